@@ -1,0 +1,125 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/history.h"
+
+namespace quintaro {
+
+enum class RiskMode : std::int32_t { Alto = 11, Basso = 5 };
+
+struct BetEntry {
+    std::int32_t number = 0;
+    std::int32_t age = 0;  // losing spins since the entry was listed
+};
+
+// The bet list holds each wheel number at most once, so 37 places always do.
+class BetList {
+public:
+    static constexpr std::size_t kCapacity = kHighestNumber + 1;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const BetEntry& operator[](std::size_t i) const { return entries_[i]; }
+    BetEntry& operator[](std::size_t i) { return entries_[i]; }
+    const BetEntry* begin() const { return entries_.data(); }
+    const BetEntry* end() const { return entries_.data() + size_; }
+
+    void push_back(BetEntry entry);
+    void erase(std::size_t i);
+    void clear() { size_ = 0; }
+
+private:
+    std::array<BetEntry, kCapacity> entries_{};
+    std::size_t size_ = 0;
+};
+
+class AttackEngine {
+public:
+    explicit AttackEngine(SpinHistory* history = nullptr) : history_(history) {}
+
+    std::int32_t currentNumber = 0;
+    std::int32_t previousNumber = -1;
+    std::int64_t spinCount = 0;  // 64-bit like the balance: repeated file runs can pass 2^31 spins
+    // The balance figures are 64-bit: long file runs overflow 32 bits.
+    std::int64_t cassa = 0;
+    std::int64_t partialLoss = 0;
+    std::int32_t stake = 0;
+    std::int64_t lowestCassa = 0;
+    std::int64_t highestCassa = 0;
+    std::int32_t highestStake = 0;
+    BetList betList;
+    RiskMode riskMode = RiskMode::Basso;
+    std::int32_t stopWin = 50;
+    std::int32_t stopLoss = 1000;
+    std::int32_t stakeCap = 64;
+
+    // Applies currentNumber to the bet list and the figures, then computes the next stake.
+    void settleSpin()
+    {
+        const auto listed = static_cast<std::int64_t>(betList.size());
+        if (listed > 0) {
+            const std::int64_t charge = listed * stake;
+            cassa -= charge;
+            partialLoss -= charge;
+            if (removeHit()) {
+                const std::int64_t win = 36 * static_cast<std::int64_t>(stake);
+                cassa += win;
+                partialLoss += win;
+                if (partialLoss > 0) partialLoss = 0;
+            } else {
+                ageBets();
+            }
+        }
+        const std::int64_t base = riskMode == RiskMode::Alto ? partialLoss : cassa;
+        std::int64_t next = base < 0 ? 1 + (-base) / 36 : 1;
+        if (stakeCap < next) next = stakeCap;
+        stake = static_cast<std::int32_t>(next);
+        if (stake > highestStake) highestStake = stake;
+        if (cassa < lowestCassa) lowestCassa = cassa;
+        if (cassa > highestCassa) highestCassa = cassa;
+    }
+
+    // Removes the entries of currentNumber; true when one was removed.
+    bool removeHit()
+    {
+        bool hit = false;
+        for (std::size_t i = betList.size(); i-- > 0;) {
+            if (betList[i].number == currentNumber) {
+                betList.erase(i);
+                hit = true;
+            }
+        }
+        return hit;
+    }
+
+    // One losing spin more for every entry; those that reach 36 expire.
+    void ageBets()
+    {
+        for (std::size_t i = betList.size(); i-- > 0;) {
+            if (++betList[i].age >= 36) betList.erase(i);
+        }
+    }
+
+    // Lists a number that came out twice in a row; true when one was listed.
+    bool selectNumbers()
+    {
+        const bool added = currentNumber == previousNumber;
+        if (added) betList.push_back({currentNumber, 0});
+        previousNumber = currentNumber;
+        return added;
+    }
+
+    std::string betListText() const;
+    void resetGame();
+    bool isWon() const { return cassa >= stopWin; }
+    bool isLost() const { return cassa <= -static_cast<std::int64_t>(stopLoss); }
+
+private:
+    SpinHistory* history_;
+};
+
+}  // namespace quintaro

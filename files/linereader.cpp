@@ -1,0 +1,158 @@
+#include "files/linereader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
+#endif
+
+namespace quintaro {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::string systemReason(int error) { return std::strerror(error); }
+}  // namespace
+
+std::size_t MemorySource::read(char* buffer, std::size_t size)
+{
+    const std::size_t n = std::min(size, bytes_.size());
+    std::memcpy(buffer, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+}
+
+FileSource::FileSource(const fs::path& path) : path_(path)
+{
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw std::runtime_error("Impossibile aprire " + path.string() + ": è una cartella");
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) throw std::runtime_error("Impossibile aprire " + path.string() + ": " + systemReason(errno));
+}
+
+FileSource::~FileSource()
+{
+    if (file_) std::fclose(file_);
+}
+
+std::size_t FileSource::read(char* buffer, std::size_t size)
+{
+    const std::size_t n = std::fread(buffer, 1, size, file_);
+    if (n < size && std::ferror(file_)) {
+        const int error = errno;
+        std::clearerr(file_);
+        throw std::runtime_error("Errore di lettura di " + path_.string() + ": " + systemReason(error));
+    }
+    bytesRead_ += n;
+    return n;
+}
+
+void FileSource::check() const
+{
+#if defined(__unix__) || defined(__APPLE__)
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fileno(file_), &open) != 0) return;
+    if (::stat(path_.c_str(), &named) != 0 || named.st_ino != open.st_ino || named.st_dev != open.st_dev)
+        throw std::runtime_error("Il file " + path_.string() + " è stato cancellato o sostituito durante la lettura");
+    if (static_cast<std::uint64_t>(open.st_size) < bytesRead_)
+        throw std::runtime_error("Il file " + path_.string() + " è stato accorciato durante la lettura");
+#endif
+}
+
+LineReader::LineReader(std::unique_ptr<ByteSource> source, unsigned char endByte, std::size_t keep)
+    : source_(std::move(source)), endByte_(endByte), keep_(keep), buffer_(kChunk)
+{
+}
+
+bool LineReader::fill()
+{
+    if (exhausted_) return false;
+    pos_ = 0;
+    size_ = source_->read(buffer_.data(), buffer_.size());
+    if (size_ == 0) exhausted_ = true;
+    return size_ != 0;
+}
+
+bool LineReader::atEnd()
+{
+    if (ended_) return true;
+    if (pos_ == size_ && !fill()) return true;
+    ended_ = static_cast<unsigned char>(buffer_[pos_]) == endByte_;
+    return ended_;
+}
+
+bool LineReader::readLine(Line& line)
+{
+    if (atEnd()) return false;
+    line.number = ++lineNumber_;
+    line.text.clear();
+    line.truncated = false;
+    IntegerScanner scanner(true);
+    unsigned char stop = endByte_;
+    bool found = false;
+    while (!found && (pos_ < size_ || fill())) {
+        const char* p = buffer_.data() + pos_;
+        const char* const end = buffer_.data() + size_;
+        for (; p < end; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '\r' || c == '\n' || c == endByte_) {
+                stop = c;
+                found = true;
+                break;
+            }
+            scanner.feed(c);
+            if (line.text.size() < keep_)
+                line.text.push_back(static_cast<char>(c));
+            else
+                line.truncated = true;
+        }
+        pos_ = static_cast<std::size_t>(p - buffer_.data());
+    }
+    line.value = scanner.result();
+    if (!found) return true;  // the last line, without a line end
+    if (stop == endByte_) {
+        ended_ = true;
+        return true;
+    }
+    ++pos_;
+    if (stop == '\r' && (pos_ < size_ || fill()) && buffer_[pos_] == '\n') ++pos_;
+    return true;
+}
+
+std::unique_ptr<LineReader> openStepReader(const fs::path& path)
+{
+    return std::make_unique<LineReader>(std::make_unique<FileSource>(path), kStepEndByte);
+}
+
+std::unique_ptr<LineReader> openBulkReader(const fs::path& path)
+{
+    return std::make_unique<LineReader>(std::make_unique<FileSource>(path), kBulkEndByte);
+}
+
+std::string printableLine(const Line& line)
+{
+    constexpr std::size_t kShown = 40;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    std::size_t shown = 0;
+    for (char ch : line.text) {
+        if (shown++ == kShown) break;
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out.push_back(ch);
+        } else {
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    if (line.truncated || line.text.size() > kShown) out += "…";
+    return out;
+}
+
+}  // namespace quintaro

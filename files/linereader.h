@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/text.h"
+
+namespace quintaro {
+
+// Where a line reader takes its bytes from.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to size bytes into buffer; 0 at the end. Throws on a read error.
+    virtual std::size_t read(char* buffer, std::size_t size) = 0;
+    // Throws when the bytes still to come can no longer be trusted.
+    virtual void check() const {}
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t read(char* buffer, std::size_t size) override;
+
+private:
+    std::string_view bytes_;
+};
+
+class FileSource final : public ByteSource {
+public:
+    // Throws with the file's name when it cannot be opened.
+    explicit FileSource(const std::filesystem::path& path);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::size_t read(char* buffer, std::size_t size) override;
+    const std::filesystem::path& path() const { return path_; }
+    std::uint64_t bytesRead() const { return bytesRead_; }
+    // Throws when the file was deleted, replaced or cut short since it was opened.
+    void check() const override;
+
+private:
+    std::filesystem::path path_;
+    std::FILE* file_ = nullptr;
+    std::uint64_t bytesRead_ = 0;
+};
+
+// One line as a reader hands it out.
+struct Line {
+    std::uint64_t number = 0;           // 1 for the first line
+    std::string text;                   // the line's first bytes, at most the reader's keep limit
+    bool truncated = false;             // the line held more than text
+    std::optional<std::int32_t> value;  // the whole line, stripped, read as an integer
+};
+
+// Splits bytes into lines at CR LF, a lone CR and a lone LF, in bounded memory
+// whatever the length of a line. The end byte ends the text wherever it stands.
+class LineReader {
+public:
+    static constexpr std::size_t kDefaultKeep = 256;
+
+    LineReader(std::unique_ptr<ByteSource> source, unsigned char endByte, std::size_t keep = kDefaultKeep);
+
+    // True when no byte is left or the next byte is the end byte.
+    bool atEnd();
+    // The next line; false at the end.
+    bool readLine(Line& line);
+
+    ByteSource& source() { return *source_; }
+
+private:
+    bool fill();
+
+    std::unique_ptr<ByteSource> source_;
+    unsigned char endByte_;
+    std::size_t keep_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t size_ = 0;
+    bool exhausted_ = false;
+    bool ended_ = false;
+    std::uint64_t lineNumber_ = 0;
+};
+
+// The import file played one line per step: byte 26 (Ctrl+Z) ends it.
+inline constexpr unsigned char kStepEndByte = 26;
+// The whole-file runs: byte 0 ends the text, byte 26 is ordinary.
+inline constexpr unsigned char kBulkEndByte = 0;
+
+std::unique_ptr<LineReader> openStepReader(const std::filesystem::path& path);
+std::unique_ptr<LineReader> openBulkReader(const std::filesystem::path& path);
+
+// A line for a message: printable ASCII kept, other bytes as \xHH, cut when long.
+std::string printableLine(const Line& line);
+
+}  // namespace quintaro

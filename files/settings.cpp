@@ -1,0 +1,79 @@
+#include "files/settings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/text.h"
+#include "files/linereader.h"
+#include "files/savefile.h"
+
+namespace quintaro {
+
+namespace fs = std::filesystem;
+
+namespace {
+// A settings line longer than this holds no value anyone wrote.
+constexpr std::size_t kSettingsKeep = 4096;
+
+std::int32_t valueOf(const Line& line, bool present, std::int32_t fallback)
+{
+    if (!present || line.truncated) return fallback;
+    std::string_view text = line.text;
+    if (auto equals = text.find('='); equals != std::string_view::npos) text.remove_prefix(equals + 1);
+    return readStrippedInteger(text).value_or(fallback);
+}
+
+Settings readFrom(LineReader& reader)
+{
+    Settings settings;
+    Line line;
+    reader.readLine(line);  // the revision is not tested
+    bool present = reader.readLine(line);
+    settings.stopWin = valueOf(line, present, kReadingDefaults.stopWin);
+    present = reader.readLine(line);
+    settings.stopLoss = valueOf(line, present, kReadingDefaults.stopLoss);
+    present = reader.readLine(line);
+    settings.stakeCap = valueOf(line, present, kReadingDefaults.stakeCap);
+    // A cap of 0 or less would make the stake negative and pay the player for losing.
+    if (settings.stakeCap <= 0) settings.stakeCap = kReadingDefaults.stakeCap;
+    return settings;
+}
+}  // namespace
+
+Settings parseSettings(std::string_view bytes)
+{
+    LineReader reader(std::make_unique<MemorySource>(bytes), kStepEndByte, kSettingsKeep);
+    return readFrom(reader);
+}
+
+std::string settingsText(const Settings& settings)
+{
+    return "REVISIONE = 3\r\nSTOP WIN = " + std::to_string(settings.stopWin) + "\r\nSTOP LOSS = " +
+           std::to_string(settings.stopLoss) + "\r\nMAX PUNTATA = " + std::to_string(settings.stakeCap) + "\r\n";
+}
+
+std::optional<Settings> readSettings(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            throw std::runtime_error("Impossibile leggere " + path.string() + ": " + ec.message());
+        return std::nullopt;
+    }
+    LineReader reader(std::make_unique<FileSource>(path), kStepEndByte, kSettingsKeep);
+    return readFrom(reader);
+}
+
+void writeSettings(const fs::path& path, const Settings& settings)
+{
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) throw std::runtime_error("Impossibile scrivere " + path.string() + ": " + ec.message());
+    }
+    saveFileAtomically(path, settingsText(settings));
+}
+
+}  // namespace quintaro

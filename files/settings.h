@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quintaro {
+
+// The three parameters kept between runs.
+struct Settings {
+    std::int32_t stopWin = 50;
+    std::int32_t stopLoss = 1000;
+    std::int32_t stakeCap = 64;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// What a line without a readable value gives.
+inline constexpr Settings kReadingDefaults{20, 10, 10};
+
+// Values by line position: line 1 is the revision, lines 2 to 4 the three values.
+Settings parseSettings(std::string_view bytes);
+
+// The four lines of the file, CR LF each.
+std::string settingsText(const Settings& settings);
+
+// No value when the file does not exist; throws when it cannot be read.
+std::optional<Settings> readSettings(const std::filesystem::path& path);
+
+// Whole or not at all; creates the folder when missing. Throws with the path and the reason.
+void writeSettings(const std::filesystem::path& path, const Settings& settings);
+
+}  // namespace quintaro

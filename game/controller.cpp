@@ -1,0 +1,292 @@
+#include "game/controller.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/text.h"
+#include "files/backtest.h"
+#include "files/settings.h"
+#include "files/spinlist.h"
+
+namespace quintaro {
+
+namespace fs = std::filesystem;
+
+namespace {
+// Shows the history list again however a run ends.
+class HistoryHidden {
+public:
+    explicit HistoryHidden(GameView& view) : view_(view) { view_.setHistoryVisible(false); }
+    ~HistoryHidden() { view_.setHistoryVisible(true); }
+    HistoryHidden(const HistoryHidden&) = delete;
+    HistoryHidden& operator=(const HistoryHidden&) = delete;
+
+private:
+    GameView& view_;
+};
+
+struct ParameterTexts {
+    std::int32_t AttackEngine::*field;
+    std::int32_t Settings::*stored;
+    const char* saved;
+    const char* invalid;
+};
+
+ParameterTexts textsOf(Parameter which)
+{
+    switch (which) {
+    case Parameter::StopWin:
+        return {&AttackEngine::stopWin, &Settings::stopWin, "Stop Win salvato", "Il valore di Stop Win non è valido"};
+    case Parameter::StopLoss:
+        return {&AttackEngine::stopLoss, &Settings::stopLoss, "Stoploss salvato", "Il valore di Stoploss non è valido"};
+    case Parameter::StakeCap:
+        break;
+    }
+    return {&AttackEngine::stakeCap, &Settings::stakeCap, "Massima puntata a tappeto salvata",
+            "Il valore di massima puntata a tappeto non è valido"};
+}
+
+Settings settingsOf(const AttackEngine& engine) { return {engine.stopWin, engine.stopLoss, engine.stakeCap}; }
+}  // namespace
+
+void ClockSpinGenerator::reseed()
+{
+    using namespace std::chrono;
+    const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    engine_.seed(static_cast<std::mt19937::result_type>(now % (24LL * 60 * 60 * 1000)));
+}
+
+GameController::GameController(GameView& view, std::unique_ptr<SpinGenerator> generator, GamePaths paths)
+    : view_(view), generator_(std::move(generator)), paths_(std::move(paths)), lastFolder_(paths_.startFolder)
+{
+}
+
+void GameController::startUp(RiskMode initialRisk)
+{
+    engine_.betList.clear();
+    try {
+        loadSettings();
+    } catch (const std::exception& e) {
+        // The game still starts, with the values reached.
+        view_.showError(e.what());
+    }
+    generator_->reseed();
+    importFileName_.clear();
+    engine_.stake = 0;
+    refreshDisplay();
+    engine_.previousNumber = -1;
+    engine_.riskMode = initialRisk;
+}
+
+void GameController::loadSettings()
+{
+    const Settings defaults;
+    engine_.stopWin = defaults.stopWin;
+    engine_.stopLoss = defaults.stopLoss;
+    engine_.stakeCap = defaults.stakeCap;
+    if (std::optional<Settings> read = readSettings(paths_.settingsFile)) {
+        engine_.stopWin = read->stopWin;
+        engine_.stopLoss = read->stopLoss;
+        engine_.stakeCap = read->stakeCap;
+        return;
+    }
+    view_.beep();
+    view_.showInfoCountdown();
+    writeSettings(paths_.settingsFile, defaults);
+}
+
+void GameController::refreshDisplay()
+{
+    view_.showFigures();
+    if (engine_.isWon()) {
+        view_.stopAutoPlay();
+        view_.showMessage("Hai Vinto");
+        generator_->reseed();
+    }
+    if (engine_.isLost()) {
+        view_.stopAutoPlay();
+        view_.showMessage("Hai perso");
+        generator_->reseed();
+    }
+    view_.showParameters();
+}
+
+void GameController::newBet()
+{
+    if (view_.stopAtBetTicked()) view_.stopAutoPlay();
+}
+
+void GameController::processSpin(int n)
+{
+    if (!isWheelNumber(n)) return;
+    engine_.currentNumber = n;
+    ++engine_.spinCount;
+    history_.addToHistory(n);
+    engine_.settleSpin();
+    if (engine_.selectNumbers()) newBet();
+    refreshDisplay();
+}
+
+void GameController::closeReader() { reader_.reset(); }
+
+void GameController::endImport()
+{
+    closeReader();
+    view_.stopAutoPlay();
+    importFileName_.clear();
+    view_.beep();
+    view_.showMessage("Fine Estrazione");
+}
+
+int GameController::nextSpin()
+{
+    if (importFileName_.empty()) return generator_->draw();
+    // With no reader open (after a file turbo run or a failed open) the import is over.
+    if (!reader_) {
+        endImport();
+        return -1;
+    }
+    Line line;
+    try {
+        reader_->source().check();
+        if (reader_->atEnd()) {
+            endImport();
+            return -1;
+        }
+        reader_->readLine(line);
+    } catch (...) {
+        // A file that cannot be read any more ends the import instead of failing on every tick.
+        closeReader();
+        view_.stopAutoPlay();
+        importFileName_.clear();
+        throw;
+    }
+    if (!line.value || !isWheelNumber(*line.value)) return -1;
+    return *line.value;
+}
+
+void GameController::step()
+{
+    const int n = nextSpin();
+    if (n >= 0) processSpin(n);
+}
+
+bool GameController::manualEntry(const std::string& text)
+{
+    const std::optional<std::int32_t> value = readInteger(text);
+    if (!value || !isWheelNumber(*value)) return false;
+    processSpin(*value);
+    return true;
+}
+
+void GameController::undo()
+{
+    if (history_.empty()) return;
+    std::vector<std::string> replay = history_.oldestFirst();
+    replay.pop_back();
+    reset();
+    // The replay must rebuild the game the history shows, so the undone spin
+    // may not pair with the first replayed one.
+    engine_.previousNumber = -1;
+    for (const std::string& text : replay) {
+        const std::optional<std::int32_t> value = readStrippedInteger(text);
+        if (!value) throw std::runtime_error("\"" + text + "\" non è un numero valido");
+        processSpin(*value);
+    }
+}
+
+void GameController::reset()
+{
+    engine_.resetGame();
+    refreshDisplay();
+}
+
+fs::path GameController::chosen(const std::string& name)
+{
+    fs::path path = fs::absolute(fs::path(name)).lexically_normal();
+    lastFolder_ = path.parent_path();
+    return path;
+}
+
+void GameController::saveHistory()
+{
+    const std::optional<std::string> name = view_.chooseSaveFile(lastFolder_.string());
+    if (!name) return;
+    const fs::path path = chosen(*name);
+    std::error_code ec;
+    if (fs::exists(path, ec) && !view_.askOverwrite("File già presente. Vuoi sostituire?")) return;
+    saveSpinList(path, history_);
+    view_.beep();
+    view_.showMessage("File " + path.string() + " save");
+}
+
+void GameController::importFile()
+{
+    const std::optional<std::string> name = view_.chooseOpenFile(lastFolder_.string());
+    if (!name) return;
+    const fs::path path = chosen(*name);
+    importFileName_ = path.string();
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        view_.beep();
+        view_.showMessage("File " + path.string() + " not found");
+        importFileName_.clear();
+        return;
+    }
+    history_.clear();
+    closeReader();
+    reader_ = openStepReader(path);
+}
+
+void GameController::turboRandom()
+{
+    {
+        HistoryHidden hidden(view_);
+        for (int i = 0; i < kRandomTurboSpins; ++i) {
+            engine_.currentNumber = generator_->draw();
+            ++engine_.spinCount;
+            engine_.settleSpin();
+        }
+        refreshDisplay();
+    }
+    engine_.highestStake = 0;
+}
+
+void GameController::turboFile()
+{
+    HistoryHidden hidden(view_);
+    closeReader();
+    if (importFileName_.empty())
+        throw std::runtime_error("Nessun file importato: scegli prima un file di boules con \"Importa\"");
+    playSpinFile(engine_, importFileName_, [this] { newBet(); });
+    refreshDisplay();
+}
+
+void GameController::runFolderBacktest()
+{
+    const std::vector<fs::path> files = listSpinFiles(paths_.backtestFolder);
+    lastFolder_ = paths_.backtestFolder;
+    writeBacktestReportFile(engine_, files, paths_.backtestReport, [this] { newBet(); });
+}
+
+bool GameController::confirmParameter(Parameter which, const std::string& text)
+{
+    const ParameterTexts texts = textsOf(which);
+    const std::optional<std::int32_t> value = readInteger(text);
+    if (!value || *value <= 0) {
+        view_.beep();
+        view_.showMessage(texts.invalid);
+        return false;
+    }
+    // Written first: a file that cannot be written leaves the old value in force.
+    Settings changed = settingsOf(engine_);
+    changed.*texts.stored = *value;
+    writeSettings(paths_.settingsFile, changed);
+    engine_.*texts.field = *value;
+    view_.beep();
+    view_.showMessage(texts.saved);
+    return true;
+}
+
+}  // namespace quintaro

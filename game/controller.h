@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "engine/attack.h"
+#include "engine/history.h"
+#include "files/linereader.h"
+
+namespace quintaro {
+
+// All the controller needs of the window. Tests answer it with a recording fake.
+class GameView {
+public:
+    virtual ~GameView() = default;
+    virtual void showMessage(const std::string& text) = 0;
+    virtual void showError(const std::string& text) = 0;
+    virtual void beep() = 0;
+    virtual void stopAutoPlay() = 0;
+    virtual bool stopAtBetTicked() const = 0;
+    // The bet list, the stake, the statistics and the "Perdita parziale" row.
+    virtual void showFigures() = 0;
+    // The three parameter fields.
+    virtual void showParameters() = 0;
+    virtual void setHistoryVisible(bool visible) = 0;
+    // A chosen file, or nothing when the user cancels.
+    virtual std::optional<std::string> chooseSaveFile(const std::string& folder) = 0;
+    virtual std::optional<std::string> chooseOpenFile(const std::string& folder) = 0;
+    // The overwrite question; false only for No.
+    virtual bool askOverwrite(const std::string& question) = 0;
+    // The information window with its countdown, modal.
+    virtual void showInfoCountdown() = 0;
+};
+
+class SpinGenerator {
+public:
+    virtual ~SpinGenerator() = default;
+    // A number uniformly in 0..36.
+    virtual int draw() = 0;
+    virtual void reseed() = 0;
+};
+
+// Seeded from the time of day in milliseconds.
+class ClockSpinGenerator final : public SpinGenerator {
+public:
+    ClockSpinGenerator() { reseed(); }
+    int draw() override { return distribution_(engine_); }
+    void reseed() override;
+
+private:
+    std::mt19937 engine_;
+    std::uniform_int_distribution<int> distribution_{0, kHighestNumber};
+};
+
+struct GamePaths {
+    std::filesystem::path settingsFile;
+    std::filesystem::path backtestFolder;
+    std::filesystem::path backtestReport;
+    std::filesystem::path startFolder;  // where the file dialogs open first
+};
+
+enum class Parameter { StopWin, StopLoss, StakeCap };
+
+inline constexpr int kRandomTurboSpins = 50001;
+
+class GameController {
+public:
+    GameController(GameView& view, std::unique_ptr<SpinGenerator> generator, GamePaths paths);
+
+    // The window's creation: settings, seed, first refresh.
+    void startUp(RiskMode initialRisk);
+
+    AttackEngine& engine() { return engine_; }
+    const AttackEngine& engine() const { return engine_; }
+    SpinHistory& history() { return history_; }
+    const SpinHistory& history() const { return history_; }
+    const std::string& importFileName() const { return importFileName_; }
+    bool importOpen() const { return reader_ != nullptr; }
+    const std::filesystem::path& lastFolder() const { return lastFolder_; }
+
+    // The one pipeline of a shown spin; numbers outside 0..36 are ignored.
+    void processSpin(int n);
+    // The next number of the current source, -1 when there is none.
+    int nextSpin();
+    void step();
+    // The manual field, read unstripped; true when a spin was played.
+    bool manualEntry(const std::string& text);
+    void undo();
+    void reset();
+    void refreshDisplay();
+    void setRiskMode(RiskMode mode) { engine_.riskMode = mode; }
+
+    void saveHistory();
+    void importFile();
+
+    void turboRandom();
+    void turboFile();
+    void runFolderBacktest();
+
+    // The confirm button of a parameter field; false when the value is invalid.
+    bool confirmParameter(Parameter which, const std::string& text);
+
+private:
+    void loadSettings();
+    void endImport();
+    void closeReader();
+    void newBet();
+    std::filesystem::path chosen(const std::string& name);
+
+    GameView& view_;
+    std::unique_ptr<SpinGenerator> generator_;
+    GamePaths paths_;
+    SpinHistory history_;
+    AttackEngine engine_{&history_};
+    std::string importFileName_;
+    std::unique_ptr<LineReader> reader_;
+    std::filesystem::path lastFolder_;
+};
+
+}  // namespace quintaro
