@@ -1,0 +1,117 @@
+// Speed of the engine and of the turbo runs, without a window.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/attack.h"
+#include "engine/history.h"
+#include "game/controller.h"
+
+using namespace quintaro;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<int> fixedSpins(std::size_t count)
+{
+    std::mt19937 generator(12345);
+    std::uniform_int_distribution<int> wheel(0, kHighestNumber);
+    std::vector<int> spins(count);
+    for (int& n : spins) n = wheel(generator);
+    return spins;
+}
+
+void BM_SettleAndSelect(benchmark::State& state)
+{
+    const std::vector<int> spins = fixedSpins(10'000'000);
+    for (auto _ : state) {
+        AttackEngine engine;
+        for (int n : spins) {
+            engine.currentNumber = n;
+            ++engine.spinCount;
+            engine.settleSpin();
+            engine.selectNumbers();
+        }
+        benchmark::DoNotOptimize(engine.cassa);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(spins.size()));
+}
+BENCHMARK(BM_SettleAndSelect)->Unit(benchmark::kMillisecond);
+
+class QuietView final : public GameView {
+public:
+    void showMessage(const std::string&) override {}
+    void showError(const std::string&) override {}
+    void beep() override {}
+    void stopAutoPlay() override {}
+    bool stopAtBetTicked() const override { return false; }
+    void showFigures() override {}
+    void showParameters() override {}
+    void setHistoryVisible(bool) override {}
+    std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> chooseOpenFile(const std::string&) override { return file; }
+    bool askOverwrite(const std::string&) override { return true; }
+    void showInfoCountdown() override {}
+    std::optional<std::string> file;
+};
+
+// A game whose settings never stop it.
+std::unique_ptr<GameController> quietGame(QuietView& view, const fs::path& folder)
+{
+    std::ofstream(folder / "Quintaro.ini", std::ios::binary)
+        << "REVISIONE = 3\r\nSTOP WIN = 2147483647\r\nSTOP LOSS = 2147483647\r\nMAX PUNTATA = 64\r\n";
+    auto game = std::make_unique<GameController>(view, std::make_unique<ClockSpinGenerator>(),
+                                                 GamePaths{folder / "Quintaro.ini", folder, folder / "r.txt", folder});
+    game->startUp(RiskMode::Basso);
+    return game;
+}
+
+void BM_RandomTurbo(benchmark::State& state)
+{
+    QuietView view;
+    const fs::path folder = fs::temp_directory_path();
+    auto game = quietGame(view, folder);
+    for (auto _ : state) game->turboRandom();
+    state.SetItemsProcessed(state.iterations() * kRandomTurboSpins);
+}
+BENCHMARK(BM_RandomTurbo)->Unit(benchmark::kMicrosecond);
+
+// The spin list given by QUINTARO_BENCH_FILE, else 10 million lines written as the program saves them.
+fs::path benchFile()
+{
+    if (const char* given = std::getenv("QUINTARO_BENCH_FILE")) return given;
+    const fs::path path = fs::temp_directory_path() / "quintaro-bench-10M.txt";
+    if (!fs::exists(path)) {
+        std::ofstream out(path, std::ios::binary);
+        for (int n : fixedSpins(10'000'000)) out << entryText(n) << "\r\n";
+    }
+    return path;
+}
+
+void BM_FileTurbo(benchmark::State& state)
+{
+    QuietView view;
+    const fs::path folder = fs::temp_directory_path();
+    auto game = quietGame(view, folder);
+    view.file = benchFile().string();
+    game->importFile();
+    std::int64_t spins = 0;
+    for (auto _ : state) {
+        const std::int64_t before = game->engine().spinCount;
+        game->turboFile();
+        spins += game->engine().spinCount - before;
+    }
+    state.SetItemsProcessed(spins);
+}
+BENCHMARK(BM_FileTurbo)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

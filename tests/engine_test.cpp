@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "engine/attack.h"
+
+using namespace quintaro;
+
+namespace {
+
+// One shown spin as the caller plays it.
+void play(AttackEngine& engine, int n)
+{
+    engine.currentNumber = n;
+    ++engine.spinCount;
+    engine.settleSpin();
+    engine.selectNumbers();
+}
+
+void play(AttackEngine& engine, std::initializer_list<int> numbers)
+{
+    for (int n : numbers) play(engine, n);
+}
+
+class BothRiskModes : public ::testing::TestWithParam<RiskMode> {};
+
+TEST_P(BothRiskModes, RepeatIsListedThenPaid)
+{
+    AttackEngine engine;
+    engine.riskMode = GetParam();
+    play(engine, {7, 7});
+    ASSERT_EQ(engine.betListText(), "7");
+    EXPECT_EQ(engine.stake, 1);
+
+    play(engine, 12);
+    EXPECT_EQ(engine.cassa, -1);
+    EXPECT_EQ(engine.partialLoss, -1);
+    ASSERT_EQ(engine.betList.size(), 1u);
+    EXPECT_EQ(engine.betList[0].age, 1);
+
+    play(engine, 7);
+    EXPECT_EQ(engine.cassa, 34);
+    EXPECT_EQ(engine.partialLoss, 0);
+    EXPECT_TRUE(engine.betList.empty());
+    EXPECT_EQ(engine.highestCassa, 34);
+    EXPECT_EQ(engine.lowestCassa, -1);
+    EXPECT_EQ(engine.spinCount, 4);
+}
+
+TEST_P(BothRiskModes, EntryExpiresAfter36LosingSpins)
+{
+    AttackEngine engine;
+    engine.riskMode = GetParam();
+    play(engine, {5, 5});
+    // 36 spins that neither hit 5 nor repeat.
+    for (int i = 0; i < 35; ++i) play(engine, i % 2 == 0 ? 1 : 2);
+    EXPECT_EQ(engine.cassa, -35);
+    EXPECT_EQ(engine.stake, 1);
+    ASSERT_EQ(engine.betList.size(), 1u);
+    EXPECT_EQ(engine.betList[0].age, 35);
+
+    play(engine, 3);
+    EXPECT_EQ(engine.cassa, -36);
+    EXPECT_TRUE(engine.betList.empty());
+    EXPECT_EQ(engine.stake, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BothRiskModes, ::testing::Values(RiskMode::Alto, RiskMode::Basso),
+                         [](const auto& mode) { return mode.param == RiskMode::Alto ? "Alto" : "Basso"; });
+
+TEST(EngineTest, StakeFollowsTheDeficitOfTheChosenMode)
+{
+    struct Case {
+        RiskMode mode;
+        std::int64_t cassa;
+        std::int64_t partialLoss;
+        std::int32_t cap;
+        std::int32_t stake;
+    };
+    const Case cases[] = {
+        {RiskMode::Basso, 0, 0, 64, 1},     {RiskMode::Alto, 0, 0, 64, 1},
+        {RiskMode::Alto, 0, -40, 64, 2},    {RiskMode::Basso, -100, -40, 64, 3},
+        {RiskMode::Alto, -100, -40, 64, 2}, {RiskMode::Basso, -35, 0, 64, 1},
+        {RiskMode::Basso, -36, 0, 64, 2},   {RiskMode::Basso, -71, 0, 64, 2},
+        {RiskMode::Basso, -72, 0, 64, 3},   {RiskMode::Basso, 500, 0, 64, 1},
+        {RiskMode::Basso, -36000, 0, 64, 64}, {RiskMode::Basso, -36000, 0, 5, 5},
+    };
+    for (const Case& c : cases) {
+        AttackEngine engine;  // empty list: only the stake and the extremes move
+        engine.riskMode = c.mode;
+        engine.cassa = c.cassa;
+        engine.partialLoss = c.partialLoss;
+        engine.stakeCap = c.cap;
+        engine.settleSpin();
+        EXPECT_EQ(engine.stake, c.stake) << c.cassa << ' ' << c.partialLoss << ' ' << c.cap;
+        EXPECT_EQ(engine.highestStake, c.stake);
+        EXPECT_EQ(engine.cassa, c.cassa);
+        EXPECT_EQ(engine.lowestCassa, std::min<std::int64_t>(0, c.cassa));
+        EXPECT_EQ(engine.highestCassa, std::max<std::int64_t>(0, c.cassa));
+    }
+}
+
+TEST(EngineTest, HitKeepsTheRemainderOfAPartialLoss)
+{
+    AttackEngine engine;
+    engine.riskMode = RiskMode::Alto;
+    engine.betList.push_back({9, 3});
+    engine.stake = 2;
+    engine.partialLoss = -100;
+    engine.cassa = -100;
+    engine.currentNumber = 9;
+    engine.settleSpin();
+    EXPECT_EQ(engine.partialLoss, -100 - 2 + 72);
+    EXPECT_EQ(engine.cassa, -30);
+
+    engine.betList.push_back({9, 0});
+    engine.stake = 1;
+    engine.partialLoss = -10;
+    engine.settleSpin();
+    EXPECT_EQ(engine.partialLoss, 0);  // lifted above zero, so reset
+}
+
+TEST(EngineTest, OnlyTheHitEntryIsPaidAndTheOtherKeepsItsAge)
+{
+    AttackEngine engine;
+    play(engine, {17, 17, 4, 4});
+    ASSERT_EQ(engine.betListText(), "17-4");
+    const int ageOf17 = engine.betList[0].age;
+    play(engine, 4);  // hit: 4 paid, removed and listed again, 17 not aged
+    ASSERT_EQ(engine.betListText(), "17-4");
+    EXPECT_EQ(engine.betList[0].age, ageOf17);
+    EXPECT_EQ(engine.betList[1].age, 0);
+    // 17 alone cost 1 on each of the two 4s before; then two chips out, 36 back.
+    EXPECT_EQ(engine.cassa, -2 - 2 + 36);
+}
+
+TEST(EngineTest, ResetKeepsPreviousNumberModeAndSettings)
+{
+    SpinHistory history;
+    AttackEngine engine(&history);
+    engine.riskMode = RiskMode::Alto;
+    engine.stopWin = 7;
+    history.addToHistory(9);
+    play(engine, {9, 9, 1});
+    engine.resetGame();
+    EXPECT_EQ(engine.cassa, 0);
+    EXPECT_EQ(engine.spinCount, 0);
+    EXPECT_EQ(engine.highestStake, 0);
+    EXPECT_TRUE(engine.betList.empty());
+    EXPECT_TRUE(history.empty());
+    EXPECT_EQ(engine.previousNumber, 1);
+    EXPECT_EQ(engine.riskMode, RiskMode::Alto);
+    EXPECT_EQ(engine.stopWin, 7);
+    play(engine, 1);  // still pairs with the spin before the reset
+    EXPECT_EQ(engine.betListText(), "1");
+}
+
+TEST(EngineTest, WonAndLostThresholds)
+{
+    AttackEngine engine;
+    engine.cassa = 49;
+    EXPECT_FALSE(engine.isWon());
+    engine.cassa = 50;
+    EXPECT_TRUE(engine.isWon());
+    engine.cassa = -999;
+    EXPECT_FALSE(engine.isLost());
+    engine.cassa = -1000;
+    EXPECT_TRUE(engine.isLost());
+}
+
+TEST(EngineTest, BalanceBeyond32BitsDoesNotWrap)
+{
+    AttackEngine engine;
+    engine.stakeCap = 2147483647;
+    engine.cassa = -(std::int64_t{1} << 40);
+    engine.betList.push_back({1, 0});
+    engine.stake = 2147483647;
+    engine.currentNumber = 2;
+    engine.settleSpin();
+    EXPECT_EQ(engine.cassa, -(std::int64_t{1} << 40) - 2147483647);
+    EXPECT_EQ(engine.stake, 2147483647);  // capped, not wrapped
+    EXPECT_LT(engine.lowestCassa, -(std::int64_t{1} << 40));
+}
+
+}  // namespace

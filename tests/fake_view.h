@@ -1,0 +1,88 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/controller.h"
+
+namespace quintaro::testing {
+
+// Records what the controller asks of the window and answers from queues.
+class FakeView final : public GameView {
+public:
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+    int beeps = 0;
+    int stops = 0;
+    int figureRefreshes = 0;
+    int parameterRefreshes = 0;
+    int countdowns = 0;
+    std::vector<bool> historyVisibility;
+    bool stopAtBet = true;
+    std::deque<std::optional<std::string>> saveAnswers;
+    std::deque<std::optional<std::string>> openAnswers;
+    std::deque<bool> overwriteAnswers;
+    std::vector<std::string> questions;
+    std::vector<std::string> dialogFolders;
+
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void showError(const std::string& text) override { errors.push_back(text); }
+    void beep() override { ++beeps; }
+    void stopAutoPlay() override { ++stops; }
+    bool stopAtBetTicked() const override { return stopAtBet; }
+    void showFigures() override { ++figureRefreshes; }
+    void showParameters() override { ++parameterRefreshes; }
+    void setHistoryVisible(bool visible) override { historyVisibility.push_back(visible); }
+    std::optional<std::string> chooseSaveFile(const std::string& folder) override
+    {
+        dialogFolders.push_back(folder);
+        return take(saveAnswers);
+    }
+    std::optional<std::string> chooseOpenFile(const std::string& folder) override
+    {
+        dialogFolders.push_back(folder);
+        return take(openAnswers);
+    }
+    bool askOverwrite(const std::string& question) override
+    {
+        questions.push_back(question);
+        if (overwriteAnswers.empty()) return true;
+        const bool answer = overwriteAnswers.front();
+        overwriteAnswers.pop_front();
+        return answer;
+    }
+    void showInfoCountdown() override { ++countdowns; }
+
+private:
+    static std::optional<std::string> take(std::deque<std::optional<std::string>>& answers)
+    {
+        if (answers.empty()) return std::nullopt;
+        std::optional<std::string> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+// Yields the given numbers, then zeros; counts reseeds.
+class FixedSpins final : public SpinGenerator {
+public:
+    explicit FixedSpins(std::vector<int> numbers, int* reseeds = nullptr)
+        : numbers_(std::move(numbers)), reseeds_(reseeds)
+    {
+    }
+    int draw() override { return next_ < numbers_.size() ? numbers_[next_++] : 0; }
+    void reseed() override
+    {
+        if (reseeds_) ++*reseeds_;
+    }
+
+private:
+    std::vector<int> numbers_;
+    std::size_t next_ = 0;
+    int* reseeds_;
+};
+
+}  // namespace quintaro::testing

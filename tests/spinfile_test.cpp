@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+
+#include "fake_view.h"
+#include "files/spinlist.h"
+#include "game/controller.h"
+#include "test_files.h"
+
+using namespace quintaro;
+using namespace quintaro::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SpinFileTest : public ::testing::Test {
+protected:
+    SpinFileTest()
+    {
+        writeBytes(dir / "Quintaro.ini", "REVISIONE = 3\r\nSTOP WIN = 50000\r\nSTOP LOSS = 50000\r\nMAX PUNTATA = 64\r\n");
+        game = std::make_unique<GameController>(view, std::make_unique<FixedSpins>(std::vector<int>(100, 30)),
+                                                GamePaths{dir / "Quintaro.ini", dir / "permanenze",
+                                                          dir / "report.txt", dir.path()});
+        game->startUp(RiskMode::Basso);
+    }
+
+    void import(const fs::path& path)
+    {
+        view.openAnswers.push_back(path.string());
+        game->importFile();
+    }
+    // The numbers that the next steps play, until the import ends.
+    std::vector<std::string> stepAll()
+    {
+        std::vector<std::string> played;
+        for (int guard = 0; guard < 100000 && !game->importFileName().empty(); ++guard) {
+            const std::size_t before = game->history().count();
+            game->step();
+            played.push_back(game->history().count() > before ? game->history().entry(0) : "-");
+        }
+        return played;
+    }
+
+    TempDir dir;
+    FakeView view;
+    std::unique_ptr<GameController> game;
+};
+
+const std::string k3 = "3", k0 = "        0", k8 = "               8";
+
+TEST_F(SpinFileTest, SaveWritesTheEntryTextsOldestFirst)
+{
+    for (int n : {3, 0, 8}) game->processSpin(n);
+    view.saveAnswers.push_back((dir / "giro.txt").string());
+    game->saveHistory();
+    EXPECT_EQ(readBytes(dir / "giro.txt"), k3 + "\r\n" + k0 + "\r\n" + k8 + "\r\n");
+    EXPECT_EQ(view.messages.back(), "File " + (dir / "giro.txt").string() + " save");
+    EXPECT_EQ(view.beeps, 1);
+    EXPECT_TRUE(view.questions.empty());
+    EXPECT_EQ(view.dialogFolders.back(), dir.path().string());
+}
+
+TEST_F(SpinFileTest, SaveOfAnEmptyHistoryGivesAnEmptyFile)
+{
+    view.saveAnswers.push_back((dir / "vuoto.txt").string());
+    game->saveHistory();
+    ASSERT_TRUE(fs::exists(dir / "vuoto.txt"));
+    EXPECT_EQ(fs::file_size(dir / "vuoto.txt"), 0u);
+}
+
+TEST_F(SpinFileTest, OverwriteAskedAndNoLeavesTheFile)
+{
+    writeBytes(dir / "old.txt", "12\r\n");
+    game->processSpin(5);
+    view.saveAnswers.push_back((dir / "old.txt").string());
+    view.overwriteAnswers.push_back(false);
+    game->saveHistory();
+    EXPECT_EQ(view.questions, std::vector<std::string>{"File già presente. Vuoi sostituire?"});
+    EXPECT_EQ(readBytes(dir / "old.txt"), "12\r\n");
+    EXPECT_TRUE(view.messages.empty());
+
+    view.saveAnswers.push_back((dir / "old.txt").string());
+    view.overwriteAnswers.push_back(true);
+    game->saveHistory();
+    EXPECT_EQ(readBytes(dir / "old.txt"), "5\r\n");
+}
+
+TEST_F(SpinFileTest, FailedSaveKeepsTheOldFileAndTheGame)
+{
+    writeBytes(dir / "old.txt", "12\r\n");
+    for (int i = 0; i < 20; ++i) game->processSpin(i);
+    view.saveAnswers.push_back((dir / "old.txt").string());
+    {
+        FileSizeLimit limit(16);  // the disk fills up halfway through the save
+        EXPECT_THROW(game->saveHistory(), std::runtime_error);
+    }
+    EXPECT_EQ(readBytes(dir / "old.txt"), "12\r\n");
+
+    // A folder under a regular file can never be written, whoever runs the test.
+    view.saveAnswers.push_back((dir / "old.txt" / "sub.txt").string());
+    try {
+        game->saveHistory();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("sub.txt"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readBytes(dir / "old.txt"), "12\r\n");
+    EXPECT_EQ(game->history().count(), 20u);
+    EXPECT_EQ(game->engine().spinCount, 20);
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // no leftovers
+}
+
+TEST_F(SpinFileTest, SavedFilePlaysBackStepByStep)
+{
+    for (int n : {3, 0, 8}) game->processSpin(n);
+    view.saveAnswers.push_back((dir / "giro.txt").string());
+    game->saveHistory();
+    game->engine().stopWin = 50000;
+
+    import(dir / "giro.txt");
+    EXPECT_TRUE(game->importOpen());
+    EXPECT_TRUE(game->history().empty());  // cleared, the figures stay
+    EXPECT_EQ(game->engine().spinCount, 3);
+    EXPECT_EQ(stepAll(), (std::vector<std::string>{k3, k0, k8, "-"}));
+    EXPECT_EQ(view.messages.back(), "Fine Estrazione");
+    EXPECT_FALSE(game->importOpen());
+    game->step();  // random again
+    EXPECT_EQ(game->history().entry(0), entryText(30));
+}
+
+TEST_F(SpinFileTest, MissingImportFileKeepsSpinsRandom)
+{
+    import(dir / "manca.txt");
+    EXPECT_EQ(view.messages.back(), "File " + (dir / "manca.txt").string() + " not found");
+    EXPECT_TRUE(game->importFileName().empty());
+    EXPECT_EQ(view.beeps, 1);
+    game->step();
+    EXPECT_EQ(game->history().entry(0), entryText(30));
+}
+
+TEST_F(SpinFileTest, StepReaderCases)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> played;  // "-" for a silent tick, the last one ends the import
+    };
+    const std::string k5 = "5", k14 = "14";
+    const Case cases[] = {
+        {"empty", "", {"-"}},
+        {"LF only", "3\n5\n14\n", {k3, k5, k14, "-"}},
+        {"blank last line", "3\r\n5\r\n\r\n", {k3, k5, "-", "-"}},
+        {"not a number", "3\r\nx\r\n3\r\n", {k3, "-", k3, "-"}},
+        {"off the wheel", "37\r\n-1\r\n5", {"-", "-", k5, "-"}},
+        {"Ctrl+Z before the last line", "3\r\n5\r\n\x1a" "14\r\n", {k3, k5, "-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(dir / "permanenza.txt", c.bytes);
+        import(dir / "permanenza.txt");
+        EXPECT_EQ(stepAll(), c.played);
+        EXPECT_EQ(view.messages.back(), "Fine Estrazione");
+    }
+}
+
+TEST_F(SpinFileTest, SkippedLineDoesNotBreakARepeat)
+{
+    writeBytes(dir / "p.txt", "3\r\nx\r\n3\r\n");
+    import(dir / "p.txt");
+    stepAll();
+    EXPECT_EQ(game->engine().betListText(), "3");
+    EXPECT_EQ(game->engine().spinCount, 2);
+}
+
+TEST_F(SpinFileTest, RealRecordedFileSkipsOnlyTheHeaderAndTheBlankLine)
+{
+    const fs::path real = fs::path(QUINTARO_SHARED_SPINS) / "online-table-raw.csv";
+    import(real);
+    const std::vector<std::string> played = stepAll();
+    std::size_t spins = 0, silent = 0;
+    for (const std::string& p : played) (p == "-" ? silent : spins)++;
+    EXPECT_EQ(spins, 2372u);
+    EXPECT_EQ(silent, 3u);  // the header, the blank line, and the end of the file
+    EXPECT_EQ(played.front(), "-");
+    EXPECT_EQ(game->history().entry(game->history().count() - 1), entryText(1));
+    EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(SpinFileTest, FileTurboPlaysTheWholeFileAgainEachTime)
+{
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += std::to_string(i % 37) + "\r\n";
+    writeBytes(dir / "cento.txt", hundred);
+    import(dir / "cento.txt");
+    game->step();
+    game->step();
+    game->step();
+    EXPECT_EQ(game->engine().spinCount, 3);
+
+    game->turboFile();
+    EXPECT_FALSE(game->importOpen());
+    EXPECT_EQ(game->importFileName(), (dir / "cento.txt").string());
+    EXPECT_EQ(game->engine().spinCount, 103);
+    EXPECT_EQ(game->history().count(), 3u);  // the run adds nothing to the history
+    game->turboFile();
+    EXPECT_EQ(game->engine().spinCount, 203);
+    EXPECT_EQ(view.historyVisibility, (std::vector<bool>{false, true, false, true}));
+
+    // With the reader closed by the run, a step ends the import.
+    game->step();
+    EXPECT_EQ(view.messages.back(), "Fine Estrazione");
+    EXPECT_TRUE(game->importFileName().empty());
+}
+
+TEST_F(SpinFileTest, BadLineEndsTheFileTurboWithEverySpinBeforeApplied)
+{
+    writeBytes(dir / "p.txt", "7\n7\n12\n\n7\n");
+    import(dir / "p.txt");
+    const int refreshes = view.figureRefreshes;
+    try {
+        game->turboFile();
+        FAIL() << "no error";
+    } catch (const SpinLineError& e) {
+        EXPECT_EQ(e.line(), 4u);
+        EXPECT_EQ(std::string(e.what()), (dir / "p.txt").string() + ": riga 4: \"\" non è un numero da 0 a 36");
+    }
+    EXPECT_EQ(game->engine().spinCount, 3);
+    EXPECT_EQ(game->engine().cassa, -1);
+    EXPECT_EQ(view.figureRefreshes, refreshes);  // not refreshed
+    EXPECT_FALSE(game->importOpen());
+    EXPECT_EQ(view.historyVisibility.back(), true);
+
+    writeBytes(dir / "p.txt", "7\n40\n");
+    EXPECT_THROW(game->turboFile(), SpinLineError);
+    EXPECT_EQ(game->engine().spinCount, 4);
+}
+
+TEST_F(SpinFileTest, ImportDeletedOrCutShortWhileSteppedEndsWithAMessage)
+{
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += std::to_string(i % 37) + "\r\n";
+    for (const char* what : {"deleted", "truncated"}) {
+        SCOPED_TRACE(what);
+        writeBytes(dir / "p.txt", many);
+        import(dir / "p.txt");
+        game->step();
+        if (std::string(what) == "deleted")
+            fs::remove(dir / "p.txt");
+        else
+            fs::resize_file(dir / "p.txt", 10);
+        EXPECT_THROW(game->step(), std::runtime_error);
+        EXPECT_TRUE(game->importFileName().empty());
+        EXPECT_FALSE(game->importOpen());
+        const std::int64_t spins = game->engine().spinCount;
+        game->step();  // random again, no error
+        EXPECT_EQ(game->engine().spinCount, spins + 1);
+    }
+}
+
+TEST_F(SpinFileTest, ImportOfAFolderFailsCleanly)
+{
+    fs::create_directory(dir / "cartella");
+    EXPECT_THROW(import(dir / "cartella"), std::runtime_error);
+    EXPECT_FALSE(game->importOpen());
+    game->step();  // the name was kept with no reader: the import ends
+    EXPECT_EQ(view.messages.back(), "Fine Estrazione");
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "engine/text.h"
+
+using quintaro::readInteger;
+using quintaro::readStrippedInteger;
+using quintaro::strip;
+
+namespace {
+
+struct IntegerCase {
+    std::string text;
+    std::optional<int> unstripped;  // read as it stands
+    std::optional<int> stripped;    // read after stripping
+};
+
+void PrintTo(const IntegerCase& c, std::ostream* os)
+{
+    *os << '"';
+    for (unsigned char ch : c.text) {
+        if (ch >= 0x20 && ch < 0x7F)
+            *os << ch;
+        else
+            *os << "\\x" << std::hex << int(ch) << std::dec;
+    }
+    *os << '"';
+}
+
+class ReadIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
+
+TEST_P(ReadIntegerTest, ReadsAsTheProgramReadsEveryText)
+{
+    const IntegerCase& c = GetParam();
+    EXPECT_EQ(readInteger(c.text), c.unstripped) << '"' << c.text << '"';
+    EXPECT_EQ(readStrippedInteger(c.text), c.stripped) << '"' << c.text << '"';
+    // The scanner's stripped mode must agree with stripping first.
+    EXPECT_EQ(readStrippedInteger(c.text), readInteger(strip(c.text)));
+}
+
+const std::optional<int> none;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadIntegerTest,
+    ::testing::Values(IntegerCase{"  +5", 5, 5}, IntegerCase{"5 ", none, 5}, IntegerCase{"\t5", none, 5},
+                      IntegerCase{"$1f", 31, 31}, IntegerCase{"$1F", 31, 31}, IntegerCase{"$FFFFFFFF", -1, -1},
+                      IntegerCase{"$100000000", none, none}, IntegerCase{"$0000000012345678", 0x12345678, 0x12345678},
+                      IntegerCase{"2147483647", 2147483647, 2147483647}, IntegerCase{"2147483648", none, none},
+                      IntegerCase{"-2147483648", -2147483647 - 1, -2147483647 - 1},
+                      IntegerCase{"-2147483649", none, none}, IntegerCase{"99999999999999999999", none, none},
+                      IntegerCase{"", none, none}, IntegerCase{"+", none, none}, IntegerCase{"$", none, none},
+                      IntegerCase{"12a", none, none}, IntegerCase{"-$1", none, none}, IntegerCase{"5 5", none, none},
+                      IntegerCase{"+ 5", none, none}, IntegerCase{"007", 7, 7}, IntegerCase{"-0", 0, 0},
+                      IntegerCase{std::string("\0" "36\r", 4), none, 36}, IntegerCase{"\xEF\xBB\xBF" "1", none, none},
+                      IntegerCase{"   ", none, none}));
+
+TEST(StripTest, RemovesSpacesAndControlBytesAtBothEndsOnly)
+{
+    EXPECT_EQ(strip(std::string(" \t\x01 12 3\r\n\x1a", 11)), "12 3");
+    EXPECT_EQ(strip("\x7F" "5"), "\x7F" "5");  // DEL is above the space
+    EXPECT_EQ(strip(" \n "), "");
+}
+
+}  // namespace
