@@ -78,6 +78,8 @@ public:
 
 private:
     bool fill();
+    // The usual line, spaces and a few digits wholly inside the buffer, read at speed.
+    bool readPlainLine(Line& line);
 
     std::unique_ptr<ByteSource> source_;
     unsigned char endByte_;

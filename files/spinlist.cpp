@@ -28,9 +28,14 @@ void saveSpinList(const fs::path& path, const SpinHistory& history)
 void playSpinFile(AttackEngine& engine, const fs::path& path, const NewBetHook& onNewBet)
 {
     LineReader reader(std::make_unique<FileSource>(path), kBulkEndByte);
+    playSpinLines(engine, reader, path, onNewBet);
+}
+
+void playSpinLines(AttackEngine& engine, LineReader& reader, const fs::path& file, const NewBetHook& onNewBet)
+{
     Line line;
     while (reader.readLine(line)) {
-        if (!line.value || !isWheelNumber(*line.value)) throw SpinLineError(path, line.number, printableLine(line));
+        if (!line.value || !isWheelNumber(*line.value)) throw SpinLineError(file, line.number, printableLine(line));
         engine.currentNumber = *line.value;
         ++engine.spinCount;
         engine.settleSpin();
