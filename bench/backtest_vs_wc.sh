@@ -43,3 +43,8 @@ mkdir "$work/big"
 for _ in $(seq 1 10); do cat "$work/folder"/*; done > "$work/big/un-giga.txt"
 echo "single file: $(du -sh "$work/big/un-giga.txt" | cut -f1)"
 echo "peak memory:        $( /usr/bin/time -f %M "$tool" "$work/big" "$work/report.txt" 2>&1 >/dev/null | tail -1) KiB"
+
+mkdir "$work/oneline"
+head -c 100000000 /dev/zero | tr '\0' '5' > "$work/oneline/una-riga.txt"
+echo "100 MB file of one line (ends with an error, as it should):"
+echo "peak memory:        $( /usr/bin/time -f %M "$tool" "$work/oneline" "$work/report.txt" 2>&1 >/dev/null | tail -1) KiB"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,58 @@ TEST_F(BacktestTest, MissingFolderLeavesTheOldReport)
     fs::remove(folder);
     EXPECT_THROW(game->runFolderBacktest(), std::runtime_error);
     EXPECT_EQ(readBytes(report), "vecchio");
+}
+
+TEST_F(BacktestTest, UnwritableReportLeavesTheGameAsItWas)
+{
+    writeBytes(folder / "a.txt", "1\n");
+    writeBytes(dir / "blocco", "x");
+    game->processSpin(6);
+    game->processSpin(6);
+    GameController blocked(view, std::make_unique<FixedSpins>(std::vector<int>{}),
+                           GamePaths{dir / "Quintaro.ini", folder, dir / "blocco" / "report.txt", dir.path()});
+    blocked.startUp(RiskMode::Basso);
+    blocked.processSpin(6);
+    blocked.processSpin(6);
+    try {
+        blocked.runFolderBacktest();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("report.txt"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readBytes(dir / "blocco"), "x");
+    EXPECT_EQ(blocked.engine().spinCount, 2);
+    EXPECT_EQ(blocked.engine().betListText(), "6");
+    EXPECT_EQ(blocked.history().count(), 2u);
+}
+
+TEST_F(BacktestTest, HostileFilesEndTheRunAtTheRightFileAndLine)
+{
+    writeBytes(folder / "1-vuoto.txt", "");
+    writeBytes(folder / "2-riga.txt", std::string(100 * 1000 * 1000, '5'));  // one line of 100 MB
+    std::string noise(1 << 16, '\0');
+    std::mt19937 generator(7);
+    for (char& c : noise) c = static_cast<char>(generator());
+    writeBytes(folder / "3-casuale.bin", noise);
+    try {
+        game->runFolderBacktest();
+        FAIL() << "no error";
+    } catch (const SpinLineError& e) {
+        EXPECT_EQ(e.file(), folder / "2-riga.txt");
+        EXPECT_EQ(e.line(), 1u);
+        EXPECT_EQ(std::string(e.what()),
+                  (folder / "2-riga.txt").string() + ": riga 1: \"" + std::string(40, '5') + "…\" non è un numero da 0 a 36");
+    }
+    EXPECT_EQ(readBytes(report), kHeader + "1-vuoto.txt;0;0;0;0;0\r\n");
+
+    fs::remove(folder / "2-riga.txt");
+    try {
+        game->runFolderBacktest();
+        FAIL() << "no error";
+    } catch (const SpinLineError& e) {
+        EXPECT_EQ(e.file(), folder / "3-casuale.bin");
+        EXPECT_GE(e.line(), 1u);
+    }
 }
 
 TEST_F(BacktestTest, RealRecordedFile)
