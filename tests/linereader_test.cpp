@@ -7,6 +7,7 @@
 
 #include "engine/text.h"
 #include "files/linereader.h"
+#include "test_files.h"
 
 using namespace quintaro;
 
@@ -50,15 +51,7 @@ struct SplitCase {
     Lines bulk;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os)
-{
-    for (unsigned char ch : c.bytes) {
-        if (ch >= 0x20 && ch < 0x7F)
-            *os << ch;
-        else
-            *os << "\\x" << std::hex << int(ch) << std::dec;
-    }
-}
+void PrintTo(const SplitCase& c, std::ostream* os) { quintaro::testing::printBytes(c.bytes, os); }
 
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 

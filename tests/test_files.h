@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -35,6 +36,17 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Bytes for a test's name: printable ASCII as it is, the rest as \xHH.
+inline void printBytes(std::string_view bytes, std::ostream* os)
+{
+    for (unsigned char ch : bytes) {
+        if (ch >= 0x20 && ch < 0x7F)
+            *os << ch;
+        else
+            *os << "\\x" << std::hex << int(ch) << std::dec;
+    }
+}
 
 inline void writeBytes(const std::filesystem::path& path, std::string_view bytes)
 {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/text.h"
+#include "test_files.h"
 
 using quintaro::readInteger;
 using quintaro::readStrippedInteger;
@@ -21,12 +22,7 @@ struct IntegerCase {
 void PrintTo(const IntegerCase& c, std::ostream* os)
 {
     *os << '"';
-    for (unsigned char ch : c.text) {
-        if (ch >= 0x20 && ch < 0x7F)
-            *os << ch;
-        else
-            *os << "\\x" << std::hex << int(ch) << std::dec;
-    }
+    quintaro::testing::printBytes(c.text, os);
     *os << '"';
 }
 
