@@ -12,6 +12,7 @@
 
 #include "engine/attack.h"
 #include "engine/history.h"
+#include "files/linereader.h"
 #include "game/controller.h"
 
 using namespace quintaro;
@@ -94,6 +95,23 @@ fs::path benchFile()
     }
     return path;
 }
+
+// The bulk reader alone over the same file.
+void BM_BulkReader(benchmark::State& state)
+{
+    const fs::path path = benchFile();
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        LineReader reader(std::make_unique<FileSource>(path), kBulkEndByte);
+        Line line;
+        std::int64_t sum = 0;
+        while (reader.readLine(line)) sum += line.value.value_or(0);
+        benchmark::DoNotOptimize(sum);
+        lines += static_cast<std::int64_t>(line.number);
+    }
+    state.SetItemsProcessed(lines);
+}
+BENCHMARK(BM_BulkReader)->Unit(benchmark::kMillisecond);
 
 void BM_FileTurbo(benchmark::State& state)
 {
