@@ -1,0 +1,141 @@
+#include "messages.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "appinfo.h"
+#include "fmInfo.h"
+
+namespace quintaro::ui {
+
+namespace {
+Messages::Script* script = nullptr;
+
+void record(Messages::Kind kind, const QString& text) { script->shown.push_back({kind, text}); }
+
+std::optional<QString> scriptedFile(Messages::Kind kind, const QString& folder)
+{
+    record(kind, folder);
+    const QString answer = script->files.isEmpty() ? QString() : script->files.takeFirst();
+    if (answer.isEmpty()) return std::nullopt;
+    return answer;
+}
+
+std::unique_ptr<QMessageBox> plainBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                      const QString& text)
+{
+    auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::NoButton, parent);
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    return box;
+}
+
+// Neither dialog filters, adds an extension or asks anything: the game
+// controller decides what a missing or existing file means.
+std::optional<QString> runFileDialog(QWidget* parent, const QString& folder, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(parent, QString(), folder);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.front();
+}
+}  // namespace
+
+Messages::Script::Script() { script = this; }
+
+Messages::Script::~Script()
+{
+    if (script == this) script = nullptr;
+}
+
+QStringList Messages::Script::texts(Kind kind) const
+{
+    QStringList result;
+    for (const Shown& box : shown) {
+        if (box.kind == kind) result.append(box.text);
+    }
+    return result;
+}
+
+std::unique_ptr<QMessageBox> Messages::messageBox(QWidget* parent, const QString& text)
+{
+    return plainBox(parent, QMessageBox::NoIcon, applicationTitle(), text);
+}
+
+std::unique_ptr<QMessageBox> Messages::questionBox(QWidget* parent, const QString& text)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Warning"), text,
+                                             QMessageBox::NoButton, parent);
+    QPushButton* yes = box->addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+    QPushButton* no = box->addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+    box->setDefaultButton(yes);
+    box->setEscapeButton(no);
+    return box;
+}
+
+std::unique_ptr<QMessageBox> Messages::errorBox(QWidget* parent, const QString& text)
+{
+    return plainBox(parent, QMessageBox::Critical, applicationTitle(), errorText(text));
+}
+
+QString Messages::errorText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+    return message;
+}
+
+void Messages::message(QWidget* parent, const QString& text)
+{
+    if (script) return record(Kind::Message, text);
+    messageBox(parent, text)->exec();
+}
+
+bool Messages::question(QWidget* parent, const QString& text)
+{
+    if (script) {
+        record(Kind::Question, text);
+        if (script->answers.empty()) return true;
+        const bool answer = script->answers.front();
+        script->answers.pop_front();
+        return answer;
+    }
+    std::unique_ptr<QMessageBox> box = questionBox(parent, text);
+    box->exec();
+    return box->clickedButton() != box->escapeButton();
+}
+
+void Messages::error(QWidget* parent, const QString& text)
+{
+    if (script) return record(Kind::Error, errorText(text));
+    errorBox(parent, text)->exec();
+}
+
+std::optional<QString> Messages::saveFile(QWidget* parent, const QString& folder)
+{
+    if (script) return scriptedFile(Kind::SaveDialog, folder);
+    return runFileDialog(parent, folder, QFileDialog::AcceptSave);
+}
+
+std::optional<QString> Messages::openFile(QWidget* parent, const QString& folder)
+{
+    if (script) return scriptedFile(Kind::OpenDialog, folder);
+    return runFileDialog(parent, folder, QFileDialog::AcceptOpen);
+}
+
+void Messages::info(TfrmInfo& window)
+{
+    if (script) {
+        record(window.countingDown() ? Kind::InfoCountdown : Kind::InfoAbout, window.windowTitle());
+        if (script->onInfo) script->onInfo(window);
+        return;
+    }
+    window.exec();
+}
+
+}  // namespace quintaro::ui

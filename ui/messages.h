@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMessageBox;
+class QWidget;
+class TfrmInfo;
+
+namespace quintaro::ui {
+
+// Every box and dialog of the program goes through here, so that a test can
+// answer them in advance and never waits in a modal loop.
+class Messages {
+public:
+    enum class Kind { Message, Question, Error, SaveDialog, OpenDialog, InfoCountdown, InfoAbout };
+
+    struct Shown {
+        Kind kind;
+        QString text;  // the message, or the folder a file dialog opened in
+    };
+
+    // While one exists, nothing is shown: each box is recorded and answered
+    // from the queues instead.
+    class Script {
+    public:
+        Script();
+        ~Script();
+        Script(const Script&) = delete;
+        Script& operator=(const Script&) = delete;
+
+        std::vector<Shown> shown;
+        std::deque<bool> answers;  // questions; Yes when none is left
+        QStringList files;      // file dialogs; an empty name, or none left, cancels
+        // Runs in place of the information window's modal loop.
+        std::function<void(TfrmInfo&)> onInfo;
+
+        QStringList texts(Kind kind) const;
+    };
+
+    static void message(QWidget* parent, const QString& text);
+    // The overwrite question: false only when the answer is No.
+    static bool question(QWidget* parent, const QString& text);
+    static void error(QWidget* parent, const QString& text);
+    static std::optional<QString> saveFile(QWidget* parent, const QString& folder);
+    static std::optional<QString> openFile(QWidget* parent, const QString& folder);
+    // Shows the information window modally in the mode it was set to.
+    static void info(TfrmInfo& window);
+
+    // The boxes as they are shown, built apart so that their buttons can be checked.
+    static std::unique_ptr<QMessageBox> messageBox(QWidget* parent, const QString& text);
+    static std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const QString& text);
+    static std::unique_ptr<QMessageBox> errorBox(QWidget* parent, const QString& text);
+
+    // An error's message ends with a full stop unless its last character sorts
+    // at or before it.
+    static QString errorText(const QString& message);
+};
+
+}  // namespace quintaro::ui

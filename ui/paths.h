@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+
+#include "game/controller.h"
+
+namespace quintaro::ui {
+
+// A path from Qt's text in the form the file system takes.
+std::filesystem::path toPath(const QString& text);
+
+// Where the program keeps its settings and finds the back-test folder, for the
+// user running it. Needs the application's name to be set.
+GamePaths userPaths();
+
+}  // namespace quintaro::ui
