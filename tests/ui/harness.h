@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/settings.h"
+#include "ui/fmMain.h"
+#include "ui/messages.h"
+#include "ui/paths.h"
+
+namespace quintaro::uitest {
+
+// Yields the given numbers and then fails, so that a test notices any draw it
+// did not plan for.
+class FixedSpins final : public SpinGenerator {
+public:
+    explicit FixedSpins(std::vector<int> numbers, int* reseeds = nullptr)
+        : numbers_(std::move(numbers)), reseeds_(reseeds)
+    {
+    }
+    int draw() override
+    {
+        if (next_ == numbers_.size()) throw std::runtime_error("sequenza di prova esaurita");
+        return numbers_[next_++];
+    }
+    void reseed() override
+    {
+        if (reseeds_) ++*reseeds_;
+    }
+
+private:
+    std::vector<int> numbers_;
+    std::size_t next_ = 0;
+    int* reseeds_;
+};
+
+enum class Start { WithSettings, FirstRun };
+
+// A main window over a temporary folder, its boxes answered by a script.
+class Harness {
+public:
+    explicit Harness(std::vector<int> spins = {}, Start start = Start::WithSettings,
+                     std::function<void(TfrmInfo&)> onInfo = {})
+    {
+        if (!dir.isValid()) throw std::runtime_error("no temporary folder");
+        paths.settingsFile = ui::toPath(dir.filePath(QStringLiteral("config/Quintaro.ini")));
+        paths.backtestFolder = ui::toPath(dir.filePath(QStringLiteral("permanenze")));
+        paths.backtestReport = ui::toPath(dir.filePath(QStringLiteral("report.txt")));
+        paths.startFolder = ui::toPath(dir.path());
+        if (start == Start::WithSettings) writeSettings(paths.settingsFile, Settings{});
+        script.onInfo = std::move(onInfo);
+        window = std::make_unique<TfrmMain>(paths, std::make_unique<FixedSpins>(std::move(spins), &reseeds));
+        window->show();
+    }
+
+    template <typename T = QWidget>
+    T* child(const char* name) const
+    {
+        T* found = window->findChild<T*>(QLatin1String(name));
+        if (!found) throw std::runtime_error(std::string("no control named ") + name);
+        return found;
+    }
+
+    QString text(const char* labelName) const { return child<QLabel>(labelName)->text(); }
+    bool shown(const char* name) const { return !child(name)->isHidden(); }
+    // Pressed where a user would: on the box of an option, in the middle of a button.
+    void click(const char* buttonName) const
+    {
+        QAbstractButton* button = child<QAbstractButton>(buttonName);
+        const bool option = button->isCheckable() && !qobject_cast<QPushButton*>(button);
+        const QPoint at = option ? QPoint(8, button->height() / 2) : button->rect().center();
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    void clickPad(std::initializer_list<int> numbers) const
+    {
+        for (int n : numbers) click(padName(n).c_str());
+    }
+    AttackEngine& game() const { return window->controller().engine(); }
+
+    // The pad button of a number, by the names the window gives them.
+    static std::string padName(int number)
+    {
+        int index = number + 1;
+        if (number >= 7 && number <= 9) index = number + 4;
+        if (number >= 10 && number <= 12) index = number - 2;
+        return "SpeedButton" + std::to_string(index);
+    }
+
+    QTemporaryDir dir;
+    GamePaths paths;
+    ui::Messages::Script script;
+    int reseeds = 0;
+    std::unique_ptr<TfrmMain> window;
+};
+
+}  // namespace quintaro::uitest
