@@ -455,7 +455,7 @@ TEST(MainWindow, HiddenBacktestButtonWritesTheReport)
 
 TEST(MainWindow, ScreenshotsOfBothWindows)
 {
-    // A bet list too long for its box, which then shows its middle part.
+    // A bet list too long for its box, which then shows only its middle.
     Harness h;
     h.click("rgAlto");
     for (int n = 1; n <= 12; ++n) h.clickPad({n, n});
