@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,10 +54,10 @@ private:
     std::uint64_t bytesRead_ = 0;
 };
 
-// One line as a reader hands it out.
+// One line as a reader hands it out; its text stays valid until the reader reads again.
 struct Line {
     std::uint64_t number = 0;           // 1 for the first line
-    std::string text;                   // the line's first bytes, at most the reader's keep limit
+    std::string_view text;              // the line's first bytes, at most the reader's keep limit
     bool truncated = false;             // the line held more than text
     std::optional<std::int32_t> value;  // the whole line, stripped, read as an integer
 };
@@ -77,9 +78,20 @@ public:
     ByteSource& source() { return *source_; }
 
 private:
+    // A plain line found ahead: spaces, one or two digits, CR LF or LF.
+    struct PlainLine {
+        std::uint32_t start;
+        std::uint32_t next;  // where the line after it starts
+        std::uint8_t length;
+        std::int8_t value;
+    };
+    static constexpr std::size_t kBatch = 128;
+
     bool fill();
     // The usual line, spaces and a few digits wholly inside the buffer, read at speed.
     bool readPlainLine(Line& line);
+    // Finds the plain lines ahead in the buffer, up to the first that is not plain.
+    void scanPlainLines();
 
     std::unique_ptr<ByteSource> source_;
     unsigned char endByte_;
@@ -90,6 +102,10 @@ private:
     bool exhausted_ = false;
     bool ended_ = false;
     std::uint64_t lineNumber_ = 0;
+    std::string kept_;  // a line read byte by byte
+    std::array<PlainLine, kBatch> plain_{};
+    std::size_t plainCount_ = 0;
+    std::size_t plainNext_ = 0;
 };
 
 // The import file played one line per step: byte 26 (Ctrl+Z) ends it.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,7 +39,7 @@ std::vector<std::string> linesOf(std::unique_ptr<ByteSource> source, unsigned ch
     while (reader.readLine(line)) {
         EXPECT_EQ(line.number, lines.size() + 1);
         EXPECT_EQ(line.value, readStrippedInteger(line.text)) << line.text;
-        lines.push_back(line.text);
+        lines.push_back(std::string(line.text));
     }
     EXPECT_TRUE(reader.atEnd());
     return lines;
@@ -83,6 +85,28 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"\x1a", {}, {"\x1a"}},
         SplitCase{bytes("1\0 2\n3", 6), {bytes("1\0 2", 4), "3"}, {"1"}},
         SplitCase{bytes("\0", 1), {bytes("\0", 1)}, {}}));
+
+// The whole-buffer reader takes shortcuts for the usual lines; byte by byte it takes none.
+TEST(LineReaderTest, ShortcutsGiveTheSameLinesAsReadingByteByByte)
+{
+    const std::string shapes[] = {"5",   "36",  "        0", "               8", "               17",
+                                  "",    "7 ",  "\t3",       "x",               "123",
+                                  "  +4", std::string(16, ' ') + "9", "1\x1a", "$1F"};
+    const char* ends[] = {"\r\n", "\n", "\r", "\r\n", "\r\n", "\n\r"};
+    std::mt19937 generator(2024);
+    std::string bytes;
+    for (int i = 0; i < 50000; ++i) {
+        // Mostly saved lines, now and then anything else.
+        const bool odd = generator() % 20 == 0;
+        bytes += odd ? shapes[generator() % std::size(shapes)] : shapes[generator() % 5];
+        bytes += odd ? ends[generator() % std::size(ends)] : "\r\n";
+    }
+    for (unsigned char end : {kBulkEndByte, kStepEndByte}) {
+        const std::vector<std::string> whole = linesOf(std::make_unique<MemorySource>(bytes), end);
+        EXPECT_EQ(whole, linesOf(std::make_unique<TrickleSource>(bytes), end));
+        EXPECT_GT(whole.size(), end == kBulkEndByte ? 50000u : 100u);  // Ctrl+Z ends the step reader early
+    }
+}
 
 TEST(LineReaderTest, LongLinesAreJudgedWholeButKeptShort)
 {

@@ -63,7 +63,7 @@ inline std::vector<SeenLine> linesOf(std::unique_ptr<ByteSource> source, unsigne
         FUZZ_CHECK(line.number == lines.size() + 1);
         FUZZ_CHECK(line.text.size() <= LineReader::kDefaultKeep);
         if (!line.truncated) FUZZ_CHECK(line.value == readStrippedInteger(line.text));
-        lines.push_back({line.text, line.truncated, line.value});
+        lines.push_back({std::string(line.text), line.truncated, line.value});
     }
     return lines;
 }
