@@ -162,7 +162,9 @@ TEST_F(BacktestTest, HostileFilesEndTheRunAtTheRightFileAndLine)
 
 TEST_F(BacktestTest, RealRecordedFile)
 {
-    const std::string published = readBytes(fs::path(QUINTARO_SHARED_SPINS) / "online-table-4462.csv");
+    const fs::path real = fs::path(QUINTARO_SHARED_SPINS) / "online-table-4462.csv";
+    ASSERT_TRUE(fs::exists(real)) << real;
+    const std::string published = readBytes(real);
     writeBytes(folder / "online.csv", published);
     try {
         reportOf(folder);

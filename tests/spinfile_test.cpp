@@ -180,7 +180,9 @@ TEST_F(SpinFileTest, SkippedLineDoesNotBreakARepeat)
 TEST_F(SpinFileTest, RealRecordedFileSkipsOnlyTheHeaderAndTheBlankLine)
 {
     const fs::path real = fs::path(QUINTARO_SHARED_SPINS) / "online-table-raw.csv";
+    ASSERT_TRUE(fs::exists(real)) << real;
     import(real);
+    ASSERT_TRUE(game->importOpen());
     const std::vector<std::string> played = stepAll();
     std::size_t spins = 0, silent = 0;
     for (const std::string& p : played) (p == "-" ? silent : spins)++;
