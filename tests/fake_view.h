@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,14 +67,19 @@ private:
     }
 };
 
-// Yields the given numbers, then zeros; counts reseeds.
+// Yields the given numbers and then fails, so that a test notices any draw it
+// did not plan for; counts reseeds.
 class FixedSpins final : public SpinGenerator {
 public:
     explicit FixedSpins(std::vector<int> numbers, int* reseeds = nullptr)
         : numbers_(std::move(numbers)), reseeds_(reseeds)
     {
     }
-    int draw() override { return next_ < numbers_.size() ? numbers_[next_++] : 0; }
+    int draw() override
+    {
+        if (next_ == numbers_.size()) throw std::runtime_error("sequenza di prova esaurita");
+        return numbers_[next_++];
+    }
     void reseed() override
     {
         if (reseeds_) ++*reseeds_;

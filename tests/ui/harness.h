@@ -15,35 +15,14 @@
 #include <vector>
 
 #include "files/settings.h"
+#include "tests/fake_view.h"
 #include "ui/fmMain.h"
 #include "ui/messages.h"
 #include "ui/paths.h"
 
 namespace quintaro::uitest {
 
-// Yields the given numbers and then fails, so that a test notices any draw it
-// did not plan for.
-class FixedSpins final : public SpinGenerator {
-public:
-    explicit FixedSpins(std::vector<int> numbers, int* reseeds = nullptr)
-        : numbers_(std::move(numbers)), reseeds_(reseeds)
-    {
-    }
-    int draw() override
-    {
-        if (next_ == numbers_.size()) throw std::runtime_error("sequenza di prova esaurita");
-        return numbers_[next_++];
-    }
-    void reseed() override
-    {
-        if (reseeds_) ++*reseeds_;
-    }
-
-private:
-    std::vector<int> numbers_;
-    std::size_t next_ = 0;
-    int* reseeds_;
-};
+using testing::FixedSpins;
 
 enum class Start { WithSettings, FirstRun };
 
