@@ -1,34 +1,31 @@
 #include "files/backtest.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <stdexcept>
 #include <string>
+
+#include "files/savefile.h"
 
 namespace quintaro {
 
 namespace fs = std::filesystem;
 
 namespace {
-char lowered(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+unsigned char lowered(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
 
 bool nameBefore(const fs::path& a, const fs::path& b)
 {
     const std::string x = a.filename().string();
     const std::string y = b.filename().string();
-    const bool less = std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
-                                                   [](char p, char q) { return lowered(p) < lowered(q); });
-    const bool greater = std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end(),
-                                                      [](char p, char q) { return lowered(p) < lowered(q); });
+    const auto byLowered = [](char p, char q) { return lowered(p) < lowered(q); };
+    const bool less = std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), byLowered);
+    const bool greater = std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end(), byLowered);
     return less || (!greater && x < y);  // names equal but for case keep a fixed order
 }
 
-void checked(std::ostream& out, const std::string& reportName)
-{
-    if (!out) throw std::runtime_error("Impossibile scrivere il report " + reportName);
-}
 }  // namespace
 
 std::vector<fs::path> listSpinFiles(const fs::path& folder)
@@ -47,21 +44,19 @@ std::vector<fs::path> listSpinFiles(const fs::path& folder)
     return files;
 }
 
-void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& files, std::ostream& out,
-                         const std::string& reportName, const NewBetHook& onNewBet, const BacktestProgress& progress)
+void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& files, const ReportWriter& write,
+                         const NewBetHook& onNewBet, const BacktestProgress& progress)
 {
-    out << "File;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata\r\n";
-    checked(out, reportName);
+    write("File;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata\r\n");
     std::size_t done = 0;
     for (const fs::path& file : files) {
         // Each file is a game of its own: nothing carries over from the one before.
         engine.resetGame();
         engine.previousNumber = -1;
         playSpinFile(engine, file, onNewBet);
-        out << file.filename().string() << ';' << engine.spinCount << ';' << engine.cassa << ';'
-            << engine.lowestCassa << ';' << engine.highestCassa << ';' << engine.highestStake << "\r\n";
-        out.flush();
-        checked(out, reportName);
+        write(file.filename().string() + ';' + std::to_string(engine.spinCount) + ';' + std::to_string(engine.cassa) +
+              ';' + std::to_string(engine.lowestCassa) + ';' + std::to_string(engine.highestCassa) + ';' +
+              std::to_string(engine.highestStake) + "\r\n");
         engine.resetGame();
         if (progress) progress(++done, files.size());
     }
@@ -70,12 +65,23 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& file
 void writeBacktestReportFile(AttackEngine& engine, const std::vector<fs::path>& files, const fs::path& report,
                              const NewBetHook& onNewBet, const BacktestProgress& progress)
 {
-    std::error_code ec;
-    if (fs::is_directory(report, ec))
-        throw std::runtime_error("Impossibile creare il report " + report.string() + ": è una cartella");
-    std::ofstream out(report, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Impossibile creare il report " + report.string() + ": " + std::strerror(errno));
-    writeBacktestReport(engine, files, out, report.string(), onNewBet, progress);
+    AtomicFile out(report);
+    bool writeFailed = false;
+    const ReportWriter write = [&](std::string_view text) {
+        try {
+            out.write(text);
+        } catch (...) {
+            writeFailed = true;
+            throw;
+        }
+    };
+    try {
+        writeBacktestReport(engine, files, write, onNewBet, progress);
+    } catch (...) {
+        if (!writeFailed) out.commit();  // a bad line: the lines before it make the report
+        throw;
+    }
+    out.commit();
 }
 
 }  // namespace quintaro

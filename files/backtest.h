@@ -3,8 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <ostream>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/attack.h"
@@ -19,15 +18,19 @@ std::vector<std::filesystem::path> listSpinFiles(const std::filesystem::path& fo
 // Told how many files are done out of how many.
 using BacktestProgress = std::function<void(std::size_t done, std::size_t total)>;
 
+// Takes the report's text as it is made; throws when it cannot be written.
+using ReportWriter = std::function<void(std::string_view)>;
+
 // Plays each file from a fresh game and writes the header and one result line
-// per file to out; the game is cleared afterwards. At a bad line the lines so
-// far stay written and the engine keeps the figures of the failing file.
-// reportName names the report in messages.
-void writeBacktestReport(AttackEngine& engine, const std::vector<std::filesystem::path>& files, std::ostream& out,
-                         const std::string& reportName, const NewBetHook& onNewBet,
+// per file; the game is cleared afterwards. At a bad line the lines so far
+// stay written and the engine keeps the figures of the failing file.
+void writeBacktestReport(AttackEngine& engine, const std::vector<std::filesystem::path>& files,
+                         const ReportWriter& write, const NewBetHook& onNewBet,
                          const BacktestProgress& progress = {});
 
-// The same into a report file, created or overwritten.
+// The same into a report file, created or overwritten. The old report is
+// replaced only by a report written in full, up to the bad line if there is one;
+// a report that cannot be created stops the run before anything is played.
 void writeBacktestReportFile(AttackEngine& engine, const std::vector<std::filesystem::path>& files,
                              const std::filesystem::path& report, const NewBetHook& onNewBet,
                              const BacktestProgress& progress = {});

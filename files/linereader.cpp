@@ -34,7 +34,11 @@ std::size_t MemorySource::read(char* buffer, std::size_t size)
 FileSource::FileSource(const fs::path& path) : path_(path)
 {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) throw std::runtime_error("Impossibile aprire " + path.string() + ": è una cartella");
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) throw std::runtime_error("Impossibile aprire " + path.string() + ": è una cartella");
+    // A device or a pipe could block or never end.
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        throw std::runtime_error("Impossibile aprire " + path.string() + ": non è un file normale");
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) throw std::runtime_error("Impossibile aprire " + path.string() + ": " + systemReason(errno));
 }
@@ -126,6 +130,7 @@ bool LineReader::readPlainLine(Line& line)
     line.text = std::string_view(begin, static_cast<std::size_t>(p - begin));
     line.truncated = false;
     line.value = value;
+    line.valueAfterEquals = value;
     pos_ = static_cast<std::size_t>(p - buffer_.data()) + next;
     return true;
 }
@@ -189,6 +194,7 @@ bool LineReader::readLine(Line& line)
         line.text = std::string_view(buffer_.data() + plain.start, plain.length);
         line.truncated = false;
         line.value = plain.value;
+        line.valueAfterEquals = line.value;
         pos_ = plain.next;
         return true;
     }
@@ -198,6 +204,8 @@ bool LineReader::readLine(Line& line)
     kept_.clear();
     line.truncated = false;
     IntegerScanner scanner(true);
+    IntegerScanner afterEquals(true);
+    bool equalsSeen = false;
     unsigned char stop = endByte_;
     bool found = false;
     while (!found && (pos_ < size_ || fill())) {
@@ -211,6 +219,10 @@ bool LineReader::readLine(Line& line)
                 break;
             }
             scanner.feed(c);
+            if (equalsSeen)
+                afterEquals.feed(c);
+            else
+                equalsSeen = c == '=';
             if (kept_.size() < keep_)
                 kept_.push_back(static_cast<char>(c));
             else
@@ -219,6 +231,7 @@ bool LineReader::readLine(Line& line)
         pos_ = static_cast<std::size_t>(p - buffer_.data());
     }
     line.value = scanner.result();
+    line.valueAfterEquals = equalsSeen ? afterEquals.result() : line.value;
     line.text = kept_;
     if (!found) return true;  // the last line, without a line end
     if (stop == endByte_) {

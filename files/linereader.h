@@ -60,6 +60,8 @@ struct Line {
     std::string_view text;              // the line's first bytes, at most the reader's keep limit
     bool truncated = false;             // the line held more than text
     std::optional<std::int32_t> value;  // the whole line, stripped, read as an integer
+    // The same for the text after the first "=", or the whole line without one.
+    std::optional<std::int32_t> valueAfterEquals;
 };
 
 // Splits bytes into lines at CR LF, a lone CR and a lone LF, in bounded memory

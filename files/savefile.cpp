@@ -1,71 +1,99 @@
 #include "files/savefile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
 #include <unistd.h>
+#define QUINTARO_POSIX 1
 #endif
 
 namespace quintaro {
 
 namespace fs = std::filesystem;
 
-namespace {
-[[noreturn]] void fail(const fs::path& target, const std::string& reason)
+void AtomicFile::fail(const std::string& reason) const
 {
-    throw std::runtime_error("Impossibile scrivere " + target.string() + ": " + reason);
+    throw std::runtime_error("Impossibile scrivere " + shown_.string() + ": " + reason);
 }
 
-// An exclusive create, so that two saves never share a temporary file.
-std::FILE* createTemporary(const fs::path& target, fs::path& temporary)
+AtomicFile::AtomicFile(const fs::path& target) : shown_(target), target_(target)
 {
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target;
-        temporary += ".tmp" + std::to_string(entropy() % 1000000);
-        if (std::FILE* file = std::fopen(temporary.c_str(), "wbx")) return file;
-        if (errno != EEXIST) fail(target, std::strerror(errno));
+    std::error_code ec;
+    // Saving through a link writes the file it leads to and keeps the link.
+    if (fs::is_symlink(target, ec)) {
+        target_ = fs::weakly_canonical(target, ec);
+        if (ec) fail(ec.message());
     }
-    fail(target, "nessun nome libero per il file temporaneo");
+    if (fs::is_directory(target_, ec)) fail("è una cartella");
+    const bool exists = fs::exists(target_, ec);
+    if (exists) {
+        // Replacing by rename needs only the folder's permission: ask the file's own.
+        std::FILE* probe = std::fopen(target_.c_str(), "r+b");
+        if (!probe) fail(std::strerror(errno));
+        std::fclose(probe);
+    }
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+        temporary_ = target_;
+        temporary_ += ".tmp" + std::to_string(entropy() % 1000000);
+        // An exclusive create, so that two saves never share a temporary file.
+        file_ = std::fopen(temporary_.c_str(), "wbx");
+        if (!file_ && errno != EEXIST) fail(std::strerror(errno));
+    }
+    if (!file_) fail("nessun nome libero per il file temporaneo");
+#ifdef QUINTARO_POSIX
+    struct stat old {};
+    if (exists && ::stat(target_.c_str(), &old) == 0) ::fchmod(fileno(file_), old.st_mode & 07777);
+#endif
 }
-}  // namespace
+
+AtomicFile::~AtomicFile()
+{
+    if (!file_) return;
+    std::fclose(file_);
+    std::error_code ec;
+    fs::remove(temporary_, ec);
+}
+
+void AtomicFile::write(std::string_view bytes)
+{
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail(std::strerror(errno));
+}
+
+void AtomicFile::commit()
+{
+    bool written = std::fflush(file_) == 0;
+#ifdef QUINTARO_POSIX
+    written = written && ::fsync(fileno(file_)) == 0;
+#endif
+    int error = errno;
+    if (std::fclose(file_) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    file_ = nullptr;
+    std::error_code ec;
+    if (!written) {
+        fs::remove(temporary_, ec);
+        fail(std::strerror(error));
+    }
+    fs::rename(temporary_, target_, ec);
+    if (ec) {
+        fs::remove(temporary_, ec);
+        fail(ec.message());
+    }
+}
 
 void saveFileAtomically(const fs::path& target, std::string_view content)
 {
-    std::error_code ec;
-    if (fs::is_directory(target, ec)) fail(target, "è una cartella");
-    fs::path temporary;
-    std::FILE* file = createTemporary(target, temporary);
-    bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    int error = errno;
-    if (written && std::fflush(file) != 0) {
-        written = false;
-        error = errno;
-    }
-#if defined(__unix__) || defined(__APPLE__)
-    if (written && ::fsync(fileno(file)) != 0) {
-        written = false;
-        error = errno;
-    }
-#endif
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        fs::remove(temporary, ec);
-        fail(target, std::strerror(error));
-    }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        fail(target, ec.message());
-    }
+    AtomicFile file(target);
+    file.write(content);
+    file.commit();
 }
 
 }  // namespace quintaro

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/text.h"
 #include "files/linereader.h"
 #include "files/savefile.h"
 
@@ -14,15 +13,9 @@ namespace quintaro {
 namespace fs = std::filesystem;
 
 namespace {
-// A settings line longer than this holds no value anyone wrote.
-constexpr std::size_t kSettingsKeep = 4096;
-
 std::int32_t valueOf(const Line& line, bool present, std::int32_t fallback)
 {
-    if (!present || line.truncated) return fallback;
-    std::string_view text = line.text;
-    if (auto equals = text.find('='); equals != std::string_view::npos) text.remove_prefix(equals + 1);
-    return readStrippedInteger(text).value_or(fallback);
+    return present ? line.valueAfterEquals.value_or(fallback) : fallback;
 }
 
 Settings readFrom(LineReader& reader)
@@ -44,7 +37,7 @@ Settings readFrom(LineReader& reader)
 
 Settings parseSettings(std::string_view bytes)
 {
-    LineReader reader(std::make_unique<MemorySource>(bytes), kStepEndByte, kSettingsKeep);
+    LineReader reader(std::make_unique<MemorySource>(bytes), kStepEndByte);
     return readFrom(reader);
 }
 
@@ -62,7 +55,7 @@ std::optional<Settings> readSettings(const fs::path& path)
             throw std::runtime_error("Impossibile leggere " + path.string() + ": " + ec.message());
         return std::nullopt;
     }
-    LineReader reader(std::make_unique<FileSource>(path), kStepEndByte, kSettingsKeep);
+    LineReader reader(std::make_unique<FileSource>(path), kStepEndByte);
     return readFrom(reader);
 }
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,9 +38,9 @@ protected:
     std::string reportOf(const fs::path& source)
     {
         AttackEngine engine;
-        std::ostringstream out;
-        writeBacktestReport(engine, listSpinFiles(source), out, "test", {});
-        return out.str();
+        std::string out;
+        writeBacktestReport(engine, listSpinFiles(source), [&out](std::string_view text) { out += text; }, {});
+        return out;
     }
 
     TempDir dir;
@@ -75,11 +74,13 @@ TEST_F(BacktestTest, EachFileIsAGameOfItsOwn)
 
 TEST_F(BacktestTest, NamesInOrderWithoutRegardToCaseAndOnlyVisibleFiles)
 {
-    for (const char* name : {"b.txt", "A.txt", "C.txt", "a2.txt", ".nascosto"}) writeBytes(folder / name, "1\n");
+    for (const char* name : {"b.txt", "A.txt", "C.txt", "a2.txt", ".nascosto", "\xC3\xA9" "cart.txt", "Z.txt", "0a.txt"})
+        writeBytes(folder / name, "1\n");
     fs::create_directory(folder / "Sotto");
     std::vector<std::string> names;
     for (const fs::path& p : listSpinFiles(folder)) names.push_back(p.filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "a2.txt", "b.txt", "C.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"0a.txt", "A.txt", "a2.txt", "b.txt", "C.txt", "Z.txt",
+                                               "\xC3\xA9" "cart.txt"}));
 }
 
 TEST_F(BacktestTest, BadLineEndsTheRunAndKeepsTheLinesBefore)
@@ -156,8 +157,21 @@ TEST_F(BacktestTest, HostileFilesEndTheRunAtTheRightFileAndLine)
         FAIL() << "no error";
     } catch (const SpinLineError& e) {
         EXPECT_EQ(e.file(), folder / "3-casuale.bin");
-        EXPECT_GE(e.line(), 1u);
+        EXPECT_EQ(e.line(), 1u);  // the first line of this noise already holds no number
     }
+}
+
+TEST_F(BacktestTest, ReportThatCannotBeWrittenWholeLeavesTheOldOne)
+{
+    for (int i = 0; i < 50; ++i) writeBytes(folder / (std::to_string(i) + ".txt"), "7\n7\n");
+    const std::string old = kHeader + "vecchio;1;0;0;0;1\r\n";
+    writeBytes(report, old);
+    {
+        FileSizeLimit limit(old.size() + 100);  // the disk fills up halfway through the run
+        EXPECT_THROW(game->runFolderBacktest(), std::runtime_error);
+    }
+    EXPECT_EQ(readBytes(report), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(report.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(BacktestTest, RealRecordedFile)
@@ -227,7 +241,6 @@ TEST_F(BacktestTest, ToolExitStatuses)
         const char* err;
     };
     const Case cases[] = {
-        {"--help", 0, ""},
         {"", 2, "uso:"},
         {"--risk medio " + folder.string(), 2, "uso:"},
         {"--max-stake 0 " + folder.string(), 2, "uso:"},
@@ -243,7 +256,10 @@ TEST_F(BacktestTest, ToolExitStatuses)
         EXPECT_NE(run.err.find(c.err), std::string::npos) << c.arguments << ": " << run.err;
     }
     EXPECT_EQ(readBytes(dir / "old.txt"), "vecchio");
-    EXPECT_NE(runTool("--help", dir).out.find("--max-stake"), std::string::npos);
+    const ToolRun help = runTool("--help", dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_NE(help.out.find("--max-stake"), std::string::npos);
     EXPECT_EQ(runTool(folder.string(), dir).out, kHeader + "a.txt;1;0;0;0;1\r\n");  // the lines before stay
 }
 

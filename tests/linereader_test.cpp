@@ -39,6 +39,9 @@ std::vector<std::string> linesOf(std::unique_ptr<ByteSource> source, unsigned ch
     while (reader.readLine(line)) {
         EXPECT_EQ(line.number, lines.size() + 1);
         EXPECT_EQ(line.value, readStrippedInteger(line.text)) << line.text;
+        const std::size_t equals = line.text.find('=');
+        EXPECT_EQ(line.valueAfterEquals,
+                  equals == std::string_view::npos ? line.value : readStrippedInteger(line.text.substr(equals + 1)));
         lines.push_back(std::string(line.text));
     }
     EXPECT_TRUE(reader.atEnd());
@@ -84,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"1\r\n\x1a" "2", {"1"}, {"1", "\x1a" "2"}},
         SplitCase{"\x1a", {}, {"\x1a"}},
         SplitCase{bytes("1\0 2\n3", 6), {bytes("1\0 2", 4), "3"}, {"1"}},
-        SplitCase{bytes("\0", 1), {bytes("\0", 1)}, {}}));
+        SplitCase{bytes("\0", 1), {bytes("\0", 1)}, {}},
+        SplitCase{"MAX = 5\r\n=\r\n7=\n", {"MAX = 5", "=", "7="}, {"MAX = 5", "=", "7="}}));
 
 // The whole-buffer reader takes shortcuts for the usual lines; byte by byte it takes none.
 TEST(LineReaderTest, ShortcutsGiveTheSameLinesAsReadingByteByByte)
@@ -125,6 +129,18 @@ TEST(LineReaderTest, LongLinesAreJudgedWholeButKeptShort)
     EXPECT_EQ(line.value, 7);
     EXPECT_FALSE(line.truncated);
     EXPECT_FALSE(reader.readLine(line));
+}
+
+TEST(LineReaderTest, OnlyRegularFilesAreOpened)
+{
+    for (const char* device : {"/dev/zero", "/dev/null", "/tmp"}) {
+        try {
+            FileSource source(device);
+            ADD_FAILURE() << device << " opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(device), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(LineReaderTest, PrintableLineEscapesWhatAMessageCannotShow)

@@ -46,7 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"negative cap", "R\r\nSTOP WIN = 1\r\nSTOP LOSS = 2\r\nMAX PUNTATA = -3\r\n", {1, 2, 10}},
         ParseCase{"stops without range test", "R\r\nSTOP WIN = 0\r\nSTOP LOSS = -5\r\nMAX PUNTATA = 3\r\n", {0, -5, 3}},
         ParseCase{"no equals sign", "R\r\n 45 \r\nx=y=3\r\n$10\r\n", {45, 10, 16}},
-        ParseCase{"Ctrl+Z ends the file", "R\r\nSTOP WIN = 5\r\n\x1aSTOP LOSS = 6\r\n", {5, 10, 10}}),
+        ParseCase{"Ctrl+Z ends the file", "R\r\nSTOP WIN = 5\r\n\x1aSTOP LOSS = 6\r\n", {5, 10, 10}},
+        ParseCase{"long lines", "R\r\n" + std::string(5000, ' ') + "STOP WIN = 80" + std::string(5000, ' ') +
+                                    "\r\nSTOP LOSS = 7 = 8\r\n=" + std::string(5000, '0') + "9\r\n",
+                  {80, 10, 9}}),
     [](const auto& param) {
         std::string name = param.param.name;
         for (char& c : name)

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 
 #include "fake_view.h"
 #include "files/spinlist.h"
@@ -163,8 +166,12 @@ TEST_F(SpinFileTest, StepReaderCases)
         SCOPED_TRACE(c.name);
         writeBytes(dir / "permanenza.txt", c.bytes);
         import(dir / "permanenza.txt");
+        const int beeps = view.beeps;
+        const std::size_t messages = view.messages.size();
         EXPECT_EQ(stepAll(), c.played);
+        EXPECT_EQ(view.messages.size(), messages + 1);  // the skipped lines are silent
         EXPECT_EQ(view.messages.back(), "Fine Estrazione");
+        EXPECT_EQ(view.beeps, beeps + 1);
     }
 }
 
@@ -262,6 +269,40 @@ TEST_F(SpinFileTest, ImportDeletedOrCutShortWhileSteppedEndsWithAMessage)
         game->step();  // random again, no error
         EXPECT_EQ(game->engine().spinCount, spins + 1);
     }
+}
+
+TEST_F(SpinFileTest, SaveKeepsTheFilesModeAndLinks)
+{
+    game->processSpin(4);
+    writeBytes(dir / "vero.txt", "1\r\n");
+    fs::permissions(dir / "vero.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(dir / "vero.txt", dir / "link.txt");
+    view.saveAnswers.push_back((dir / "link.txt").string());
+    game->saveHistory();
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(readBytes(dir / "vero.txt"), entryText(4) + "\r\n");
+    EXPECT_EQ(fs::status(dir / "vero.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(view.messages.back(), "File " + (dir / "link.txt").string() + " save");
+}
+
+TEST_F(SpinFileTest, WriteProtectedFileIsNotReplaced)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    writeBytes(dir / "protetto.txt", "1\r\n");
+    fs::permissions(dir / "protetto.txt", fs::perms::owner_read);
+    game->processSpin(4);
+    view.saveAnswers.push_back((dir / "protetto.txt").string());
+    EXPECT_THROW(game->saveHistory(), std::runtime_error);
+    EXPECT_EQ(readBytes(dir / "protetto.txt"), "1\r\n");
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(SpinFileTest, ImportOfAPipeFailsInsteadOfHanging)
+{
+    ASSERT_EQ(::mkfifo((dir / "tubo").c_str(), 0600), 0);
+    EXPECT_THROW(import(dir / "tubo"), std::runtime_error);
+    EXPECT_FALSE(game->importOpen());
 }
 
 TEST_F(SpinFileTest, ImportOfAFolderFailsCleanly)

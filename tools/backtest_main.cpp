@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,11 @@ int main(int argc, char** argv)
             writeBacktestReportFile(engine, files, operands[1], noHook, onFile);
         } else {
             std::ios::sync_with_stdio(false);
-            writeBacktestReport(engine, files, std::cout, "sullo standard output", noHook, onFile);
+            const ReportWriter toStdout = [](std::string_view text) {
+                std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+                if (!std::cout) throw std::runtime_error("Impossibile scrivere il report sullo standard output");
+            };
+            writeBacktestReport(engine, files, toStdout, noHook, onFile);
         }
         progress.finish();
     } catch (const std::exception& e) {

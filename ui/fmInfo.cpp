@@ -139,8 +139,8 @@ void TfrmInfo::cmdCloseClick() { accept(); }
 
 void TfrmInfo::keyPressEvent(QKeyEvent* event)
 {
-    // While counting down the window offers no way out of its own.
-    if (event->key() == Qt::Key_Escape && cmdClose->isHidden()) {
+    // The window has no Cancel: it closes by "Chiudi" or by the system, never by Escape.
+    if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;
     }

@@ -290,6 +290,12 @@ void TfrmMain::buildAutomatico(QFrame* parent)
     connect(cmdStop, &QPushButton::clicked, this, &TfrmMain::cmdStopClick);
 }
 
+namespace {
+#define QUINTARO_PAD_HANDLER_ADDRESS(K) &TfrmMain::SpeedButton##K##Click,
+constexpr void (TfrmMain::*kPadHandlers[])() = {QUINTARO_FOR_EACH_PAD_BUTTON(QUINTARO_PAD_HANDLER_ADDRESS)};
+#undef QUINTARO_PAD_HANDLER_ADDRESS
+}  // namespace
+
 void TfrmMain::buildManuale(QFrame* parent)
 {
     Panel5 = panel(parent, "Panel5", {176, 41, 161, 625});
@@ -311,7 +317,7 @@ void TfrmMain::buildManuale(QFrame* parent)
         QPalette palette = key->palette();
         palette.setColor(QPalette::ButtonText, padColour(number, palette));
         key->setPalette(palette);
-        connect(key, &QPushButton::clicked, this, [this, number] { SpeedButtonClick(number); });
+        connect(key, &QPushButton::clicked, this, kPadHandlers[index - 1]);
         pad[static_cast<std::size_t>(number)] = key;
     }
 }
@@ -432,7 +438,12 @@ void TfrmMain::buildParametri(QFrame* parent)
         item->setGeometry(10, 32 + 48 * i, 135, 26);
         rgItems->addButton(item, i);
     }
+    // Tab stops at the chosen item only; the arrow keys move between the two.
+    connect(rgItems, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        rgItems->button(id)->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+    });
     rgItems->button(1)->setChecked(true);
+    rgItems->button(0)->setFocusPolicy(Qt::ClickFocus);
     connect(rgItems, &QButtonGroup::idClicked, this, &TfrmMain::rgClick);
 
     chkFerma = new QCheckBox(QStringLiteral("Ferma la simulazione al momento della puntata"), parent);
@@ -563,6 +574,11 @@ bool TfrmMain::askOverwrite(const std::string& question) { return Messages::ques
 void TfrmMain::showInfoCountdown() { TfrmInfo::showCountdown(this); }
 
 // --- Commands ---
+
+#define QUINTARO_DEFINE_PAD_HANDLER(K) \
+    void TfrmMain::SpeedButton##K##Click() { SpeedButtonClick(padNumber(K)); }
+QUINTARO_FOR_EACH_PAD_BUTTON(QUINTARO_DEFINE_PAD_HANDLER)
+#undef QUINTARO_DEFINE_PAD_HANDLER
 
 void TfrmMain::SpeedButtonClick(int number)
 {

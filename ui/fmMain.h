@@ -58,6 +58,15 @@ public:
     bool askOverwrite(const std::string& question) override;
     void showInfoCountdown() override;
 
+// One handler a pad button, SpeedButton1Click to SpeedButton37Click.
+#define QUINTARO_FOR_EACH_PAD_BUTTON(X)                                                                    \
+    X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) \
+    X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34)     \
+    X(35) X(36) X(37)
+#define QUINTARO_DECLARE_PAD_HANDLER(K) void SpeedButton##K##Click();
+    QUINTARO_FOR_EACH_PAD_BUTTON(QUINTARO_DECLARE_PAD_HANDLER)
+#undef QUINTARO_DECLARE_PAD_HANDLER
+
 public slots:
     void SpeedButtonClick(int number);
     void cmdManClick();

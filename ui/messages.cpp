@@ -26,6 +26,7 @@ std::unique_ptr<QMessageBox> plainBox(QWidget* parent, QMessageBox::Icon icon, c
                                       const QString& text)
 {
     auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);  // paths and lines of files are shown as they are
     QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
@@ -72,6 +73,7 @@ std::unique_ptr<QMessageBox> Messages::questionBox(QWidget* parent, const QStrin
 {
     auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Warning"), text,
                                              QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
     QPushButton* yes = box->addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
     QPushButton* no = box->addButton(QStringLiteral("&No"), QMessageBox::NoRole);
     box->setDefaultButton(yes);
@@ -106,8 +108,11 @@ bool Messages::question(QWidget* parent, const QString& text)
         return answer;
     }
     std::unique_ptr<QMessageBox> box = questionBox(parent, text);
+    // No, by its button or by Escape, stops; closing the box any other way goes on.
+    bool no = false;
+    QObject::connect(box->escapeButton(), &QAbstractButton::clicked, [&no] { no = true; });
     box->exec();
-    return box->clickedButton() != box->escapeButton();
+    return !no;
 }
 
 void Messages::error(QWidget* parent, const QString& text)

@@ -62,7 +62,13 @@ inline std::vector<SeenLine> linesOf(std::unique_ptr<ByteSource> source, unsigne
     while (reader.readLine(line)) {
         FUZZ_CHECK(line.number == lines.size() + 1);
         FUZZ_CHECK(line.text.size() <= LineReader::kDefaultKeep);
-        if (!line.truncated) FUZZ_CHECK(line.value == readStrippedInteger(line.text));
+        if (!line.truncated) {
+            FUZZ_CHECK(line.value == readStrippedInteger(line.text));
+            const std::size_t equals = line.text.find('=');
+            FUZZ_CHECK(line.valueAfterEquals ==
+                       (equals == std::string_view::npos ? line.value
+                                                         : readStrippedInteger(line.text.substr(equals + 1))));
+        }
         lines.push_back({std::string(line.text), line.truncated, line.value});
     }
     return lines;

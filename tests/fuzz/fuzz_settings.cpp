@@ -32,7 +32,7 @@ std::vector<std::string> plainLines(std::string_view bytes)
 
 std::int32_t expected(const std::vector<std::string>& lines, std::size_t index, std::int32_t fallback)
 {
-    if (index >= lines.size() || lines[index].size() > 4096) return fallback;
+    if (index >= lines.size()) return fallback;
     std::string_view text = lines[index];
     if (auto equals = text.find('='); equals != std::string_view::npos) text.remove_prefix(equals + 1);
     return readInteger(strip(text)).value_or(fallback);

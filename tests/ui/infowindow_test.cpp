@@ -70,7 +70,7 @@ TEST(InfoWindow, CountdownShowsChiudiAfterTheFifteenthTickAndNotBefore)
     EXPECT_EQ(info.countdown(), 0);
 }
 
-TEST(InfoWindow, EscapeClosesOnlyOnceChiudiIsShown)
+TEST(InfoWindow, EscapeNeverClosesIt)
 {
     TfrmInfo info;
     info.startCountdown();
@@ -80,6 +80,8 @@ TEST(InfoWindow, EscapeClosesOnlyOnceChiudiIsShown)
 
     for (int tick = 0; tick < 15; ++tick) info.tmrTimer();
     QTest::keyClick(&info, Qt::Key_Escape);
+    EXPECT_TRUE(info.isVisible());
+    info.close();  // the system's close request is never refused
     EXPECT_FALSE(info.isVisible());
 }
 

@@ -331,20 +331,26 @@ TEST(MainWindow, MenuHoldsTheCommandsInOrder)
 TEST(MainWindow, TabOrderFollowsThePanels)
 {
     Harness h;
+    QApplication::setActiveWindow(h.window.get());
+    h.child("lstEstratti")->setFocus();
+    // Tab stops at the chosen risk item only.
     const QStringList expected = {
-        "lstEstratti", "cmdAnnulla", "txtEstratto", "cmdMan",   "sb",      "cmdSimula",   "cmdStop",
-        "cmdRandom",   "cmdImporta", "Button1",     "Button2",  "txtStopWin", "cmdSW",    "txtStoploss",
-        "cmdSL",       "chkFerma",   "rgAlto",      "rgBasso",  "txtMaxPuntata", "cmdMaxPuntata",
+        "lstEstratti", "cmdAnnulla", "txtEstratto", "cmdMan",      "sb",          "cmdSimula",
+        "cmdStop",     "cmdRandom",  "cmdImporta",  "Button1",     "Button2",     "txtStopWin",
+        "cmdSW",       "txtStoploss", "cmdSL",      "chkFerma",    "rgBasso",     "txtMaxPuntata",
+        "cmdMaxPuntata", "lstEstratti",
     };
-    QStringList order;
-    QWidget* start = h.child("lstEstratti");
-    QWidget* w = start;
-    do {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(h.window.get()) && !w->objectName().isEmpty())
-            order << w->objectName();
-        w = w->nextInFocusChain();
-    } while (w != start && order.size() <= expected.size());
+    QStringList order = {QApplication::focusWidget()->objectName()};
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
     EXPECT_EQ(order, expected);
+
+    h.click("rgAlto");
+    h.child("chkFerma")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "rgAlto");
 }
 
 TEST(MainWindow, LeftPanelAndContactStripKeepTheirSizeOnResize)

@@ -4,7 +4,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "ui/appinfo.h"
@@ -80,6 +83,31 @@ TEST(Messages, EnterAndEscapeAnswerEachBox)
         EXPECT_FALSE(box->isVisible());
         ASSERT_NE(box->clickedButton(), nullptr);
         EXPECT_EQ(box->clickedButton()->text(), c.answer);
+    }
+}
+
+TEST(Messages, OnlyNoStopsTheOverwriteQuestion)
+{
+    // Answered from inside the real modal loop, as a user would.
+    const auto answer = [](std::function<void(QMessageBox&)> act) {
+        QTimer::singleShot(0, [act] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box) act(*box);
+        });
+        return Messages::question(nullptr, QStringLiteral("File già presente. Vuoi sostituire?"));
+    };
+    EXPECT_TRUE(answer([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }));
+    EXPECT_FALSE(answer([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }));
+    EXPECT_FALSE(answer([](QMessageBox& box) { box.buttons().at(1)->click(); }));
+    EXPECT_TRUE(answer([](QMessageBox& box) { box.close(); }));  // the title bar's close box
+}
+
+TEST(Messages, TextsAreShownAsTheyAre)
+{
+    const QString text = QStringLiteral("File /tmp/<b>x</b>.txt: riga 3: \"<i>5</i>\"");
+    for (const auto& box : {Messages::messageBox(nullptr, text), Messages::errorBox(nullptr, text),
+                            Messages::questionBox(nullptr, text)}) {
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
     }
 }
 
