@@ -27,8 +27,7 @@ void saveSpinList(const fs::path& path, const SpinHistory& history)
 
 void playSpinFile(AttackEngine& engine, const fs::path& path, const NewBetHook& onNewBet)
 {
-    LineReader reader(std::make_unique<FileSource>(path), kBulkEndByte);
-    playSpinLines(engine, reader, path, onNewBet);
+    playSpinLines(engine, *openBulkReader(path), path, onNewBet);
 }
 
 void playSpinLines(AttackEngine& engine, LineReader& reader, const fs::path& file, const NewBetHook& onNewBet)
