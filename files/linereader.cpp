@@ -74,7 +74,7 @@ void FileSource::check() const
 }
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source, unsigned char endByte, std::size_t keep)
-    : source_(std::move(source)), endByte_(endByte), keep_(keep), buffer_(kChunk)
+    : source_(std::move(source)), endByte_(endByte), keep_(keep), buffer_(std::make_unique_for_overwrite<char[]>(kChunk))
 {
 }
 
@@ -82,7 +82,7 @@ bool LineReader::fill()
 {
     if (exhausted_) return false;
     pos_ = 0;
-    size_ = source_->read(buffer_.data(), buffer_.size());
+    size_ = source_->read(buffer_.get(), kChunk);
     if (size_ == 0) exhausted_ = true;
     return size_ != 0;
 }
@@ -97,8 +97,8 @@ bool LineReader::atEnd()
 
 bool LineReader::readPlainLine(Line& line)
 {
-    const char* const begin = buffer_.data() + pos_;
-    const char* const end = buffer_.data() + size_;
+    const char* const begin = buffer_.get() + pos_;
+    const char* const end = buffer_.get() + size_;
     const char* p = begin;
     // Spin lines come in random shapes (no padding, eight or fifteen spaces, one
     // or two digits), so the common ones are read without data-dependent branches.
@@ -131,7 +131,7 @@ bool LineReader::readPlainLine(Line& line)
     line.truncated = false;
     line.value = value;
     line.valueAfterEquals = value;
-    pos_ = static_cast<std::size_t>(p - buffer_.data()) + next;
+    pos_ = static_cast<std::size_t>(p - buffer_.get()) + next;
     return true;
 }
 
@@ -142,7 +142,7 @@ void LineReader::scanPlainLines()
     // Line ends are found for whole 64-byte blocks, so finding the next line
     // does not wait on reading the one before; each line is judged on its own,
     // without branches on its shape, which is random.
-    const char* const base = buffer_.data();
+    const char* const base = buffer_.get();
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i space = _mm_set1_epi8(' ');
     std::size_t count = 0;  // kept out of the object so that it stays in a register
@@ -191,7 +191,7 @@ bool LineReader::readLine(Line& line)
     if (plainNext_ < plainCount_) {
         const PlainLine& plain = plain_[plainNext_++];
         line.number = ++lineNumber_;
-        line.text = std::string_view(buffer_.data() + plain.start, plain.length);
+        line.text = std::string_view(buffer_.get() + plain.start, plain.length);
         line.truncated = false;
         line.value = plain.value;
         line.valueAfterEquals = line.value;
@@ -209,8 +209,8 @@ bool LineReader::readLine(Line& line)
     unsigned char stop = endByte_;
     bool found = false;
     while (!found && (pos_ < size_ || fill())) {
-        const char* p = buffer_.data() + pos_;
-        const char* const end = buffer_.data() + size_;
+        const char* p = buffer_.get() + pos_;
+        const char* const end = buffer_.get() + size_;
         for (; p < end; ++p) {
             const auto c = static_cast<unsigned char>(*p);
             if (c == '\r' || c == '\n' || c == endByte_) {
@@ -228,7 +228,7 @@ bool LineReader::readLine(Line& line)
             else
                 line.truncated = true;
         }
-        pos_ = static_cast<std::size_t>(p - buffer_.data());
+        pos_ = static_cast<std::size_t>(p - buffer_.get());
     }
     line.value = scanner.result();
     line.valueAfterEquals = equalsSeen ? afterEquals.result() : line.value;

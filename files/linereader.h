@@ -98,7 +98,7 @@ private:
     std::unique_ptr<ByteSource> source_;
     unsigned char endByte_;
     std::size_t keep_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;  // left uncleared: only the bytes read are looked at
     std::size_t pos_ = 0;
     std::size_t size_ = 0;
     bool exhausted_ = false;
