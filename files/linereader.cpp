@@ -193,8 +193,10 @@ bool LineReader::readLine(Line& line)
         line.number = ++lineNumber_;
         line.text = std::string_view(buffer_.get() + plain.start, plain.length);
         line.truncated = false;
+        // Both set from the plain value: copying the first optional into the second
+        // right after writing it stalls on store forwarding.
         line.value = plain.value;
-        line.valueAfterEquals = line.value;
+        line.valueAfterEquals = plain.value;
         pos_ = plain.next;
         return true;
     }
