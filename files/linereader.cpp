@@ -95,46 +95,6 @@ bool LineReader::atEnd()
     return ended_;
 }
 
-bool LineReader::readPlainLine(Line& line)
-{
-    const char* const begin = buffer_.get() + pos_;
-    const char* const end = buffer_.get() + size_;
-    const char* p = begin;
-    // Spin lines come in random shapes (no padding, eight or fifteen spaces, one
-    // or two digits), so the common ones are read without data-dependent branches.
-    if (std::endian::native != std::endian::little || end - p < 32) return false;
-    std::uint64_t first, second;
-    std::memcpy(&first, p, 8);
-    std::memcpy(&second, p + 8, 8);
-    first ^= 0x2020202020202020ULL;
-    second ^= 0x2020202020202020ULL;
-    const unsigned spaces =
-        (static_cast<unsigned>(std::countr_zero(first)) + (first == 0) * static_cast<unsigned>(std::countr_zero(second))) / 8;
-    if (spaces == 16) return false;
-    p += spaces;
-    const unsigned d0 = static_cast<unsigned char>(p[0]) - unsigned{'0'};
-    const unsigned d1 = static_cast<unsigned char>(p[1]) - unsigned{'0'};
-    const unsigned d2 = static_cast<unsigned char>(p[2]) - unsigned{'0'};
-    const bool two = d1 < 10;
-    if (d0 >= 10 || (two && d2 < 10)) return false;
-    const std::int32_t value = static_cast<std::int32_t>(two ? d0 * 10 + d1 : d0);
-    p += 1 + two;
-    std::size_t next;
-    if (*p == '\r')
-        next = p[1] == '\n' ? 2 : 1;
-    else if (*p == '\n')
-        next = 1;
-    else
-        return false;
-    line.number = ++lineNumber_;
-    line.text = std::string_view(begin, static_cast<std::size_t>(p - begin));
-    line.truncated = false;
-    line.value = value;
-    line.valueAfterEquals = value;
-    pos_ = static_cast<std::size_t>(p - buffer_.get()) + next;
-    return true;
-}
-
 #if defined(__SSE2__)
 void LineReader::scanPlainLines()
 {
@@ -201,7 +161,6 @@ bool LineReader::readLine(Line& line)
         return true;
     }
     if (atEnd()) return false;
-    if (readPlainLine(line)) return true;
     line.number = ++lineNumber_;
     kept_.clear();
     line.truncated = false;

@@ -90,8 +90,6 @@ private:
     static constexpr std::size_t kBatch = 128;
 
     bool fill();
-    // The usual line, spaces and a few digits wholly inside the buffer, read at speed.
-    bool readPlainLine(Line& line);
     // Finds the plain lines ahead in the buffer, up to the first that is not plain.
     void scanPlainLines();
 

@@ -130,11 +130,16 @@ void GameController::processSpin(int n)
 
 void GameController::closeReader() { reader_.reset(); }
 
-void GameController::endImport()
+void GameController::stopImport()
 {
     closeReader();
     view_.stopAutoPlay();
     importFileName_.clear();
+}
+
+void GameController::endImport()
+{
+    stopImport();
     view_.beep();
     view_.showMessage("Fine Estrazione");
 }
@@ -157,9 +162,7 @@ int GameController::nextSpin()
         reader_->readLine(line);
     } catch (...) {
         // A file that cannot be read any more ends the import instead of failing on every tick.
-        closeReader();
-        view_.stopAutoPlay();
-        importFileName_.clear();
+        stopImport();
         throw;
     }
     if (!line.value || !isWheelNumber(*line.value)) return -1;

@@ -106,6 +106,7 @@ public:
 
 private:
     void loadSettings();
+    void stopImport();
     void endImport();
     void closeReader();
     void newBet();
