@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "files/platform.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -39,7 +41,7 @@ FileSource::FileSource(const fs::path& path) : path_(path)
     // A device or a pipe could block or never end.
     if (fs::exists(status) && !fs::is_regular_file(status))
         throw std::runtime_error("Impossibile aprire " + path.string() + ": non è un file normale");
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = platform::openFile(path, "rb");
     if (!file_) throw std::runtime_error("Impossibile aprire " + path.string() + ": " + systemReason(errno));
 }
 

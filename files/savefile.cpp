@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "files/platform.h"
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +35,7 @@ AtomicFile::AtomicFile(const fs::path& target) : shown_(target), target_(target)
     const bool exists = fs::exists(target_, ec);
     if (exists) {
         // Replacing by rename needs only the folder's permission: ask the file's own.
-        std::FILE* probe = std::fopen(target_.c_str(), "r+b");
+        std::FILE* probe = platform::openFile(target_, "r+b");
         if (!probe) fail(std::strerror(errno));
         std::fclose(probe);
     }
@@ -42,7 +44,7 @@ AtomicFile::AtomicFile(const fs::path& target) : shown_(target), target_(target)
         temporary_ = target_;
         temporary_ += ".tmp" + std::to_string(entropy() % 1000000);
         // An exclusive create, so that two saves never share a temporary file.
-        file_ = std::fopen(temporary_.c_str(), "wbx");
+        file_ = platform::openFile(temporary_, "wbx");
         if (!file_ && errno != EEXIST) fail(std::strerror(errno));
     }
     if (!file_) fail("nessun nome libero per il file temporaneo");

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include "fake_view.h"
 #include "files/backtest.h"
@@ -167,7 +169,7 @@ TEST_F(BacktestTest, ReportThatCannotBeWrittenWholeLeavesTheOldOne)
     const std::string old = kHeader + "vecchio;1;0;0;0;1\r\n";
     writeBytes(report, old);
     {
-        FileSizeLimit limit(old.size() + 100);  // the disk fills up halfway through the run
+        QUINTARO_LIMIT_FILE_SIZE(old.size() + 100);  // the disk fills up halfway through the run
         EXPECT_THROW(game->runFolderBacktest(), std::runtime_error);
     }
     EXPECT_EQ(readBytes(report), old);
@@ -204,10 +206,18 @@ struct ToolRun {
 ToolRun runTool(const std::string& arguments, const TempDir& dir)
 {
     const fs::path out = dir / "tool.out", err = dir / "tool.err";
+#ifdef _WIN32
+    // cmd.exe runs it: the tool's path with backslashes, and NUL for no input.
+    const std::string command = fs::path(QUINTARO_BACKTEST_TOOL).make_preferred().string() + " " + arguments + " >" +
+                                out.string() + " 2>" + err.string() + " <NUL";
+    const int status = std::system(command.c_str());
+#else
     const std::string command = std::string(QUINTARO_BACKTEST_TOOL) + " " + arguments + " >" + out.string() +
                                 " 2>" + err.string() + " </dev/null";
     const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(out), readBytes(err)};
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    return {status, readBytes(out), readBytes(err)};
 }
 
 TEST_F(BacktestTest, ToolWritesTheSameReportAsTheWindow)

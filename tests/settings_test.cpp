@@ -144,7 +144,7 @@ TEST_F(SettingsControllerTest, FailedWriteLeavesTheOldFileByteForByte)
 {
     start();
     {
-        FileSizeLimit limit(20);  // the new file cannot be written whole
+        QUINTARO_LIMIT_FILE_SIZE(20);  // the new file cannot be written whole
         EXPECT_THROW(game->confirmParameter(Parameter::StopWin, "99"), std::runtime_error);
     }
     EXPECT_EQ(readBytes(ini), kDefaultFile);

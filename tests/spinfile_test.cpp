@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-
+#endif
 
 #include "fake_view.h"
 #include "files/spinlist.h"
@@ -98,7 +99,7 @@ TEST_F(SpinFileTest, FailedSaveKeepsTheOldFileAndTheGame)
     for (int i = 0; i < 20; ++i) game->processSpin(i);
     view.saveAnswers.push_back((dir / "old.txt").string());
     {
-        FileSizeLimit limit(16);  // the disk fills up halfway through the save
+        QUINTARO_LIMIT_FILE_SIZE(16);  // the disk fills up halfway through the save
         EXPECT_THROW(game->saveHistory(), std::runtime_error);
     }
     EXPECT_EQ(readBytes(dir / "old.txt"), "12\r\n");
@@ -273,6 +274,9 @@ TEST_F(SpinFileTest, ImportDeletedOrCutShortWhileSteppedEndsWithAMessage)
 
 TEST_F(SpinFileTest, SaveKeepsTheFilesModeAndLinks)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX modes and symbolic links; on Windows the save keeps the file's attributes (platform tests)";
+#endif
     game->processSpin(4);
     writeBytes(dir / "vero.txt", "1\r\n");
     fs::permissions(dir / "vero.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -288,7 +292,9 @@ TEST_F(SpinFileTest, SaveKeepsTheFilesModeAndLinks)
 
 TEST_F(SpinFileTest, WriteProtectedFileIsNotReplaced)
 {
+#ifndef _WIN32
     if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+#endif
     writeBytes(dir / "protetto.txt", "1\r\n");
     fs::permissions(dir / "protetto.txt", fs::perms::owner_read);
     game->processSpin(4);
@@ -300,9 +306,13 @@ TEST_F(SpinFileTest, WriteProtectedFileIsNotReplaced)
 
 TEST_F(SpinFileTest, ImportOfAPipeFailsInsteadOfHanging)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "no named pipes in Windows folders; devices are refused in the platform tests";
+#else
     ASSERT_EQ(::mkfifo((dir / "tubo").c_str(), 0600), 0);
     EXPECT_THROW(import(dir / "tubo"), std::runtime_error);
     EXPECT_FALSE(game->importOpen());
+#endif
 }
 
 TEST_F(SpinFileTest, ImportOfAFolderFailsCleanly)

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 namespace quintaro::testing {
 
@@ -60,6 +62,7 @@ inline std::string readBytes(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#ifndef _WIN32
 // Makes every write past the given size fail, for root too, while it lives.
 class FileSizeLimit {
 public:
@@ -83,5 +86,13 @@ private:
     rlimit saved_{};
     void (*previous_)(int) = nullptr;
 };
+
+// Every write past the given size fails until the end of the scope.
+#define QUINTARO_LIMIT_FILE_SIZE(bytes) const ::quintaro::testing::FileSizeLimit fileSizeLimit(bytes)
+#else
+// Windows has no limit on what a process may write: the rest of the test cannot run.
+#define QUINTARO_LIMIT_FILE_SIZE(bytes) \
+    GTEST_SKIP() << "no file size limit on Windows (RLIMIT_FSIZE): a write failing halfway is not tested here"
+#endif
 
 }  // namespace quintaro::testing
