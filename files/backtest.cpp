@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "files/platform.h"
 #include "files/savefile.h"
 
 namespace quintaro {
@@ -35,9 +36,7 @@ std::vector<fs::path> listSpinFiles(const fs::path& folder)
     if (ec) throw std::runtime_error("Impossibile leggere la cartella " + folder.string() + ": " + ec.message());
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.front() == '.') continue;
-        if (!entry.is_regular_file(ec)) continue;
+        if (platform::isHidden(entry) || !entry.is_regular_file(ec)) continue;
         files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end(), nameBefore);

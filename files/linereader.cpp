@@ -11,10 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/stat.h>
-#endif
-
 namespace quintaro {
 
 namespace fs = std::filesystem;
@@ -41,8 +37,9 @@ FileSource::FileSource(const fs::path& path) : path_(path)
     // A device or a pipe could block or never end.
     if (fs::exists(status) && !fs::is_regular_file(status))
         throw std::runtime_error("Impossibile aprire " + path.string() + ": non è un file normale");
-    file_ = platform::openFile(path, "rb");
-    if (!file_) throw std::runtime_error("Impossibile aprire " + path.string() + ": " + systemReason(errno));
+    std::string reason;
+    file_ = platform::openForReading(path, reason);
+    if (!file_) throw std::runtime_error("Impossibile aprire " + path.string() + ": " + reason);
 }
 
 FileSource::~FileSource()
@@ -64,15 +61,13 @@ std::size_t FileSource::read(char* buffer, std::size_t size)
 
 void FileSource::check() const
 {
-#if defined(__unix__) || defined(__APPLE__)
-    struct stat open {};
-    struct stat named {};
-    if (::fstat(fileno(file_), &open) != 0) return;
-    if (::stat(path_.c_str(), &named) != 0 || named.st_ino != open.st_ino || named.st_dev != open.st_dev)
+    const std::optional<platform::FileIdentity> open = platform::identityOf(file_);
+    if (!open) return;
+    const std::optional<platform::FileIdentity> named = platform::identityOf(path_);
+    if (!named || !named->sameFile(*open))
         throw std::runtime_error("Il file " + path_.string() + " è stato cancellato o sostituito durante la lettura");
-    if (static_cast<std::uint64_t>(open.st_size) < bytesRead_)
+    if (open->size < bytesRead_)
         throw std::runtime_error("Il file " + path_.string() + " è stato accorciato durante la lettura");
-#endif
 }
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source, unsigned char endByte, std::size_t keep)

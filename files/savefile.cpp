@@ -8,12 +8,6 @@
 
 #include "files/platform.h"
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/stat.h>
-#include <unistd.h>
-#define QUINTARO_POSIX 1
-#endif
-
 namespace quintaro {
 
 namespace fs = std::filesystem;
@@ -34,24 +28,21 @@ AtomicFile::AtomicFile(const fs::path& target) : shown_(target), target_(target)
     if (fs::is_directory(target_, ec)) fail("è una cartella");
     const bool exists = fs::exists(target_, ec);
     if (exists) {
-        // Replacing by rename needs only the folder's permission: ask the file's own.
-        std::FILE* probe = platform::openFile(target_, "r+b");
-        if (!probe) fail(std::strerror(errno));
-        std::fclose(probe);
+        const std::string refused = platform::whyNotReplaceable(target_);
+        if (!refused.empty()) fail(refused);
     }
     std::random_device entropy;
     for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
         temporary_ = target_;
         temporary_ += ".tmp" + std::to_string(entropy() % 1000000);
         // An exclusive create, so that two saves never share a temporary file.
-        file_ = platform::openFile(temporary_, "wbx");
-        if (!file_ && errno != EEXIST) fail(std::strerror(errno));
+        bool taken = false;
+        std::string reason;
+        file_ = platform::createNew(temporary_, taken, reason);
+        if (!file_ && !taken) fail(reason);
     }
     if (!file_) fail("nessun nome libero per il file temporaneo");
-#ifdef QUINTARO_POSIX
-    struct stat old {};
-    if (exists && ::stat(target_.c_str(), &old) == 0) ::fchmod(fileno(file_), old.st_mode & 07777);
-#endif
+    if (exists) platform::keepModeOf(target_, file_);
 }
 
 AtomicFile::~AtomicFile()
@@ -69,10 +60,7 @@ void AtomicFile::write(std::string_view bytes)
 
 void AtomicFile::commit()
 {
-    bool written = std::fflush(file_) == 0;
-#ifdef QUINTARO_POSIX
-    written = written && ::fsync(fileno(file_)) == 0;
-#endif
+    bool written = std::fflush(file_) == 0 && platform::flushToDisk(file_);
     int error = errno;
     if (std::fclose(file_) != 0 && written) {
         written = false;
@@ -84,10 +72,10 @@ void AtomicFile::commit()
         fs::remove(temporary_, ec);
         fail(std::strerror(error));
     }
-    fs::rename(temporary_, target_, ec);
-    if (ec) {
+    const std::string refused = platform::replaceFile(temporary_, target_);
+    if (!refused.empty()) {
         fs::remove(temporary_, ec);
-        fail(ec.message());
+        fail(refused);
     }
 }
 

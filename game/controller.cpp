@@ -6,6 +6,7 @@
 
 #include "engine/text.h"
 #include "files/backtest.h"
+#include "files/platform.h"
 #include "files/settings.h"
 #include "files/spinlist.h"
 
@@ -207,7 +208,7 @@ void GameController::reset()
 
 fs::path GameController::chosen(const std::string& name)
 {
-    fs::path path = fs::absolute(fs::path(name)).lexically_normal();
+    fs::path path = fs::absolute(platform::pathFromUtf8(name)).lexically_normal();
     lastFolder_ = path.parent_path();
     return path;
 }
@@ -262,7 +263,7 @@ void GameController::turboFile()
     closeReader();
     if (importFileName_.empty())
         throw std::runtime_error("Nessun file importato: scegli prima un file di boules con \"Importa\"");
-    playSpinFile(engine_, importFileName_, [this] { newBet(); });
+    playSpinFile(engine_, platform::pathFromUtf8(importFileName_), [this] { newBet(); });
     refreshDisplay();
 }
 

@@ -14,6 +14,7 @@
 
 #include "fake_view.h"
 #include "files/backtest.h"
+#include "files/platform.h"
 #include "game/controller.h"
 #include "test_files.h"
 
@@ -77,7 +78,7 @@ TEST_F(BacktestTest, EachFileIsAGameOfItsOwn)
 TEST_F(BacktestTest, NamesInOrderWithoutRegardToCaseAndOnlyVisibleFiles)
 {
     for (const char* name : {"b.txt", "A.txt", "C.txt", "a2.txt", ".nascosto", "\xC3\xA9" "cart.txt", "Z.txt", "0a.txt"})
-        writeBytes(folder / name, "1\n");
+        writeBytes(folder / platform::pathFromUtf8(name), "1\n");
     fs::create_directory(folder / "Sotto");
     std::vector<std::string> names;
     for (const fs::path& p : listSpinFiles(folder)) names.push_back(p.filename().string());

@@ -254,11 +254,13 @@ TEST_F(SpinFileTest, ImportDeletedOrCutShortWhileSteppedEndsWithAMessage)
 {
     std::string many;
     for (int i = 0; i < 20000; ++i) many += std::to_string(i % 37) + "\r\n";
-    for (const char* what : {"deleted", "truncated"}) {
+    for (const char* what : {"truncated", "deleted"}) {
         SCOPED_TRACE(what);
         writeBytes(dir / "p.txt", many);
         import(dir / "p.txt");
         game->step();
+        if (std::string(what) == "deleted" && runningUnderWine())
+            GTEST_SKIP() << "Wine keeps a deleted file's name and contents until its last handle closes";
         if (std::string(what) == "deleted")
             fs::remove(dir / "p.txt");
         else

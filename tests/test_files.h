@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
 #endif
@@ -48,6 +50,17 @@ inline void printBytes(std::string_view bytes, std::ostream* os)
         else
             *os << "\\x" << std::hex << int(ch) << std::dec;
     }
+}
+
+// Wine runs the Windows build in CI; a few of its system calls do less than Windows' own.
+inline bool runningUnderWine()
+{
+#ifdef _WIN32
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 inline void writeBytes(const std::filesystem::path& path, std::string_view bytes)

@@ -16,6 +16,7 @@
 #include "engine/attack.h"
 #include "engine/text.h"
 #include "files/backtest.h"
+#include "files/platform.h"
 
 namespace fs = std::filesystem;
 using namespace quintaro;
@@ -67,17 +68,19 @@ private:
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> args = platform::utf8Arguments(argc, argv);
+    argc = static_cast<int>(args.size());
     AttackEngine engine;
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        const std::string arg = args[static_cast<std::size_t>(i)];
         if (arg == "--help" || arg == "-h") {
             printHelp();
             return 0;
         }
         if (arg == "--risk" || arg == "--max-stake") {
             if (i + 1 == argc) return usage(arg + " vuole un valore");
-            const std::string value = argv[++i];
+            const std::string value = args[static_cast<std::size_t>(++i)];
             if (arg == "--risk") {
                 if (value == "alto")
                     engine.riskMode = RiskMode::Alto;
@@ -94,7 +97,7 @@ int main(int argc, char** argv)
         }
         if (arg.size() > 1 && arg[0] == '-' && arg != "--") return usage("opzione sconosciuta " + arg);
         if (arg == "--") {
-            operands.insert(operands.end(), argv + i + 1, argv + argc);
+            operands.insert(operands.end(), args.begin() + i + 1, args.end());
             break;
         }
         operands.push_back(arg);
@@ -103,13 +106,14 @@ int main(int argc, char** argv)
 
     Progress progress;
     try {
-        const std::vector<fs::path> files = listSpinFiles(operands[0]);
+        const std::vector<fs::path> files = listSpinFiles(platform::pathFromUtf8(operands[0]));
         const NewBetHook noHook;
         const BacktestProgress onFile = [&progress](std::size_t done, std::size_t total) { progress(done, total); };
         if (operands.size() == 2) {
-            writeBacktestReportFile(engine, files, operands[1], noHook, onFile);
+            writeBacktestReportFile(engine, files, platform::pathFromUtf8(operands[1]), noHook, onFile);
         } else {
             std::ios::sync_with_stdio(false);
+            platform::useBinaryStdout();  // the report's CR LF as they are
             const ReportWriter toStdout = [](std::string_view text) {
                 std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
                 if (!std::cout) throw std::runtime_error("Impossibile scrivere il report sullo standard output");
