@@ -121,7 +121,9 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
     auto* pressed = new QPushButton(text, parent);
     pressed->setObjectName(QLatin1String(name));
     pressed->setGeometry(where);
-    pressed->setAutoDefault(false);
+    // Enter presses a focused button as Space does; outside a dialog this makes
+    // no default button, so Enter in the fields keeps its own meaning.
+    pressed->setAutoDefault(true);
     return pressed;
 }
 
