@@ -1,8 +1,11 @@
 #include "files/backtest.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "engine/text.h"
+#include "files/platform.h"
 #include "files/savefile.h"
 
 namespace quintaro {
@@ -26,13 +29,54 @@ bool nameBefore(const fs::path& a, const fs::path& b)
     return less || (!greater && x < y);  // names equal but for case keep a fixed order
 }
 
+void refuseIfRead(const std::optional<platform::FileIdentity>& report, const std::string& shown,
+                  const std::vector<fs::path>& files)
+{
+    if (!report) return;
+    for (const fs::path& file : files) {
+        const std::optional<platform::FileIdentity> read = platform::identityOf(file);
+        if (read && read->sameFile(*report))
+            throw ReportPlaceError("Il report " + shown + " è il file di boules " + printableName(file) +
+                                   ": la prova lo sovrascriverebbe");
+    }
+}
+
 }  // namespace
+
+void checkReportPlace(const fs::path& folder, const std::vector<fs::path>& files, const fs::path& report)
+{
+    const fs::path written = linkTarget(report);
+    const std::optional<platform::FileIdentity> folderId = platform::identityOf(folder);
+    const std::optional<platform::FileIdentity> reportFolder =
+        platform::identityOf(written.has_parent_path() ? written.parent_path() : fs::path("."));
+    if (folderId && reportFolder && folderId->sameFile(*reportFolder))
+        throw ReportPlaceError("Il report " + printableName(report) + " è nella cartella " + printableName(folder) +
+                               ": la prova successiva lo leggerebbe come file di boules");
+    refuseIfRead(platform::identityOf(report), printableName(report), files);
+}
+
+void checkStandardOutputPlace(const std::vector<fs::path>& files)
+{
+    refuseIfRead(platform::identityOfStandardOutput(), "sullo standard output", files);
+}
+
+std::string reportField(std::string_view name)
+{
+    if (name.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(name);
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
 
 std::vector<fs::path> listSpinFiles(const fs::path& folder)
 {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) throw std::runtime_error("Impossibile leggere la cartella " + folder.string() + ": " + ec.message());
+    if (ec) throw std::runtime_error("Impossibile leggere la cartella " + printableName(folder) + ": " + ec.message());
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : it) {
         const std::string name = entry.path().filename().string();
@@ -54,7 +98,7 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& file
         engine.resetGame();
         engine.previousNumber = -1;
         playSpinFile(engine, file, onNewBet);
-        write(file.filename().string() + ';' + std::to_string(engine.spinCount) + ';' + std::to_string(engine.cassa) +
+        write(reportField(file.filename().string()) + ';' + std::to_string(engine.spinCount) + ';' + std::to_string(engine.cassa) +
               ';' + std::to_string(engine.lowestCassa) + ';' + std::to_string(engine.highestCassa) + ';' +
               std::to_string(engine.highestStake) + "\r\n");
         engine.resetGame();
@@ -63,9 +107,10 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& file
 }
 
 void writeBacktestReportFile(AttackEngine& engine, const std::vector<fs::path>& files, const fs::path& report,
-                             const NewBetHook& onNewBet, const BacktestProgress& progress)
+                             const NewBetHook& onNewBet, const BacktestProgress& progress,
+                             NonRegularTarget nonRegular)
 {
-    AtomicFile out(report);
+    AtomicFile out(report, nonRegular);
     bool writeFailed = false;
     const ReportWriter write = [&](std::string_view text) {
         try {

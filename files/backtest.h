@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/attack.h"
+#include "files/savefile.h"
 #include "files/spinlist.h"
 
 namespace quintaro {
@@ -14,6 +17,23 @@ namespace quintaro {
 // The ordinary, visible files of a folder, by name without regard to case.
 // Throws when the folder cannot be listed.
 std::vector<std::filesystem::path> listSpinFiles(const std::filesystem::path& folder);
+
+// A report that the run would read, or that the next run would read as a spin list.
+class ReportPlaceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Refuses, before anything is played, a report that lies in folder itself or
+// that is, through links, the same file as one of files.
+void checkReportPlace(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& files,
+                      const std::filesystem::path& report);
+// The same for a report written to standard output.
+void checkStandardOutputPlace(const std::vector<std::filesystem::path>& files);
+
+// A file name as a report field: quoted as in RFC 4180 when it holds ";", a
+// double quote, CR or LF, and exactly as it is otherwise.
+std::string reportField(std::string_view name);
 
 // Told how many files are done out of how many.
 using BacktestProgress = std::function<void(std::size_t done, std::size_t total)>;
@@ -33,6 +53,7 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<std::filesystem
 // a report that cannot be created stops the run before anything is played.
 void writeBacktestReportFile(AttackEngine& engine, const std::vector<std::filesystem::path>& files,
                              const std::filesystem::path& report, const NewBetHook& onNewBet,
-                             const BacktestProgress& progress = {});
+                             const BacktestProgress& progress = {},
+                             NonRegularTarget nonRegular = NonRegularTarget::Refuse);
 
 }  // namespace quintaro

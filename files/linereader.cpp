@@ -35,12 +35,13 @@ FileSource::FileSource(const fs::path& path) : path_(path)
 {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (fs::is_directory(status)) throw std::runtime_error("Impossibile aprire " + path.string() + ": è una cartella");
+    if (fs::is_directory(status)) throw std::runtime_error("Impossibile aprire " + printableName(path) + ": è una cartella");
     // A device or a pipe could block or never end.
     if (fs::exists(status) && !fs::is_regular_file(status))
-        throw std::runtime_error("Impossibile aprire " + path.string() + ": non è un file normale");
+        throw std::runtime_error("Impossibile aprire " + printableName(path) + ": non è un file normale");
     file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) throw std::runtime_error("Impossibile aprire " + path.string() + ": " + systemReason(errno));
+    if (!file_) throw std::runtime_error("Impossibile aprire " + printableName(path) + ": " + systemReason(errno));
+    opened_ = platform::identityOf(file_);
 }
 
 FileSource::~FileSource()
@@ -54,7 +55,7 @@ std::size_t FileSource::read(char* buffer, std::size_t size)
     if (n < size && std::ferror(file_)) {
         const int error = errno;
         std::clearerr(file_);
-        throw std::runtime_error("Errore di lettura di " + path_.string() + ": " + systemReason(error));
+        throw std::runtime_error("Errore di lettura di " + printableName(path_) + ": " + systemReason(error));
     }
     bytesRead_ += n;
     return n;
@@ -67,10 +68,19 @@ void FileSource::check() const
     struct stat named {};
     if (::fstat(fileno(file_), &open) != 0) return;
     if (::stat(path_.c_str(), &named) != 0 || named.st_ino != open.st_ino || named.st_dev != open.st_dev)
-        throw std::runtime_error("Il file " + path_.string() + " è stato cancellato o sostituito durante la lettura");
+        throw std::runtime_error("Il file " + printableName(path_) + " è stato cancellato o sostituito durante la lettura");
     if (static_cast<std::uint64_t>(open.st_size) < bytesRead_)
-        throw std::runtime_error("Il file " + path_.string() + " è stato accorciato durante la lettura");
+        throw std::runtime_error("Il file " + printableName(path_) + " è stato accorciato durante la lettura");
 #endif
+}
+
+void FileSource::checkWhole() const
+{
+    check();
+    if (!opened_) return;
+    const std::optional<platform::FileIdentity> now = platform::identityOf(file_);
+    if (now && !now->unchanged(*opened_))
+        throw std::runtime_error("Il file " + printableName(path_) + " è stato cambiato durante la lettura");
 }
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source, unsigned char endByte, std::size_t keep)
@@ -217,21 +227,14 @@ std::unique_ptr<LineReader> openBulkReader(const fs::path& path)
 std::string printableLine(const Line& line)
 {
     constexpr std::size_t kShown = 40;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    std::size_t shown = 0;
-    for (char ch : line.text) {
-        if (shown++ == kShown) break;
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out.push_back(ch);
-        } else {
-            out += "\\x";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    if (line.truncated || line.text.size() > kShown) out += "…";
+    std::size_t shown = std::min(line.text.size(), kShown);
+    // Cut between characters, not inside one.
+    for (int back = 0; back < 3 && shown < line.text.size() && shown > 0 &&
+                       (static_cast<unsigned char>(line.text[shown]) & 0xC0) == 0x80;
+         ++back)
+        --shown;
+    std::string out = printableText(line.text.substr(0, shown));
+    if (line.truncated || shown < line.text.size()) out += "…";
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/text.h"
+#include "files/platform.h"
 
 namespace quintaro {
 
@@ -23,6 +24,9 @@ public:
     virtual std::size_t read(char* buffer, std::size_t size) = 0;
     // Throws when the bytes still to come can no longer be trusted.
     virtual void check() const {}
+    // At the end of a whole-file run: throws when the source is no longer, whole,
+    // the one that was opened, so the bytes read match no version of it.
+    virtual void checkWhole() const {}
 };
 
 class MemorySource final : public ByteSource {
@@ -47,10 +51,13 @@ public:
     std::uint64_t bytesRead() const { return bytesRead_; }
     // Throws when the file was deleted, replaced or cut short since it was opened.
     void check() const override;
+    // Throws when the file was deleted, replaced, cut short, grown or rewritten since it was opened.
+    void checkWhole() const override;
 
 private:
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
+    std::optional<platform::FileIdentity> opened_;
     std::uint64_t bytesRead_ = 0;
 };
 

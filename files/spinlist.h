@@ -32,10 +32,17 @@ using NewBetHook = std::function<void()>;
 class LineReader;
 
 // Plays every line of a spin list through the engine without showing it.
-// Throws SpinLineError at the first line that is not 0..36; the spins before stay applied.
+// Throws SpinLineError at the first line that is not 0..36, and an error with the
+// line when the balance would leave its range; the spins before stay applied.
+// A file that changed while it was read counts for nothing: the engine is put
+// back as it was and the error names the file.
 void playSpinFile(AttackEngine& engine, const std::filesystem::path& path, const NewBetHook& onNewBet);
-// The same from a reader; file names the source in the error.
+// The same from a reader, without the check of the file at the end; file names
+// the source in the error.
 void playSpinLines(AttackEngine& engine, LineReader& reader, const std::filesystem::path& file,
                    const NewBetHook& onNewBet);
+// The check at the end of a whole-file run: throws when what the reader read is
+// no longer, whole, the file it opened.
+void checkReadWhole(LineReader& reader);
 
 }  // namespace quintaro

@@ -221,7 +221,7 @@ void GameController::saveHistory()
     if (fs::exists(path, ec) && !view_.askOverwrite("File già presente. Vuoi sostituire?")) return;
     saveSpinList(path, history_);
     view_.beep();
-    view_.showMessage("File " + path.string() + " save");
+    view_.showMessage("File " + printableName(path) + " save");
 }
 
 void GameController::importFile()
@@ -229,17 +229,18 @@ void GameController::importFile()
     const std::optional<std::string> name = view_.chooseOpenFile(lastFolder_.string());
     if (!name) return;
     const fs::path path = chosen(*name);
-    importFileName_ = path.string();
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         view_.beep();
-        view_.showMessage("File " + path.string() + " not found");
+        view_.showMessage("File " + printableName(path) + " not found");
         importFileName_.clear();
         return;
     }
+    // Opened first: a file that cannot be opened leaves the history and the import as they were.
+    std::unique_ptr<LineReader> reader = openStepReader(path);
     history_.clear();
-    closeReader();
-    reader_ = openStepReader(path);
+    reader_ = std::move(reader);
+    importFileName_ = path.string();
 }
 
 void GameController::turboRandom()
@@ -270,6 +271,7 @@ void GameController::runFolderBacktest()
 {
     const std::vector<fs::path> files = listSpinFiles(paths_.backtestFolder);
     lastFolder_ = paths_.backtestFolder;
+    checkReportPlace(paths_.backtestFolder, files, paths_.backtestReport);
     writeBacktestReportFile(engine_, files, paths_.backtestReport, [this] { newBet(); });
 }
 

@@ -2,16 +2,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "fake_view.h"
 #include "files/backtest.h"
+#include "files/linereader.h"
 #include "game/controller.h"
 #include "test_files.h"
 
@@ -201,11 +207,13 @@ struct ToolRun {
     std::string err;
 };
 
-ToolRun runTool(const std::string& arguments, const TempDir& dir)
+// output redirects standard output; by default it goes to a file that the result holds.
+ToolRun runTool(const std::string& arguments, const TempDir& dir, const std::string& output = "")
 {
     const fs::path out = dir / "tool.out", err = dir / "tool.err";
-    const std::string command = std::string(QUINTARO_BACKTEST_TOOL) + " " + arguments + " >" + out.string() +
-                                " 2>" + err.string() + " </dev/null";
+    fs::remove(out);
+    const std::string command = std::string(QUINTARO_BACKTEST_TOOL) + " " + arguments + " " +
+                                (output.empty() ? ">" + out.string() : output) + " 2>" + err.string() + " </dev/null";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(out), readBytes(err)};
 }
@@ -235,6 +243,8 @@ TEST_F(BacktestTest, ToolExitStatuses)
     writeBytes(folder / "a.txt", "1\n");
     writeBytes(folder / "b.txt", "1\nx\n");
     writeBytes(dir / "old.txt", "vecchio");
+    fs::create_symlink(folder / "b.txt", dir / "verso-b.txt");
+    fs::create_hard_link(folder / "b.txt", dir / "stesso-b.txt");
     struct Case {
         std::string arguments;
         int status;
@@ -249,6 +259,13 @@ TEST_F(BacktestTest, ToolExitStatuses)
         {folder.string(), 1, "b.txt: riga 2: \"x\""},
         {(dir / "manca").string() + " " + (dir / "old.txt").string(), 1, "manca"},
         {folder.string() + " " + (dir / "old.txt" / "sotto.txt").string(), 1, "sotto.txt"},
+        // A report that the run would read, or that the next run would read, is refused before playing.
+        {folder.string() + " " + (folder / "b.txt").string(), 2, "è nella cartella"},
+        {folder.string() + " " + (folder / "nuovo.csv").string(), 2, "è nella cartella"},
+        {folder.string() + " " + (folder / ".nascosto.csv").string(), 2, "è nella cartella"},
+        {folder.string() + " " + (dir / "verso-b.txt").string(), 2, "è nella cartella"},
+        {folder.string() + " " + (dir / "stesso-b.txt").string(), 2, "è il file di boules"},
+        {"--risk \"$(printf '\\033[2J')\" " + folder.string(), 2, "\"\\x1B[2J\""},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool(c.arguments, dir);
@@ -256,11 +273,215 @@ TEST_F(BacktestTest, ToolExitStatuses)
         EXPECT_NE(run.err.find(c.err), std::string::npos) << c.arguments << ": " << run.err;
     }
     EXPECT_EQ(readBytes(dir / "old.txt"), "vecchio");
+    EXPECT_EQ(readBytes(folder / "b.txt"), "1\nx\n");
+    EXPECT_FALSE(fs::exists(folder / "nuovo.csv"));
     const ToolRun help = runTool("--help", dir);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_NE(help.out.find("--max-stake"), std::string::npos);
     EXPECT_EQ(runTool(folder.string(), dir).out, kHeader + "a.txt;1;0;0;0;1\r\n");  // the lines before stay
+}
+
+
+// A report on standard output, into a device, a pipe or a link, as a shell user gives it.
+TEST_F(BacktestTest, ToolOutputs)
+{
+    writeBytes(folder / "a.txt", "7\r\n7\r\n12\r\n7\r\n");
+    writeBytes(folder / "b.txt", "3\n3\n3\n");
+    const std::string expected = kHeader + "a.txt;4;34;-1;34;1\r\nb.txt;3;35;0;35;1\r\n";
+    const std::string longName = std::string(246, 'r') + ".csv";  // 250 with its extension
+    fs::create_symlink("creato.csv", dir / "out" / "link.csv");
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string output;  // how standard output is redirected, empty for a file
+        int status;
+        const char* err;      // part of standard error, or nullptr when empty
+        fs::path written;     // the file holding the report, empty for standard output
+    };
+    const Case cases[] = {
+        {"standard output", folder.string(), "", 0, nullptr, {}},
+        {"standard output named", folder.string() + " /dev/stdout", "", 0, nullptr, {}},
+        {"standard output full", folder.string(), ">/dev/full", 1, std::strerror(ENOSPC), {}},
+        {"standard output closed", folder.string(), ">&-", 1, std::strerror(EBADF), {}},
+        {"help into a full output", "--help", ">/dev/full", 1, std::strerror(ENOSPC), {}},
+        {"full device", folder.string() + " /dev/full", "", 1, std::strerror(ENOSPC), {}},
+        {"dangling link", folder.string() + " " + (dir / "out" / "link.csv").string(), "", 0, nullptr,
+         dir / "out" / "creato.csv"},
+        {"250-character name", folder.string() + " " + (dir / "out" / longName).string(), "", 0, nullptr,
+         dir / "out" / longName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool(c.arguments, dir, c.output);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.err)
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        else
+            EXPECT_EQ(run.err, "");
+        if (c.status == 0) {
+            EXPECT_EQ(c.written.empty() ? run.out : readBytes(c.written), expected);
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "out" / "link.csv"));
+
+    // Into a pipe that another program reads, as a shell redirection would.
+    const fs::path fifo = dir / "out" / "tubo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string command = "cat " + fifo.string() + " >" + (dir / "letto").string() + " & " +
+                                QUINTARO_BACKTEST_TOOL + " " + folder.string() + " " + fifo.string() + "; s=$?; wait; exit $s";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_EQ(readBytes(dir / "letto"), expected);
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+}
+
+// RFC 4180 records with ";" between fields.
+std::vector<std::vector<std::string>> readCsv(std::string_view text)
+{
+    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        std::string& field = rows.back().back();
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field.push_back('"');
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field.push_back(c);
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ';') {
+            rows.back().emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            if (i + 1 < text.size()) rows.emplace_back(1);
+        } else {
+            field.push_back(c);
+        }
+    }
+    return rows;
+}
+
+TEST_F(BacktestTest, NamesThatWouldBreakARowAreQuoted)
+{
+    const std::set<std::string> names = {"a;b.txt", "detto \"x\".txt", "riga\nnuova.txt", "ritorno\rcarrello.txt",
+                                         "\"\";\".txt", "semplice.txt", "spazio e, virgola.txt"};
+    for (const std::string& name : names) writeBytes(folder / name, "7\n7\n");
+    const std::string lines = reportOf(folder);
+    const auto rows = readCsv(lines);
+    ASSERT_EQ(rows.size(), names.size() + 1);
+    std::set<std::string> read;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].size(), 6u) << rows[i][0];
+        read.insert(rows[i][0]);
+    }
+    EXPECT_EQ(read, names);
+    // Every other name stays exactly as it was.
+    EXPECT_NE(lines.find("\r\nsemplice.txt;2;0;0;0;1\r\n"), std::string::npos);
+    EXPECT_NE(lines.find("\r\nspazio e, virgola.txt;2;0;0;0;1\r\n"), std::string::npos);
+    EXPECT_NE(lines.find("\r\n\"detto \"\"x\"\".txt\";2;"), std::string::npos);
+}
+
+TEST_F(BacktestTest, NamesInMessagesCannotDriveATerminal)
+{
+    const std::string name = "\x1b[2J\x1b[1;1Hfalso\n.txt";
+    writeBytes(folder / name, "1\nx\n");
+    try {
+        reportOf(folder);
+        FAIL() << "no error";
+    } catch (const SpinLineError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("\\x1B[2J\\x1B[1;1Hfalso\\x0A.txt: riga 2"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\x1b'), std::string::npos);
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+}
+
+TEST_F(BacktestTest, FileChangedWhileReadGivesNoFiguresForIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        {"appended", [](const fs::path& p) { writeBytes(p, readBytes(p) + "1\n"); }},
+        {"cut short", [](const fs::path& p) { fs::resize_file(p, 3); }},
+        {"replaced", [](const fs::path& p) {
+             writeBytes(p.string() + ".new", readBytes(p));
+             fs::rename(p.string() + ".new", p);
+         }},
+        {"deleted", [](const fs::path& p) { fs::remove(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        writeBytes(folder / "1.txt", "5\n5\n");
+        std::string lines = "7\n7\n";
+        for (int i = 0; i < 100; ++i) lines += "1\n";
+        writeBytes(folder / "2.txt", lines);
+        AttackEngine engine;
+        std::string out;
+        int bets = 0;
+        // The second new bet comes while 2.txt is being read.
+        const NewBetHook change = [&] {
+            if (++bets == 2) c.change(folder / "2.txt");
+        };
+        try {
+            writeBacktestReport(engine, listSpinFiles(folder), [&out](std::string_view t) { out += t; }, change);
+            FAIL() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find((folder / "2.txt").string() + " è stato"), std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find("durante la lettura"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(out, kHeader + "1.txt;2;0;0;0;1\r\n");
+        EXPECT_EQ(engine.spinCount, 0);  // put back as the file found it
+        EXPECT_TRUE(engine.betList.empty());
+    }
+}
+
+TEST_F(BacktestTest, WindowRefusesAReportItWouldRead)
+{
+    writeBytes(folder / "a.txt", "7\n7\n");
+    fs::create_symlink(folder / "a.txt", dir / "out" / "verso-a.txt");
+    for (const fs::path& inside : {folder / "QuintaroStoryUp64.txt", dir / "out" / "verso-a.txt"}) {
+        SCOPED_TRACE(inside);
+        GameController game2(view, std::make_unique<FixedSpins>(std::vector<int>{}),
+                             GamePaths{dir / "Quintaro.ini", folder, inside, dir.path()});
+        game2.startUp(RiskMode::Basso);
+        game2.processSpin(3);
+        EXPECT_THROW(game2.runFolderBacktest(), ReportPlaceError);
+        EXPECT_EQ(game2.engine().spinCount, 1);  // nothing played
+        EXPECT_EQ(readBytes(folder / "a.txt"), "7\n7\n");
+    }
+    EXPECT_FALSE(fs::exists(folder / "QuintaroStoryUp64.txt"));
+}
+
+TEST_F(BacktestTest, BalanceOutOfRangeEndsTheRunAtItsLine)
+{
+    AttackEngine engine;
+    engine.stakeCap = std::numeric_limits<std::int32_t>::max();
+    engine.cassa = std::numeric_limits<std::int64_t>::min() + 100;
+    engine.betList.push_back({5, 0});
+    engine.stake = 1;
+    LineReader reader(std::make_unique<MemorySource>("3\n4\n"), kBulkEndByte);
+    try {
+        playSpinLines(engine, reader, "lunga.txt", {});
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("lunga.txt: riga 2: la cassa uscirebbe dai limiti"), std::string::npos)
+            << e.what();
+    }
+    // The first spin stands, the second is neither counted nor settled.
+    EXPECT_EQ(engine.spinCount, 1);
+    EXPECT_EQ(engine.cassa, std::numeric_limits<std::int64_t>::min() + 99);
+    EXPECT_EQ(engine.betList[0].age, 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Plays every spin list of a folder and writes the semicolon-separated report,
 // as the program's hidden back-test does.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "engine/attack.h"
 #include "engine/text.h"
 #include "files/backtest.h"
+#include "files/platform.h"
 
 namespace fs = std::filesystem;
 using namespace quintaro;
@@ -39,6 +41,25 @@ int usage(const std::string& problem)
 {
     std::cerr << "quintaro-backtest: " << problem << "\n" << kUsage << "\n";
     return 2;
+}
+
+std::string standardOutputFailure(int error)
+{
+    return std::string("Impossibile scrivere sullo standard output: ") + std::strerror(error);
+}
+
+// Everything written to standard output reached it: a full disk or a closed
+// output is an error, not a silent loss.
+int finishStandardOutput(int status)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout) || !std::cout.flush()) {
+        std::cerr << "quintaro-backtest: " << standardOutputFailure(error != 0 ? error : EIO) << "\n";
+        return 1;
+    }
+    return status;
 }
 
 // Shows files done of total on a terminal once the run has taken a moment.
@@ -67,13 +88,14 @@ private:
 
 int main(int argc, char** argv)
 {
+    platform::reserveStandardDescriptors();
     AttackEngine engine;
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             printHelp();
-            return 0;
+            return finishStandardOutput(0);
         }
         if (arg == "--risk" || arg == "--max-stake") {
             if (i + 1 == argc) return usage(arg + " vuole un valore");
@@ -84,7 +106,7 @@ int main(int argc, char** argv)
                 else if (value == "basso")
                     engine.riskMode = RiskMode::Basso;
                 else
-                    return usage("--risk vuole alto o basso, non \"" + value + "\"");
+                    return usage("--risk vuole alto o basso, non \"" + printableText(value) + "\"");
             } else {
                 const std::optional<std::int32_t> cap = readInteger(value);
                 if (!cap || *cap <= 0) return usage("--max-stake vuole un numero intero maggiore di 0");
@@ -92,7 +114,7 @@ int main(int argc, char** argv)
             }
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-' && arg != "--") return usage("opzione sconosciuta " + arg);
+        if (arg.size() > 1 && arg[0] == '-' && arg != "--") return usage("opzione sconosciuta " + printableText(arg));
         if (arg == "--") {
             operands.insert(operands.end(), argv + i + 1, argv + argc);
             break;
@@ -103,25 +125,31 @@ int main(int argc, char** argv)
 
     Progress progress;
     try {
-        const std::vector<fs::path> files = listSpinFiles(operands[0]);
+        const fs::path folder = operands[0];
+        const std::vector<fs::path> files = listSpinFiles(folder);
+        if (operands.size() == 2)
+            checkReportPlace(folder, files, operands[1]);
+        else
+            checkStandardOutputPlace(files);
         const NewBetHook noHook;
         const BacktestProgress onFile = [&progress](std::size_t done, std::size_t total) { progress(done, total); };
         if (operands.size() == 2) {
-            writeBacktestReportFile(engine, files, operands[1], noHook, onFile);
+            writeBacktestReportFile(engine, files, operands[1], noHook, onFile, NonRegularTarget::WriteInto);
         } else {
-            std::ios::sync_with_stdio(false);
             const ReportWriter toStdout = [](std::string_view text) {
-                std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-                if (!std::cout) throw std::runtime_error("Impossibile scrivere il report sullo standard output");
+                if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+                    throw std::runtime_error(standardOutputFailure(errno));
             };
             writeBacktestReport(engine, files, toStdout, noHook, onFile);
         }
         progress.finish();
+    } catch (const ReportPlaceError& e) {
+        return usage(e.what());
     } catch (const std::exception& e) {
         progress.finish();
-        std::cout.flush();
+        std::fflush(stdout);  // the lines before a bad one are part of the report
         std::cerr << "quintaro-backtest: " << e.what() << "\n";
         return 1;
     }
-    return 0;
+    return finishStandardOutput(0);
 }
