@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/history.h"
 #include "engine/text.h"
@@ -48,6 +50,54 @@ TEST(HistoryTest, NewestFirst)
     EXPECT_EQ(history.entry(1), entryText(0));
     EXPECT_EQ(history.entry(2), entryText(3));
     history.clear();
+    EXPECT_TRUE(history.empty());
+}
+
+// Counts what a view following the history is told.
+struct CountingObserver final : SpinHistory::Observer {
+    int aboutToInsert = 0, inserted = 0, aboutToReset = 0, resets = 0;
+    void historyAboutToInsertFront() override { ++aboutToInsert; }
+    void historyInsertedFront() override { ++inserted; }
+    void historyAboutToReset() override { ++aboutToReset; }
+    void historyReset() override { ++resets; }
+};
+
+TEST(HistoryTest, KeepsNumbersAndMakesTheirTexts)
+{
+    SpinHistory history;
+    for (int n : {3, 0, 13, 36}) history.addToHistory(n);
+    EXPECT_EQ(history.number(0), 36);
+    EXPECT_EQ(history.number(3), 3);
+    std::vector<std::string> texts;
+    for (const std::string& text : history.oldestFirst()) texts.push_back(text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"3", "        0", std::string(15, ' ') + "13", "36"}));
+    EXPECT_EQ(history.oldestFirst().size(), 4u);
+    EXPECT_EQ(history.oldestFirst()[2], entryText(13));
+    EXPECT_THROW(history.addToHistory(37), std::out_of_range);
+    EXPECT_EQ(history.count(), 4u);
+}
+
+TEST(HistoryTest, ABatchIsOneResetForItsObserver)
+{
+    SpinHistory history;
+    CountingObserver seen;
+    history.setObserver(&seen);
+    history.addToHistory(1);
+    EXPECT_EQ(seen.aboutToInsert, 1);
+    EXPECT_EQ(seen.inserted, 1);
+    {
+        SpinHistory::Batch batch(history);
+        EXPECT_EQ(seen.aboutToReset, 1);
+        history.clear();
+        for (int n = 0; n < 1000; ++n) history.addToHistory(n % 37);
+        EXPECT_EQ(seen.resets, 0);
+    }
+    EXPECT_EQ(seen.aboutToInsert, 1);
+    EXPECT_EQ(seen.aboutToReset, 1);
+    EXPECT_EQ(seen.resets, 1);
+    EXPECT_EQ(history.count(), 1000u);
+    history.clear();
+    EXPECT_EQ(seen.resets, 2);
     EXPECT_TRUE(history.empty());
 }
 
