@@ -167,7 +167,6 @@ int main(int argc, char** argv)
     games[1].history = 100'000;
     games[2].history = 1'000'000;
     double bytesPerSpin = 0;
-    double layoutBytesPerSpin = 0;
     for (std::size_t g = 0; g < games.size(); ++g) {
         Game& game = games[g];
         game.window = openWindow(dir, 1000u + static_cast<unsigned>(g));
@@ -175,16 +174,13 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         fill(*game.window, game.history, 77u + static_cast<unsigned>(g));
-        const std::size_t heapFilled = heapInUse();
         settle();
         if (game.history > 0) {
             std::printf("filled %zu spins through the controller in %.1f s\n", game.history,
                         static_cast<double>(clock.elapsed()) / 1000);
         }
         if (g + 1 == games.size()) {
-            const auto spins = static_cast<double>(game.history);
-            bytesPerSpin = static_cast<double>(heapInUse() - heapBefore) / spins;
-            layoutBytesPerSpin = (static_cast<double>(heapInUse()) - static_cast<double>(heapFilled)) / spins;
+            bytesPerSpin = static_cast<double>(heapInUse() - heapBefore) / static_cast<double>(game.history);
         }
     }
 
@@ -207,9 +203,8 @@ int main(int argc, char** argv)
         for (double r : game.rates) std::printf(" %.0f", r);
         std::printf("\n");
     }
-    std::printf("\nhistory memory: %.1f bytes per spin (heap growth over %zu spins, list laid out),"
-                " %.1f of them the list's layout\n",
-                bytesPerSpin, games.back().history, layoutBytesPerSpin);
+    std::printf("\nhistory memory: %.1f bytes per spin (heap growth over %zu spins, list laid out)\n", bytesPerSpin,
+                games.back().history);
 
     if (options.undos > 0) {
         TfrmMain& window = *games.back().window;
