@@ -1,6 +1,7 @@
 #include "game/controller.h"
 
 #include <chrono>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -120,12 +121,17 @@ void GameController::newBet()
 void GameController::processSpin(int n)
 {
     if (!isWheelNumber(n)) return;
+    playSpin(n);
+    refreshDisplay();
+}
+
+void GameController::playSpin(int n)
+{
     engine_.currentNumber = n;
     ++engine_.spinCount;
     history_.addToHistory(n);
     engine_.settleSpin();
     if (engine_.selectNumbers()) newBet();
-    refreshDisplay();
 }
 
 void GameController::closeReader() { reader_.reset(); }
@@ -186,17 +192,19 @@ bool GameController::manualEntry(const std::string& text)
 void GameController::undo()
 {
     if (history_.empty()) return;
-    std::vector<std::string> replay = history_.oldestFirst();
-    replay.pop_back();
-    reset();
-    // The replay must rebuild the game the history shows, so the undone spin
-    // may not pair with the first replayed one.
-    engine_.previousNumber = -1;
-    for (const std::string& text : replay) {
-        const std::optional<std::int32_t> value = readStrippedInteger(text);
-        if (!value) throw std::runtime_error("\"" + text + "\" non è un numero valido");
-        processSpin(*value);
+    const std::span<const std::uint8_t> kept = history_.numbersOldestFirst();
+    const std::vector<std::uint8_t> replay(kept.begin(), kept.end() - 1);
+    {
+        // The list is shown again once, rebuilt, instead of following every replayed spin.
+        SpinHistory::Batch batch(history_);
+        engine_.resetGame();
+        // The replay must rebuild the game the history shows, so the undone spin
+        // may not pair with the first replayed one.
+        engine_.previousNumber = -1;
+        for (const std::uint8_t n : replay) playSpin(n);
     }
+    // One refresh for the state reached: a stop message at most once, not once per replayed spin.
+    refreshDisplay();
 }
 
 void GameController::reset()

@@ -106,6 +106,8 @@ public:
 
 private:
     void loadSettings();
+    // A spin through the pipeline without the refresh.
+    void playSpin(int n);
     void stopImport();
     void endImport();
     void closeReader();

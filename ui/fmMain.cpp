@@ -246,7 +246,7 @@ QFrame* TfrmMain::buildLeftPanel(QWidget* client)
     lblDDx = caption(Panel3, "lblDDx", QStringLiteral("Nero"), {0, 41}, 11);
     lblDDx->move(458 - lblDDx->width(), 41);
 
-    lstEstratti = new QListView(Panel3);
+    lstEstratti = new quintaro::ui::HistoryView(Panel3);
     lstEstratti->setObjectName(QStringLiteral("lstEstratti"));
     lstEstratti->setGeometry(350, 57, 126, 553);
     lstEstratti->setUniformItemSizes(true);
