@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -31,9 +32,36 @@ using NewBetHook = std::function<void()>;
 
 class LineReader;
 
-// Plays every line of a spin list through the engine without showing it.
+// The spins of a spin list a run at a time, for the whole-file plays.
+class SpinReader {
+public:
+    // file names the source in the error.
+    SpinReader(LineReader& reader, std::filesystem::path file);
+    // Up to capacity spins in file order, into out, which holds capacity +
+    // LineReader::kNumberSlack bytes; 0 at the end. A line that is not 0..36
+    // throws SpinLineError, once the spins before it have been handed out.
+    std::size_t read(std::uint8_t* out, std::size_t capacity);
+
+private:
+    LineReader& reader_;
+    std::filesystem::path file_;
+    std::optional<SpinLineError> bad_;
+};
+
+// Spins handed from a reader to the engine at a time.
+inline constexpr std::size_t kSpinRun = 4096;
+
+// Plays spins through the engine as the whole-file runs do.
+void playSpins(AttackEngine& engine, const std::uint8_t* spins, std::size_t count, const NewBetHook& onNewBet);
+
+// Whether a file is read on a second thread while the calling one plays it.
+enum class ReadAhead : bool { No, Yes };
+
+// Plays every line of a spin list through the engine without showing it, on
+// the calling thread, which also calls onNewBet.
 // Throws SpinLineError at the first line that is not 0..36; the spins before stay applied.
-void playSpinFile(AttackEngine& engine, const std::filesystem::path& path, const NewBetHook& onNewBet);
+void playSpinFile(AttackEngine& engine, const std::filesystem::path& path, const NewBetHook& onNewBet,
+                  ReadAhead readAhead = ReadAhead::No);
 // The same from a reader; file names the source in the error.
 void playSpinLines(AttackEngine& engine, LineReader& reader, const std::filesystem::path& file,
                    const NewBetHook& onNewBet);
