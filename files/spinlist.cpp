@@ -119,11 +119,12 @@ private:
 };
 }  // namespace
 
-void playSpinFile(AttackEngine& engine, const fs::path& path, const NewBetHook& onNewBet, ReadAhead readAhead)
+void playSpinFile(AttackEngine& engine, const fs::path& path, const NewBetHook& onNewBet, ReadAhead readAhead,
+                  const StopAsk& stopped)
 {
     std::unique_ptr<LineReader> reader = openBulkReader(path);
     if (readAhead == ReadAhead::No) {
-        playSpinLines(engine, *reader, path, onNewBet);
+        playSpinLines(engine, *reader, path, onNewBet, stopped);
         return;
     }
     SpinsAhead spins(std::move(reader), path);
@@ -131,6 +132,7 @@ void playSpinFile(AttackEngine& engine, const fs::path& path, const NewBetHook& 
         const std::span<const std::uint8_t> run = spins.next();
         if (run.empty()) break;
         playSpins(engine, run.data(), run.size(), onNewBet);
+        if (stopped && stopped()) return;
     }
 }
 
@@ -164,11 +166,15 @@ void playSpins(AttackEngine& engine, const std::uint8_t* spins, std::size_t coun
     }
 }
 
-void playSpinLines(AttackEngine& engine, LineReader& reader, const fs::path& file, const NewBetHook& onNewBet)
+void playSpinLines(AttackEngine& engine, LineReader& reader, const fs::path& file, const NewBetHook& onNewBet,
+                   const StopAsk& stopped)
 {
     SpinReader spins(reader, file);
     std::uint8_t run[kSpinRun + LineReader::kNumberSlack];
-    while (const std::size_t count = spins.read(run, kSpinRun)) playSpins(engine, run, count, onNewBet);
+    while (const std::size_t count = spins.read(run, kSpinRun)) {
+        playSpins(engine, run, count, onNewBet);
+        if (stopped && stopped()) return;
+    }
 }
 
 }  // namespace quintaro

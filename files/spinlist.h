@@ -57,13 +57,16 @@ void playSpins(AttackEngine& engine, const std::uint8_t* spins, std::size_t coun
 // Whether a file is read on a second thread while the calling one plays it.
 enum class ReadAhead : bool { No, Yes };
 
+// Asked now and then during a play; true ends it early, the spins so far applied.
+using StopAsk = std::function<bool()>;
+
 // Plays every line of a spin list through the engine without showing it, on
 // the calling thread, which also calls onNewBet.
 // Throws SpinLineError at the first line that is not 0..36; the spins before stay applied.
 void playSpinFile(AttackEngine& engine, const std::filesystem::path& path, const NewBetHook& onNewBet,
-                  ReadAhead readAhead = ReadAhead::No);
+                  ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {});
 // The same from a reader; file names the source in the error.
 void playSpinLines(AttackEngine& engine, LineReader& reader, const std::filesystem::path& file,
-                   const NewBetHook& onNewBet);
+                   const NewBetHook& onNewBet, const StopAsk& stopped = {});
 
 }  // namespace quintaro
