@@ -13,6 +13,7 @@
 #include "engine/attack.h"
 #include "engine/history.h"
 #include "files/linereader.h"
+#include "files/spinlist.h"
 #include "game/controller.h"
 
 using namespace quintaro;
@@ -96,8 +97,29 @@ fs::path benchFile()
     return path;
 }
 
-// The bulk reader alone over the same file.
+// The bulk reader alone over the same file, as the whole-file runs read it.
 void BM_BulkReader(benchmark::State& state)
+{
+    const fs::path path = benchFile();
+    std::int64_t spins = 0;
+    for (auto _ : state) {
+        LineReader reader(std::make_unique<FileSource>(path), kBulkEndByte);
+        SpinReader decoder(reader, path);
+        std::uint8_t run[kSpinRun + LineReader::kNumberSlack];
+        std::int64_t sum = 0;
+        while (const std::size_t count = decoder.read(run, kSpinRun)) {
+            for (std::size_t i = 0; i < count; ++i) sum += run[i];
+            spins += static_cast<std::int64_t>(count);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(spins);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
+}
+BENCHMARK(BM_BulkReader)->Unit(benchmark::kMillisecond);
+
+// The same file a line at a time, as the settings and the step reader read theirs.
+void BM_LineByLine(benchmark::State& state)
 {
     const fs::path path = benchFile();
     std::int64_t lines = 0;
@@ -110,8 +132,9 @@ void BM_BulkReader(benchmark::State& state)
         lines += static_cast<std::int64_t>(line.number);
     }
     state.SetItemsProcessed(lines);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
 }
-BENCHMARK(BM_BulkReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineByLine)->Unit(benchmark::kMillisecond);
 
 void BM_FileTurbo(benchmark::State& state)
 {

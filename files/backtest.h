@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -41,19 +42,35 @@ using BacktestProgress = std::function<void(std::size_t done, std::size_t total)
 // Takes the report's text as it is made; throws when it cannot be written.
 using ReportWriter = std::function<void(std::string_view)>;
 
+// One file played from a fresh game with the settings of an engine.
+struct BacktestFile {
+    std::string line;           // its report line, CR LF included; empty after an error
+    std::exception_ptr error;   // what ended the play early
+    AttackEngine game;          // the figures reached, without a history
+    std::size_t newBets = 0;    // numbers put on the bet list
+};
+BacktestFile playBacktestFile(const AttackEngine& settings, const std::filesystem::path& file,
+                              ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {});
+
+// Threads for a run: 0 takes every core.
+unsigned backtestThreads(unsigned asked);
+
 // Plays each file from a fresh game and writes the header and one result line
-// per file; the game is cleared afterwards. At a bad line the lines so far
-// stay written and the engine keeps the figures of the failing file.
+// per file, in the order of files, the same whatever the threads; the game is
+// cleared afterwards. The files are played on threads threads (0: every core),
+// onNewBet and progress are called on the calling thread. At a bad line the
+// lines of the files before stay written and the engine keeps the figures of
+// the failing file, the first in the order of files.
 void writeBacktestReport(AttackEngine& engine, const std::vector<std::filesystem::path>& files,
                          const ReportWriter& write, const NewBetHook& onNewBet,
-                         const BacktestProgress& progress = {});
+                         const BacktestProgress& progress = {}, unsigned threads = 0);
 
 // The same into a report file, created or overwritten. The old report is
 // replaced only by a report written in full, up to the bad line if there is one;
 // a report that cannot be created stops the run before anything is played.
 void writeBacktestReportFile(AttackEngine& engine, const std::vector<std::filesystem::path>& files,
                              const std::filesystem::path& report, const NewBetHook& onNewBet,
-                             const BacktestProgress& progress = {},
+                             const BacktestProgress& progress = {}, unsigned threads = 0,
                              NonRegularTarget nonRegular = NonRegularTarget::Refuse);
 
 }  // namespace quintaro

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "files/spinscan.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,6 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::size_t kChunk = 64 * 1024;
+// A plain line cut by the end of the buffer is read again after a refill when
+// no more than this is left; a longer rest is left to the byte-by-byte reading.
+constexpr std::size_t kCarried = 256;
 
 std::string systemReason(int error) { return std::strerror(error); }
 }  // namespace
@@ -84,17 +89,56 @@ void FileSource::checkWhole() const
 }
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source, unsigned char endByte, std::size_t keep)
-    : source_(std::move(source)), endByte_(endByte), keep_(keep), buffer_(std::make_unique_for_overwrite<char[]>(kChunk))
+    : source_(std::move(source)),
+      endByte_(endByte),
+      keep_(keep),
+      storage_(std::make_unique_for_overwrite<char[]>(spinscan::kBefore + kChunk + spinscan::kPadding)),
+      buffer_(storage_.get() + spinscan::kBefore)
 {
+    std::memset(storage_.get(), 0, spinscan::kBefore);
 }
+
+void LineReader::padAfterData() { std::memset(buffer_ + size_, 0, spinscan::kPadding); }
 
 bool LineReader::fill()
 {
     if (exhausted_) return false;
     pos_ = 0;
-    size_ = source_->read(buffer_.get(), kChunk);
+    size_ = source_->read(buffer_, kChunk);
+    padAfterData();
     if (size_ == 0) exhausted_ = true;
     return size_ != 0;
+}
+
+bool LineReader::refill()
+{
+    if (exhausted_) return false;
+    const std::size_t rest = size_ - pos_;
+    std::memmove(buffer_, buffer_ + pos_, rest);
+    pos_ = 0;
+    const std::size_t added = source_->read(buffer_ + rest, kChunk - rest);
+    size_ = rest + added;
+    padAfterData();
+    if (added == 0) exhausted_ = true;
+    return added != 0;
+}
+
+std::size_t LineReader::readWheelNumbers(std::uint8_t* out, std::size_t capacity)
+{
+    static_assert(kNumberSlack >= spinscan::kSlack);
+    // Lines found ahead by readLine start at pos_ and are found again here.
+    plainCount_ = 0;
+    plainNext_ = 0;
+    std::size_t count = 0;
+    while (!ended_ && count < capacity) {
+        const spinscan::Run run =
+            spinscan::scan(spinscan::fastest(), buffer_, pos_, size_, out + count, capacity - count);
+        count += run.count;
+        pos_ = run.end;
+        if (count == capacity || size_ - pos_ > kCarried || !refill()) break;
+    }
+    lineNumber_ += count;
+    return count;
 }
 
 bool LineReader::atEnd()
@@ -112,7 +156,7 @@ void LineReader::scanPlainLines()
     // Line ends are found for whole 64-byte blocks, so finding the next line
     // does not wait on reading the one before; each line is judged on its own,
     // without branches on its shape, which is random.
-    const char* const base = buffer_.get();
+    const char* const base = buffer_;
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i space = _mm_set1_epi8(' ');
     std::size_t count = 0;  // kept out of the object so that it stays in a register
@@ -161,7 +205,7 @@ bool LineReader::readLine(Line& line)
     if (plainNext_ < plainCount_) {
         const PlainLine& plain = plain_[plainNext_++];
         line.number = ++lineNumber_;
-        line.text = std::string_view(buffer_.get() + plain.start, plain.length);
+        line.text = std::string_view(buffer_ + plain.start, plain.length);
         line.truncated = false;
         // Both set from the plain value: copying the first optional into the second
         // right after writing it stalls on store forwarding.
@@ -180,8 +224,8 @@ bool LineReader::readLine(Line& line)
     unsigned char stop = endByte_;
     bool found = false;
     while (!found && (pos_ < size_ || fill())) {
-        const char* p = buffer_.get() + pos_;
-        const char* const end = buffer_.get() + size_;
+        const char* p = buffer_ + pos_;
+        const char* const end = buffer_ + size_;
         for (; p < end; ++p) {
             const auto c = static_cast<unsigned char>(*p);
             if (c == '\r' || c == '\n' || c == endByte_) {
@@ -199,7 +243,7 @@ bool LineReader::readLine(Line& line)
             else
                 line.truncated = true;
         }
-        pos_ = static_cast<std::size_t>(p - buffer_.get());
+        pos_ = static_cast<std::size_t>(p - buffer_);
     }
     line.value = scanner.result();
     line.valueAfterEquals = equalsSeen ? afterEquals.result() : line.value;

@@ -271,7 +271,8 @@ void GameController::turboFile()
     closeReader();
     if (importFileName_.empty())
         throw std::runtime_error("Nessun file importato: scegli prima un file di boules con \"Importa\"");
-    playSpinFile(engine_, importFileName_, [this] { newBet(); });
+    // The file is read on a second thread while this one plays it, in order.
+    playSpinFile(engine_, importFileName_, [this] { newBet(); }, ReadAhead::Yes);
     refreshDisplay();
 }
 

@@ -107,6 +107,78 @@ TEST_F(BacktestTest, BadLineEndsTheRunAndKeepsTheLinesBefore)
     EXPECT_EQ(game->engine().betListText(), "5");
 }
 
+// What a run leaves: the report, the error, the game and the calls of the hook.
+struct RunOutcome {
+    std::string report;
+    std::string error;
+    std::string errorFile;
+    std::uint64_t errorLine = 0;
+    std::string game;
+    std::size_t newBets = 0;
+    bool operator==(const RunOutcome&) const = default;
+};
+
+RunOutcome runWith(const std::vector<fs::path>& files, unsigned threads)
+{
+    RunOutcome outcome;
+    AttackEngine engine;
+    engine.riskMode = RiskMode::Alto;
+    engine.stakeCap = 9;
+    try {
+        writeBacktestReport(engine, files, [&outcome](std::string_view text) { outcome.report += text; },
+                            [&outcome] { ++outcome.newBets; }, {}, threads);
+    } catch (const SpinLineError& e) {
+        outcome.error = e.what();
+        outcome.errorFile = e.file().filename().string();
+        outcome.errorLine = e.line();
+    }
+    outcome.game = std::to_string(engine.spinCount) + ' ' + std::to_string(engine.cassa) + ' ' +
+                   std::to_string(engine.lowestCassa) + ' ' + std::to_string(engine.highestStake) + ' ' +
+                   std::to_string(engine.previousNumber) + ' ' + engine.betListText();
+    return outcome;
+}
+
+TEST_F(BacktestTest, SameReportAndSameErrorForAnyNumberOfThreads)
+{
+    std::mt19937 generator(13);
+    const auto spins = [&generator](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            const int n = static_cast<int>(generator() % 37);
+            text += (generator() % 3 == 0 ? std::string(15, ' ') : std::string()) + std::to_string(n) + "\r\n";
+        }
+        return text;
+    };
+    for (std::size_t count : {1u, 2u, 25u}) {
+        SCOPED_TRACE(count);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string name = (i % 2 ? "P" : "p") + std::to_string(100 + i) + ".txt";
+            writeBytes(folder / name, i == 3 ? std::string() : spins(static_cast<int>(generator() % 40000)));
+        }
+        const std::vector<fs::path> files = listSpinFiles(folder);
+        const RunOutcome whole = runWith(files, 1);
+        EXPECT_EQ(std::count(whole.report.begin(), whole.report.end(), '\n'), static_cast<long>(count) + 1);
+        EXPECT_TRUE(whole.error.empty()) << whole.error;
+        EXPECT_GT(whole.newBets, 0u);
+        for (unsigned threads : {2u, 3u}) EXPECT_EQ(runWith(files, threads), whole) << threads;
+
+        // A bad line in a file in the middle, and in one after it.
+        const std::size_t bad = count / 2;
+        writeBytes(files[bad], spins(20000) + "trenta\r\n" + spins(100));
+        if (bad + 2 < count) writeBytes(files[bad + 2], "x\r\n");
+        const RunOutcome failed = runWith(files, 1);
+        EXPECT_EQ(failed.errorFile, files[bad].filename().string());
+        EXPECT_EQ(failed.errorLine, 20001u);
+        std::size_t kept = 0;  // the header and the lines of the files before
+        for (std::size_t i = 0; i <= bad; ++i) kept = whole.report.find('\n', kept) + 1;
+        EXPECT_EQ(failed.report, whole.report.substr(0, kept));
+        EXPECT_TRUE(failed.game.starts_with("20000 ")) << failed.game;  // the figures of the failing file
+        for (unsigned threads : {2u, 3u}) EXPECT_EQ(runWith(files, threads), failed) << threads;
+    }
+}
+
 TEST_F(BacktestTest, MissingFolderLeavesTheOldReport)
 {
     writeBytes(report, "vecchio");
@@ -230,6 +302,8 @@ TEST_F(BacktestTest, ToolWritesTheSameReportAsTheWindow)
     const ToolRun toFile = runTool(folder.string() + " " + (dir / "r2.txt").string(), dir);
     EXPECT_EQ(toFile.status, 0);
     EXPECT_EQ(readBytes(dir / "r2.txt"), readBytes(report));
+    for (const char* threads : {"1", "3"})
+        EXPECT_EQ(runTool(std::string("--threads ") + threads + " " + folder.string(), dir).out, readBytes(report));
 
     // Options change the game as the window's do.
     writeBytes(folder / "a.txt", "5\n5\n1\n2\n");
@@ -255,6 +329,8 @@ TEST_F(BacktestTest, ToolExitStatuses)
         {"--risk medio " + folder.string(), 2, "uso:"},
         {"--max-stake 0 " + folder.string(), 2, "uso:"},
         {"--bogus " + folder.string(), 2, "uso:"},
+        {"--threads 0 " + folder.string(), 2, "uso:"},
+        {"--threads " + folder.string(), 2, "uso:"},
         {"a b c", 2, "uso:"},
         {folder.string(), 1, "b.txt: riga 2: \"x\""},
         {(dir / "manca").string() + " " + (dir / "old.txt").string(), 1, "manca"},

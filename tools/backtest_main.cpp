@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 using namespace quintaro;
 
 namespace {
-constexpr const char* kUsage = "uso: quintaro-backtest [--risk alto|basso] [--max-stake N] CARTELLA [REPORT]";
+constexpr const char* kUsage =
+    "uso: quintaro-backtest [--risk alto|basso] [--max-stake N] [--threads T] CARTELLA [REPORT]";
 
 void printHelp()
 {
@@ -33,6 +34,7 @@ void printHelp()
               << "(o sullo standard output se REPORT manca).\n\n"
               << "  --risk alto|basso   rischio: alto punta sulla perdita dell'attacco, basso sulla cassa (basso)\n"
               << "  --max-stake N       massima puntata per numero, N > 0 (64)\n"
+              << "  --threads T         file giocati insieme, T > 0 (tutti i core); il report non cambia\n"
               << "  --help              questo aiuto\n\n"
               << "Uscita: 0 riuscito, 1 errore di file o riga non valida, 2 argomenti errati.\n";
 }
@@ -90,12 +92,20 @@ int main(int argc, char** argv)
 {
     platform::reserveStandardDescriptors();
     AttackEngine engine;
+    unsigned threads = 0;
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             printHelp();
             return finishStandardOutput(0);
+        }
+        if (arg == "--threads") {
+            if (i + 1 == argc) return usage(arg + " vuole un valore");
+            const std::optional<std::int32_t> count = readInteger(argv[++i]);
+            if (!count || *count <= 0) return usage("--threads vuole un numero intero maggiore di 0");
+            threads = static_cast<unsigned>(*count);
+            continue;
         }
         if (arg == "--risk" || arg == "--max-stake") {
             if (i + 1 == argc) return usage(arg + " vuole un valore");
@@ -134,13 +144,13 @@ int main(int argc, char** argv)
         const NewBetHook noHook;
         const BacktestProgress onFile = [&progress](std::size_t done, std::size_t total) { progress(done, total); };
         if (operands.size() == 2) {
-            writeBacktestReportFile(engine, files, operands[1], noHook, onFile, NonRegularTarget::WriteInto);
+            writeBacktestReportFile(engine, files, operands[1], noHook, onFile, threads, NonRegularTarget::WriteInto);
         } else {
             const ReportWriter toStdout = [](std::string_view text) {
                 if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
                     throw std::runtime_error(standardOutputFailure(errno));
             };
-            writeBacktestReport(engine, files, toStdout, noHook, onFile);
+            writeBacktestReport(engine, files, toStdout, noHook, onFile, threads);
         }
         progress.finish();
     } catch (const ReportPlaceError& e) {
