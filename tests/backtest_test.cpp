@@ -493,32 +493,34 @@ TEST_F(BacktestTest, FileChangedWhileReadGivesNoFiguresForIt)
          }},
         {"deleted", [](const fs::path& p) { fs::remove(p); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        writeBytes(folder / "1.txt", "5\n5\n");
-        std::string lines = "7\n7\n";
-        for (int i = 0; i < 100; ++i) lines += "1\n";
-        writeBytes(folder / "2.txt", lines);
-        AttackEngine engine;
-        std::string out;
-        int bets = 0;
-        // The second new bet comes while 2.txt is being read.
-        const NewBetHook change = [&] {
-            if (++bets == 2) c.change(folder / "2.txt");
-        };
-        try {
-            writeBacktestReport(engine, listSpinFiles(folder), [&out](std::string_view t) { out += t; }, change);
-            FAIL() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find((folder / "2.txt").string() + " è stato"), std::string::npos)
-                << e.what();
-            EXPECT_NE(std::string(e.what()).find("durante la lettura"), std::string::npos) << e.what();
+    // The bulk runs (each file of the back-test, the file turbo run) all play a
+    // file through playSpinFile; the change comes at the second new bet, while
+    // the file is being played.
+    for (const ReadAhead ahead : {ReadAhead::No, ReadAhead::Yes}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(ahead == ReadAhead::Yes ? "read ahead" : "read in turn");
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            std::string lines = "7\n7\n";
+            for (int i = 0; i < 100; ++i) lines += "1\n";
+            writeBytes(folder / "2.txt", lines);
+            AttackEngine engine;
+            int bets = 0;
+            const NewBetHook change = [&] {
+                if (++bets == 1) c.change(folder / "2.txt");
+            };
+            try {
+                playSpinFile(engine, folder / "2.txt", change, ahead);
+                FAIL() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find((folder / "2.txt").string() + " è stato"), std::string::npos)
+                    << e.what();
+                EXPECT_NE(std::string(e.what()).find("durante la lettura"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(engine.spinCount, 0);  // put back as the file found it
+            EXPECT_TRUE(engine.betList.empty());
         }
-        EXPECT_EQ(out, kHeader + "1.txt;2;0;0;0;1\r\n");
-        EXPECT_EQ(engine.spinCount, 0);  // put back as the file found it
-        EXPECT_TRUE(engine.betList.empty());
     }
 }
 
