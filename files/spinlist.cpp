@@ -1,5 +1,6 @@
 #include "files/spinlist.h"
 
+#include "analysis/trace.h"
 #include "files/linereader.h"
 #include "files/savefile.h"
 
@@ -25,12 +26,13 @@ void saveSpinList(const fs::path& path, const SpinHistory& history)
     saveFileAtomically(path, content);
 }
 
-void playSpinFile(AttackEngine& engine, const fs::path& path, const NewBetHook& onNewBet)
+void playSpinFile(AttackEngine& engine, const fs::path& path, const NewBetHook& onNewBet, BalanceTrace* trace)
 {
-    playSpinLines(engine, *openBulkReader(path), path, onNewBet);
+    playSpinLines(engine, *openBulkReader(path), path, onNewBet, trace);
 }
 
-void playSpinLines(AttackEngine& engine, LineReader& reader, const fs::path& file, const NewBetHook& onNewBet)
+void playSpinLines(AttackEngine& engine, LineReader& reader, const fs::path& file, const NewBetHook& onNewBet,
+                   BalanceTrace* trace)
 {
     Line line;
     while (reader.readLine(line)) {
@@ -38,6 +40,7 @@ void playSpinLines(AttackEngine& engine, LineReader& reader, const fs::path& fil
         engine.currentNumber = *line.value;
         ++engine.spinCount;
         engine.settleSpin();
+        if (trace) trace->add(engine.cassa);
         if (engine.selectNumbers() && onNewBet) onNewBet();
     }
 }

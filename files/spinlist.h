@@ -29,13 +29,16 @@ void saveSpinList(const std::filesystem::path& path, const SpinHistory& history)
 // Called each time a number joins the bet list.
 using NewBetHook = std::function<void()>;
 
+class BalanceTrace;
 class LineReader;
 
 // Plays every line of a spin list through the engine without showing it.
 // Throws SpinLineError at the first line that is not 0..36; the spins before stay applied.
-void playSpinFile(AttackEngine& engine, const std::filesystem::path& path, const NewBetHook& onNewBet);
+// A trace, when given, takes the balance after every spin.
+void playSpinFile(AttackEngine& engine, const std::filesystem::path& path, const NewBetHook& onNewBet,
+                  BalanceTrace* trace = nullptr);
 // The same from a reader; file names the source in the error.
 void playSpinLines(AttackEngine& engine, LineReader& reader, const std::filesystem::path& file,
-                   const NewBetHook& onNewBet);
+                   const NewBetHook& onNewBet, BalanceTrace* trace = nullptr);
 
 }  // namespace quintaro

@@ -124,6 +124,7 @@ void GameController::processSpin(int n)
     ++engine_.spinCount;
     history_.addToHistory(n);
     engine_.settleSpin();
+    trace_.add(engine_.cassa);
     if (engine_.selectNumbers()) newBet();
     refreshDisplay();
 }
@@ -202,6 +203,7 @@ void GameController::undo()
 void GameController::reset()
 {
     engine_.resetGame();
+    trace_.clear();
     refreshDisplay();
 }
 
@@ -250,6 +252,7 @@ void GameController::turboRandom()
             engine_.currentNumber = generator_->draw();
             ++engine_.spinCount;
             engine_.settleSpin();
+            trace_.add(engine_.cassa);
         }
         refreshDisplay();
     }
@@ -262,7 +265,7 @@ void GameController::turboFile()
     closeReader();
     if (importFileName_.empty())
         throw std::runtime_error("Nessun file importato: scegli prima un file di boules con \"Importa\"");
-    playSpinFile(engine_, importFileName_, [this] { newBet(); });
+    playSpinFile(engine_, importFileName_, [this] { newBet(); }, &trace_);
     refreshDisplay();
 }
 
@@ -270,6 +273,8 @@ void GameController::runFolderBacktest()
 {
     const std::vector<fs::path> files = listSpinFiles(paths_.backtestFolder);
     lastFolder_ = paths_.backtestFolder;
+    // Every file is played from a cleared game.
+    if (!files.empty()) trace_.clear();
     writeBacktestReportFile(engine_, files, paths_.backtestReport, [this] { newBet(); });
 }
 
