@@ -9,15 +9,22 @@ void BalanceTrace::clear()
     // The buckets past size() are never read, so they stay as they are.
     size_ = 0;
     width_ = 1;
-    fill_ = 1;
-    spins_ = 0;
+    room_ = 0;
     highest_ = highestSpin_ = lowest_ = lowestSpin_ = 0;
     ++generation_;
 }
 
 std::int64_t BalanceTrace::lastSpin(std::size_t i) const
 {
-    return i + 1 == size_ ? spins_ : static_cast<std::int64_t>(i + 1) * width_;
+    return i + 1 == size_ ? spins() : static_cast<std::int64_t>(i + 1) * width_;
+}
+
+void BalanceTrace::open(std::int64_t cassa)
+{
+    if (size_ == kMaxBuckets) merge();
+    buckets_[size_++] = {cassa, cassa, cassa};
+    room_ = width_ - 1;
+    noteExtreme(cassa);
 }
 
 void BalanceTrace::merge()
@@ -30,7 +37,7 @@ void BalanceTrace::merge()
     }
     size_ /= 2;
     width_ *= 2;
-    fill_ = width_;
+    room_ = 0;
 }
 
 std::string traceLines(const BalanceTrace& trace, std::string_view prefix)

@@ -26,14 +26,11 @@ public:
     // The balance after one more settled spin.
     void add(std::int64_t cassa)
     {
-        ++spins_;
-        if (fill_ == width_) {
-            if (size_ == kMaxBuckets) merge();
-            buckets_[size_++] = {cassa, cassa, cassa};
-            fill_ = 1;
-            noteExtreme(cassa);
+        if (room_ == 0) {
+            open(cassa);
             return;
         }
+        --room_;
         TraceBucket& bucket = buckets_[size_ - 1];
         // A new extreme of the game is a new extreme of its bucket first.
         if (cassa < bucket.lowest) {
@@ -44,12 +41,11 @@ public:
             noteExtreme(cassa);
         }
         bucket.last = cassa;
-        ++fill_;
     }
 
     void clear();
 
-    std::int64_t spins() const { return spins_; }
+    std::int64_t spins() const { return static_cast<std::int64_t>(size_) * width_ - room_; }
     std::int64_t width() const { return width_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -72,23 +68,24 @@ public:
     std::uint64_t generation() const { return generation_; }
 
 private:
+    // The first spin of a bucket, once every width() spins.
+    void open(std::int64_t cassa);
     void merge();
     void noteExtreme(std::int64_t cassa)
     {
         if (cassa > highest_) {
             highest_ = cassa;
-            highestSpin_ = spins_;
+            highestSpin_ = spins();
         } else if (cassa < lowest_) {
             lowest_ = cassa;
-            lowestSpin_ = spins_;
+            lowestSpin_ = spins();
         }
     }
 
     std::array<TraceBucket, kMaxBuckets> buckets_{};
     std::size_t size_ = 0;
     std::int64_t width_ = 1;
-    std::int64_t fill_ = 1;  // spins in the last bucket; full at the start so that the first spin opens one
-    std::int64_t spins_ = 0;
+    std::int64_t room_ = 0;  // spins the last bucket still takes; none at the start, so the first spin opens one
     std::int64_t highest_ = 0;
     std::int64_t highestSpin_ = 0;
     std::int64_t lowest_ = 0;

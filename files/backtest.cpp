@@ -45,7 +45,8 @@ std::vector<fs::path> listSpinFiles(const fs::path& folder)
 }
 
 void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& files, const ReportWriter& write,
-                         const NewBetHook& onNewBet, const BacktestProgress& progress)
+                         const NewBetHook& onNewBet, const BacktestProgress& progress, BalanceTrace* trace,
+                         const FileTraceSink& onTrace)
 {
     write("File;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata\r\n");
     std::size_t done = 0;
@@ -53,17 +54,21 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& file
         // Each file is a game of its own: nothing carries over from the one before.
         engine.resetGame();
         engine.previousNumber = -1;
-        playSpinFile(engine, file, onNewBet);
+        if (trace) trace->clear();
+        playSpinFile(engine, file, onNewBet, trace);
         write(file.filename().string() + ';' + std::to_string(engine.spinCount) + ';' + std::to_string(engine.cassa) +
               ';' + std::to_string(engine.lowestCassa) + ';' + std::to_string(engine.highestCassa) + ';' +
               std::to_string(engine.highestStake) + "\r\n");
+        if (trace && onTrace) onTrace(file, *trace);
         engine.resetGame();
+        if (trace) trace->clear();
         if (progress) progress(++done, files.size());
     }
 }
 
 void writeBacktestReportFile(AttackEngine& engine, const std::vector<fs::path>& files, const fs::path& report,
-                             const NewBetHook& onNewBet, const BacktestProgress& progress)
+                             const NewBetHook& onNewBet, const BacktestProgress& progress, BalanceTrace* trace,
+                             const FileTraceSink& onTrace)
 {
     AtomicFile out(report);
     bool writeFailed = false;
@@ -76,7 +81,7 @@ void writeBacktestReportFile(AttackEngine& engine, const std::vector<fs::path>& 
         }
     };
     try {
-        writeBacktestReport(engine, files, write, onNewBet, progress);
+        writeBacktestReport(engine, files, write, onNewBet, progress, trace, onTrace);
     } catch (...) {
         if (!writeFailed) out.commit();  // a bad line: the lines before it make the report
         throw;

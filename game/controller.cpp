@@ -273,9 +273,7 @@ void GameController::runFolderBacktest()
 {
     const std::vector<fs::path> files = listSpinFiles(paths_.backtestFolder);
     lastFolder_ = paths_.backtestFolder;
-    // Every file is played from a cleared game.
-    if (!files.empty()) trace_.clear();
-    writeBacktestReportFile(engine_, files, paths_.backtestReport, [this] { newBet(); });
+    writeBacktestReportFile(engine_, files, paths_.backtestReport, [this] { newBet(); }, {}, &trace_);
 }
 
 bool GameController::confirmParameter(Parameter which, const std::string& text)

@@ -290,6 +290,13 @@ TEST_F(ControllerTraceTest, ResetAndTheFolderBacktestClearIt)
     game->runFolderBacktest();
     EXPECT_EQ(game->engine().spinCount, 0);
     EXPECT_EQ(game->trace().spins(), 0);
+
+    // A bad line leaves the failing file's figures, and its trace beside them.
+    writeBytes(dir / "permanenze" / "b.txt", "5\r\n5\r\n8\r\nventi\r\n");
+    EXPECT_THROW(game->runFolderBacktest(), SpinLineError);
+    EXPECT_EQ(game->engine().spinCount, 3);
+    EXPECT_EQ(game->trace().spins(), 3);
+    EXPECT_EQ(lasts(game->trace()), (std::vector<std::int64_t>{0, 0, -1}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,15 +14,17 @@
 
 #include <unistd.h>
 
+#include "analysis/trace.h"
 #include "engine/attack.h"
 #include "engine/text.h"
 #include "files/backtest.h"
+#include "files/savefile.h"
 
 namespace fs = std::filesystem;
 using namespace quintaro;
 
 namespace {
-constexpr const char* kUsage = "uso: quintaro-backtest [--risk alto|basso] [--max-stake N] CARTELLA [REPORT]";
+constexpr const char* kUsage = "uso: quintaro-backtest [--risk alto|basso] [--max-stake N] [--trace FILE] CARTELLA [REPORT]";
 
 void printHelp()
 {
@@ -31,6 +34,8 @@ void printHelp()
               << "(o sullo standard output se REPORT manca).\n\n"
               << "  --risk alto|basso   rischio: alto punta sulla perdita dell'attacco, basso sulla cassa (basso)\n"
               << "  --max-stake N       massima puntata per numero, N > 0 (64)\n"
+              << "  --trace FILE        scrive in FILE l'andamento della cassa di ogni file, una riga per\n"
+              << "                      gruppo di boules: File;Boule;Min Cassa;Max Cassa;Cassa\n"
               << "  --help              questo aiuto\n\n"
               << "Uscita: 0 riuscito, 1 errore di file o riga non valida, 2 argomenti errati.\n";
 }
@@ -69,16 +74,20 @@ int main(int argc, char** argv)
 {
     AttackEngine engine;
     std::vector<std::string> operands;
+    std::optional<std::string> traceName;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             printHelp();
             return 0;
         }
-        if (arg == "--risk" || arg == "--max-stake") {
+        if (arg == "--risk" || arg == "--max-stake" || arg == "--trace") {
             if (i + 1 == argc) return usage(arg + " vuole un valore");
             const std::string value = argv[++i];
-            if (arg == "--risk") {
+            if (arg == "--trace") {
+                if (value.empty()) return usage("--trace vuole il nome di un file");
+                traceName = value;
+            } else if (arg == "--risk") {
                 if (value == "alto")
                     engine.riskMode = RiskMode::Alto;
                 else if (value == "basso")
@@ -102,23 +111,47 @@ int main(int argc, char** argv)
     if (operands.empty() || operands.size() > 2) return usage("indica una CARTELLA e, se vuoi, un REPORT");
 
     Progress progress;
+    // Written whole for the files played; at a failure it keeps the files before it, like the report.
+    std::unique_ptr<AtomicFile> traceFile;
+    bool traceFailed = false;
     try {
         const std::vector<fs::path> files = listSpinFiles(operands[0]);
         const NewBetHook noHook;
         const BacktestProgress onFile = [&progress](std::size_t done, std::size_t total) { progress(done, total); };
+        std::unique_ptr<BalanceTrace> trace;
+        FileTraceSink onTrace;
+        if (traceName) {
+            traceFile = std::make_unique<AtomicFile>(*traceName);
+            traceFile->write("File;" + std::string(kTraceHeader) + "\r\n");
+            trace = std::make_unique<BalanceTrace>();
+            onTrace = [&](const fs::path& file, const BalanceTrace& played) {
+                try {
+                    traceFile->write(traceLines(played, file.filename().string()));
+                } catch (...) {
+                    traceFailed = true;
+                    throw;
+                }
+            };
+        }
         if (operands.size() == 2) {
-            writeBacktestReportFile(engine, files, operands[1], noHook, onFile);
+            writeBacktestReportFile(engine, files, operands[1], noHook, onFile, trace.get(), onTrace);
         } else {
             std::ios::sync_with_stdio(false);
             const ReportWriter toStdout = [](std::string_view text) {
                 std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
                 if (!std::cout) throw std::runtime_error("Impossibile scrivere il report sullo standard output");
             };
-            writeBacktestReport(engine, files, toStdout, noHook, onFile);
+            writeBacktestReport(engine, files, toStdout, noHook, onFile, trace.get(), onTrace);
         }
+        if (traceFile) std::unique_ptr<AtomicFile>(std::move(traceFile))->commit();  // committed once at most
         progress.finish();
     } catch (const std::exception& e) {
         progress.finish();
+        try {
+            if (traceFile && !traceFailed) traceFile->commit();
+        } catch (const std::exception& traceError) {
+            std::cerr << "quintaro-backtest: " << traceError.what() << "\n";
+        }
         std::cout.flush();
         std::cerr << "quintaro-backtest: " << e.what() << "\n";
         return 1;
