@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/trace.h"
 #include "engine/attack.h"
 #include "engine/history.h"
 #include "files/linereader.h"
@@ -46,6 +47,28 @@ void BM_SettleAndSelect(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(spins.size()));
 }
 BENCHMARK(BM_SettleAndSelect)->Unit(benchmark::kMillisecond);
+
+// The same with the balance trace fed after every spin, as the turbo runs do.
+void BM_SettleAndSelectTraced(benchmark::State& state)
+{
+    const std::vector<int> spins = fixedSpins(10'000'000);
+    auto trace = std::make_unique<BalanceTrace>();
+    for (auto _ : state) {
+        AttackEngine engine;
+        trace->clear();
+        for (int n : spins) {
+            engine.currentNumber = n;
+            ++engine.spinCount;
+            engine.settleSpin();
+            trace->add(engine.cassa);
+            engine.selectNumbers();
+        }
+        benchmark::DoNotOptimize(engine.cassa);
+        benchmark::DoNotOptimize(trace->highest());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(spins.size()));
+}
+BENCHMARK(BM_SettleAndSelectTraced)->Unit(benchmark::kMillisecond);
 
 class QuietView final : public GameView {
 public:

@@ -204,16 +204,17 @@ unsigned backtestThreads(unsigned asked)
 }
 
 BacktestFile playBacktestFile(const AttackEngine& settings, const fs::path& file, ReadAhead readAhead,
-                              const StopAsk& stopped)
+                              const StopAsk& stopped, bool withTrace)
 {
     BacktestFile result;
+    if (withTrace) result.trace = std::make_unique<BalanceTrace>();
     AttackEngine& game = result.game;
     game.riskMode = settings.riskMode;
     game.stakeCap = settings.stakeCap;
     game.stopWin = settings.stopWin;
     game.stopLoss = settings.stopLoss;
     try {
-        playSpinFile(game, file, [&result] { ++result.newBets; }, readAhead, stopped);
+        playSpinFile(game, file, [&result] { ++result.newBets; }, readAhead, stopped, result.trace.get());
         result.line = reportField(file.filename().string()) + ';' + std::to_string(game.spinCount) + ';' +
                       std::to_string(game.cassa) + ';' + std::to_string(game.lowestCassa) + ';' +
                       std::to_string(game.highestCassa) + ';' + std::to_string(game.highestStake) + "\r\n";
@@ -224,7 +225,8 @@ BacktestFile playBacktestFile(const AttackEngine& settings, const fs::path& file
 }
 
 void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& files, const ReportWriter& write,
-                         const NewBetHook& onNewBet, const BacktestProgress& progress, unsigned threads)
+                         const NewBetHook& onNewBet, const BacktestProgress& progress, unsigned threads,
+                         BalanceTrace* trace, const FileTraceSink& onTrace)
 {
     write("File;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata\r\n");
     threads = backtestThreads(threads);
@@ -233,7 +235,8 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& file
     // Files after a failing one, or after a line that could not be written, are not needed: their plays end early.
     std::atomic<std::size_t> firstFailed = std::numeric_limits<std::size_t>::max();
     const auto work = [&](std::size_t i) {
-        FileTurn turn{playBacktestFile(engine, files[i], readAhead, [&firstFailed, i] { return firstFailed < i; })};
+        FileTurn turn{playBacktestFile(engine, files[i], readAhead, [&firstFailed, i] { return firstFailed < i; },
+                                       trace != nullptr)};
         if (turn.failed()) {
             std::size_t seen = firstFailed;
             while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
@@ -245,16 +248,19 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& file
         // As if played here: each file is a game of its own, nothing carries over from the one before.
         engine.resetGame();
         takeFigures(engine, turn.file.game);
+        if (trace) *trace = *turn.file.trace;
         if (onNewBet)
             for (std::size_t n = 0; n < turn.file.newBets; ++n) onNewBet();
         if (turn.file.error) std::rethrow_exception(turn.file.error);
         try {
             write(turn.file.line);
+            if (trace && onTrace) onTrace(files[i], *trace);
         } catch (...) {
             firstFailed = i;  // the files being played are not needed any more
             throw;
         }
         engine.resetGame();
+        if (trace) trace->clear();
         if (progress) progress(i + 1, files.size());
         return true;
     };
@@ -263,7 +269,7 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& file
 
 void writeBacktestReportFile(AttackEngine& engine, const std::vector<fs::path>& files, const fs::path& report,
                              const NewBetHook& onNewBet, const BacktestProgress& progress, unsigned threads,
-                             NonRegularTarget nonRegular)
+                             NonRegularTarget nonRegular, BalanceTrace* trace, const FileTraceSink& onTrace)
 {
     AtomicFile out(report, nonRegular);
     bool writeFailed = false;
@@ -276,7 +282,7 @@ void writeBacktestReportFile(AttackEngine& engine, const std::vector<fs::path>& 
         }
     };
     try {
-        writeBacktestReport(engine, files, write, onNewBet, progress, threads);
+        writeBacktestReport(engine, files, write, onNewBet, progress, threads, trace, onTrace);
     } catch (...) {
         if (!writeFailed) out.commit();  // a bad line: the lines before it make the report
         throw;

@@ -4,11 +4,13 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/trace.h"
 #include "engine/attack.h"
 #include "files/savefile.h"
 #include "files/spinlist.h"
@@ -42,15 +44,20 @@ using BacktestProgress = std::function<void(std::size_t done, std::size_t total)
 // Takes the report's text as it is made; throws when it cannot be written.
 using ReportWriter = std::function<void(std::string_view)>;
 
+// Given each file's balance trace once the file is played.
+using FileTraceSink = std::function<void(const std::filesystem::path& file, const BalanceTrace& trace)>;
+
 // One file played from a fresh game with the settings of an engine.
 struct BacktestFile {
     std::string line;           // its report line, CR LF included; empty after an error
     std::exception_ptr error;   // what ended the play early
     AttackEngine game;          // the figures reached, without a history
     std::size_t newBets = 0;    // numbers put on the bet list
+    std::unique_ptr<BalanceTrace> trace;  // the game's balance, when asked for
 };
 BacktestFile playBacktestFile(const AttackEngine& settings, const std::filesystem::path& file,
-                              ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {});
+                              ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {},
+                              bool withTrace = false);
 
 // Threads for a run: 0 takes every core.
 unsigned backtestThreads(unsigned asked);
@@ -61,9 +68,13 @@ unsigned backtestThreads(unsigned asked);
 // onNewBet and progress are called on the calling thread. At a bad line the
 // lines of the files before stay written and the engine keeps the figures of
 // the failing file, the first in the order of files.
+// A trace, when given, follows each file's game like the figures (cleared with
+// them, and holding the failing file's spins at a bad line) and is shown to
+// onTrace after each file's result line.
 void writeBacktestReport(AttackEngine& engine, const std::vector<std::filesystem::path>& files,
                          const ReportWriter& write, const NewBetHook& onNewBet,
-                         const BacktestProgress& progress = {}, unsigned threads = 0);
+                         const BacktestProgress& progress = {}, unsigned threads = 0,
+                         BalanceTrace* trace = nullptr, const FileTraceSink& onTrace = {});
 
 // The same into a report file, created or overwritten. The old report is
 // replaced only by a report written in full, up to the bad line if there is one;
@@ -71,6 +82,7 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<std::filesystem
 void writeBacktestReportFile(AttackEngine& engine, const std::vector<std::filesystem::path>& files,
                              const std::filesystem::path& report, const NewBetHook& onNewBet,
                              const BacktestProgress& progress = {}, unsigned threads = 0,
-                             NonRegularTarget nonRegular = NonRegularTarget::Refuse);
+                             NonRegularTarget nonRegular = NonRegularTarget::Refuse,
+                             BalanceTrace* trace = nullptr, const FileTraceSink& onTrace = {});
 
 }  // namespace quintaro

@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "analysis/trace.h"
 #include "engine/text.h"
 #include "files/linereader.h"
 #include "files/savefile.h"
@@ -136,28 +138,31 @@ void namingOverflow(AttackEngine& engine, const fs::path& file, const Play& play
 }  // namespace
 
 void playSpinFile(AttackEngine& engine, const fs::path& path, const NewBetHook& onNewBet, ReadAhead readAhead,
-                  const StopAsk& stopped)
+                  const StopAsk& stopped, BalanceTrace* trace)
 {
     const std::unique_ptr<LineReader> reader = openBulkReader(path);
     const AttackEngine before = engine;
+    std::optional<BalanceTrace> traceBefore;
+    if (trace) traceBefore.emplace(*trace);
     const auto checkWhole = [&] {
         try {
             checkReadWhole(*reader);
         } catch (...) {
             engine = before;
+            if (trace) *trace = *traceBefore;
             throw;
         }
     };
     try {
         if (readAhead == ReadAhead::No) {
-            playSpinLines(engine, *reader, path, onNewBet, stopped);
+            playSpinLines(engine, *reader, path, onNewBet, stopped, trace);
         } else {
             SpinsAhead spins(*reader, path);  // joins its thread before the reader goes
             namingOverflow(engine, path, [&] {
                 while (true) {
                     const std::span<const std::uint8_t> run = spins.next();
                     if (run.empty()) break;
-                    playSpins(engine, run.data(), run.size(), onNewBet);
+                    playSpins(engine, run.data(), run.size(), onNewBet, trace);
                     if (stopped && stopped()) return;
                 }
             });
@@ -192,24 +197,26 @@ std::size_t SpinReader::read(std::uint8_t* out, std::size_t capacity)
     return count;
 }
 
-void playSpins(AttackEngine& engine, const std::uint8_t* spins, std::size_t count, const NewBetHook& onNewBet)
+void playSpins(AttackEngine& engine, const std::uint8_t* spins, std::size_t count, const NewBetHook& onNewBet,
+               BalanceTrace* trace)
 {
     for (std::size_t i = 0; i < count; ++i) {
         engine.currentNumber = spins[i];
         ++engine.spinCount;
         engine.settleSpin();
+        if (trace) trace->add(engine.cassa);
         if (engine.selectNumbers() && onNewBet) onNewBet();
     }
 }
 
 void playSpinLines(AttackEngine& engine, LineReader& reader, const fs::path& file, const NewBetHook& onNewBet,
-                   const StopAsk& stopped)
+                   const StopAsk& stopped, BalanceTrace* trace)
 {
     SpinReader spins(reader, file);
     std::uint8_t run[kSpinRun + LineReader::kNumberSlack];
     namingOverflow(engine, file, [&] {
         while (const std::size_t count = spins.read(run, kSpinRun)) {
-            playSpins(engine, run, count, onNewBet);
+            playSpins(engine, run, count, onNewBet, trace);
             if (stopped && stopped()) return;
         }
     });

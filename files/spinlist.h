@@ -30,6 +30,7 @@ void saveSpinList(const std::filesystem::path& path, const SpinHistory& history)
 // Called each time a number joins the bet list.
 using NewBetHook = std::function<void()>;
 
+class BalanceTrace;
 class LineReader;
 
 // The spins of a spin list a run at a time, for the whole-file plays.
@@ -52,7 +53,9 @@ private:
 inline constexpr std::size_t kSpinRun = 4096;
 
 // Plays spins through the engine as the whole-file runs do.
-void playSpins(AttackEngine& engine, const std::uint8_t* spins, std::size_t count, const NewBetHook& onNewBet);
+// A trace, when given, takes the balance after every spin.
+void playSpins(AttackEngine& engine, const std::uint8_t* spins, std::size_t count, const NewBetHook& onNewBet,
+               BalanceTrace* trace = nullptr);
 
 // Whether a file is read on a second thread while the calling one plays it.
 enum class ReadAhead : bool { No, Yes };
@@ -65,13 +68,14 @@ using StopAsk = std::function<bool()>;
 // Throws SpinLineError at the first line that is not 0..36, and an error with the
 // line when the balance would leave its range; the spins before stay applied.
 // A file that changed while it was read counts for nothing: the engine is put
-// back as it was and the error names the file.
+// back as it was, the trace too, and the error names the file.
 void playSpinFile(AttackEngine& engine, const std::filesystem::path& path, const NewBetHook& onNewBet,
-                  ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {});
+                  ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {},
+                  BalanceTrace* trace = nullptr);
 // The same from a reader, without the check of the file at the end; file names
 // the source in the error.
 void playSpinLines(AttackEngine& engine, LineReader& reader, const std::filesystem::path& file,
-                   const NewBetHook& onNewBet, const StopAsk& stopped = {});
+                   const NewBetHook& onNewBet, const StopAsk& stopped = {}, BalanceTrace* trace = nullptr);
 // The check at the end of a whole-file run: throws when what the reader read is
 // no longer, whole, the file it opened.
 void checkReadWhole(LineReader& reader);

@@ -131,6 +131,7 @@ void GameController::playSpin(int n)
     ++engine_.spinCount;
     history_.addToHistory(n);
     engine_.settleSpin();
+    trace_.add(engine_.cassa);
     if (engine_.selectNumbers()) newBet();
 }
 
@@ -210,6 +211,7 @@ void GameController::undo()
 void GameController::reset()
 {
     engine_.resetGame();
+    trace_.clear();
     refreshDisplay();
 }
 
@@ -259,6 +261,7 @@ void GameController::turboRandom()
             engine_.currentNumber = generator_->draw();
             ++engine_.spinCount;
             engine_.settleSpin();
+            trace_.add(engine_.cassa);
         }
         refreshDisplay();
     }
@@ -272,7 +275,7 @@ void GameController::turboFile()
     if (importFileName_.empty())
         throw std::runtime_error("Nessun file importato: scegli prima un file di boules con \"Importa\"");
     // The file is read on a second thread while this one plays it, in order.
-    playSpinFile(engine_, importFileName_, [this] { newBet(); }, ReadAhead::Yes);
+    playSpinFile(engine_, importFileName_, [this] { newBet(); }, ReadAhead::Yes, {}, &trace_);
     refreshDisplay();
 }
 
@@ -281,7 +284,8 @@ void GameController::runFolderBacktest()
     const std::vector<fs::path> files = listSpinFiles(paths_.backtestFolder);
     lastFolder_ = paths_.backtestFolder;
     checkReportPlace(paths_.backtestFolder, files, paths_.backtestReport);
-    writeBacktestReportFile(engine_, files, paths_.backtestReport, [this] { newBet(); });
+    writeBacktestReportFile(engine_, files, paths_.backtestReport, [this] { newBet(); }, {}, 0,
+                            NonRegularTarget::Refuse, &trace_);
 }
 
 bool GameController::confirmParameter(Parameter which, const std::string& text)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -560,6 +561,41 @@ TEST_F(BacktestTest, BalanceOutOfRangeEndsTheRunAtItsLine)
     EXPECT_EQ(engine.spinCount, 1);
     EXPECT_EQ(engine.cassa, std::numeric_limits<std::int64_t>::min() + 99);
     EXPECT_EQ(engine.betList[0].age, 1);
+
+TEST_F(BacktestTest, ToolTracesTheBalanceOfEveryFile)
+{
+    writeBytes(folder / "a.txt", "7\r\n7\r\n12\r\n7\r\n");
+    writeBytes(folder / "b.txt", "3\n3\n3\n");  // A's last 7 would not pair: each file is a game of its own
+    writeBytes(folder / "c.txt", "");
+    std::string spins;
+    for (int i = 0; i < 5000; ++i) spins += std::to_string(i * 7 % 37) + "\r\n";
+    writeBytes(folder / "d.txt", spins);
+    const fs::path traceFile = dir / "out" / "traccia.csv";
+    const ToolRun run = runTool("--trace " + traceFile.string() + " " + folder.string(), dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string trace = readBytes(traceFile);
+    const std::string small = "File;Boule;Min Cassa;Max Cassa;Cassa\r\n"
+                              "a.txt;1;0;0;0\r\na.txt;2;0;0;0\r\na.txt;3;-1;-1;-1\r\na.txt;4;34;34;34\r\n"
+                              "b.txt;1;0;0;0\r\nb.txt;2;0;0;0\r\nb.txt;3;35;35;35\r\n";
+    EXPECT_EQ(trace.substr(0, small.size()), small);
+    // 5,000 spins need buckets of two, numbered by their first spin.
+    EXPECT_EQ(trace.substr(small.size(), 11), "d.txt;1;0;0");
+    EXPECT_NE(trace.find("\r\nd.txt;3;"), std::string::npos);
+    EXPECT_NE(trace.find("\r\nd.txt;4999;"), std::string::npos);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 1 + 4 + 3 + 2500);
+    EXPECT_EQ(run.out, reportOf(folder));  // the report is as without the trace
+
+    // A bad line keeps the traces of the files before it; a trace that cannot be written stops the run.
+    writeBytes(folder / "b.txt", "3\nx\n");
+    const ToolRun bad = runTool("--trace " + traceFile.string() + " " + folder.string(), dir);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(readBytes(traceFile), small.substr(0, small.find("b.txt")));
+    const ToolRun unwritable = runTool("--trace " + (dir / "manca" / "t.csv").string() + " " + folder.string() +
+                                           " " + report.string(), dir);
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("t.csv"), std::string::npos) << unwritable.err;
+    EXPECT_FALSE(fs::exists(report));
+    EXPECT_EQ(runTool("--trace", dir).status, 2);
 }
 
 }  // namespace

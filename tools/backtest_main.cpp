@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,17 +15,19 @@
 
 #include <unistd.h>
 
+#include "analysis/trace.h"
 #include "engine/attack.h"
 #include "engine/text.h"
 #include "files/backtest.h"
 #include "files/platform.h"
+#include "files/savefile.h"
 
 namespace fs = std::filesystem;
 using namespace quintaro;
 
 namespace {
 constexpr const char* kUsage =
-    "uso: quintaro-backtest [--risk alto|basso] [--max-stake N] [--threads T] CARTELLA [REPORT]";
+    "uso: quintaro-backtest [--risk alto|basso] [--max-stake N] [--threads T] [--trace FILE] CARTELLA [REPORT]";
 
 void printHelp()
 {
@@ -35,6 +38,8 @@ void printHelp()
               << "  --risk alto|basso   rischio: alto punta sulla perdita dell'attacco, basso sulla cassa (basso)\n"
               << "  --max-stake N       massima puntata per numero, N > 0 (64)\n"
               << "  --threads T         file giocati insieme, T > 0 (tutti i core); il report non cambia\n"
+              << "  --trace FILE        scrive in FILE l'andamento della cassa di ogni file, una riga per\n"
+              << "                      gruppo di boules: File;Boule;Min Cassa;Max Cassa;Cassa\n"
               << "  --help              questo aiuto\n\n"
               << "Uscita: 0 riuscito, 1 errore di file o riga non valida, 2 argomenti errati.\n";
 }
@@ -94,6 +99,7 @@ int main(int argc, char** argv)
     AttackEngine engine;
     unsigned threads = 0;
     std::vector<std::string> operands;
+    std::optional<std::string> traceName;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -107,10 +113,13 @@ int main(int argc, char** argv)
             threads = static_cast<unsigned>(*count);
             continue;
         }
-        if (arg == "--risk" || arg == "--max-stake") {
+        if (arg == "--risk" || arg == "--max-stake" || arg == "--trace") {
             if (i + 1 == argc) return usage(arg + " vuole un valore");
             const std::string value = argv[++i];
-            if (arg == "--risk") {
+            if (arg == "--trace") {
+                if (value.empty()) return usage("--trace vuole il nome di un file");
+                traceName = value;
+            } else if (arg == "--risk") {
                 if (value == "alto")
                     engine.riskMode = RiskMode::Alto;
                 else if (value == "basso")
@@ -134,6 +143,9 @@ int main(int argc, char** argv)
     if (operands.empty() || operands.size() > 2) return usage("indica una CARTELLA e, se vuoi, un REPORT");
 
     Progress progress;
+    // Written whole for the files played; at a failure it keeps the files before it, like the report.
+    std::unique_ptr<AtomicFile> traceFile;
+    bool traceFailed = false;
     try {
         const fs::path folder = operands[0];
         const std::vector<fs::path> files = listSpinFiles(folder);
@@ -141,22 +153,45 @@ int main(int argc, char** argv)
             checkReportPlace(folder, files, operands[1]);
         else
             checkStandardOutputPlace(files);
+        if (traceName) checkReportPlace(folder, files, *traceName);
         const NewBetHook noHook;
         const BacktestProgress onFile = [&progress](std::size_t done, std::size_t total) { progress(done, total); };
+        std::unique_ptr<BalanceTrace> trace;
+        FileTraceSink onTrace;
+        if (traceName) {
+            traceFile = std::make_unique<AtomicFile>(*traceName, NonRegularTarget::WriteInto);
+            traceFile->write("File;" + std::string(kTraceHeader) + "\r\n");
+            trace = std::make_unique<BalanceTrace>();
+            onTrace = [&](const fs::path& file, const BalanceTrace& played) {
+                try {
+                    traceFile->write(traceLines(played, reportField(file.filename().string())));
+                } catch (...) {
+                    traceFailed = true;
+                    throw;
+                }
+            };
+        }
         if (operands.size() == 2) {
-            writeBacktestReportFile(engine, files, operands[1], noHook, onFile, threads, NonRegularTarget::WriteInto);
+            writeBacktestReportFile(engine, files, operands[1], noHook, onFile, threads, NonRegularTarget::WriteInto,
+                                    trace.get(), onTrace);
         } else {
             const ReportWriter toStdout = [](std::string_view text) {
                 if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
                     throw std::runtime_error(standardOutputFailure(errno));
             };
-            writeBacktestReport(engine, files, toStdout, noHook, onFile, threads);
+            writeBacktestReport(engine, files, toStdout, noHook, onFile, threads, trace.get(), onTrace);
         }
+        if (traceFile) std::unique_ptr<AtomicFile>(std::move(traceFile))->commit();  // committed once at most
         progress.finish();
     } catch (const ReportPlaceError& e) {
         return usage(e.what());
     } catch (const std::exception& e) {
         progress.finish();
+        try {
+            if (traceFile && !traceFailed) traceFile->commit();
+        } catch (const std::exception& traceError) {
+            std::cerr << "quintaro-backtest: " << traceError.what() << "\n";
+        }
         std::fflush(stdout);  // the lines before a bad one are part of the report
         std::cerr << "quintaro-backtest: " << e.what() << "\n";
         return 1;
