@@ -199,6 +199,7 @@ void GameController::undo()
         // The list is shown again once, rebuilt, instead of following every replayed spin.
         SpinHistory::Batch batch(history_);
         engine_.resetGame();
+        trace_.clear();  // rebuilt by the replay
         // The replay must rebuild the game the history shows, so the undone spin
         // may not pair with the first replayed one.
         engine_.previousNumber = -1;

@@ -561,6 +561,7 @@ TEST_F(BacktestTest, BalanceOutOfRangeEndsTheRunAtItsLine)
     EXPECT_EQ(engine.spinCount, 1);
     EXPECT_EQ(engine.cassa, std::numeric_limits<std::int64_t>::min() + 99);
     EXPECT_EQ(engine.betList[0].age, 1);
+}
 
 TEST_F(BacktestTest, ToolTracesTheBalanceOfEveryFile)
 {
