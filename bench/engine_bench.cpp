@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/trace.h"
 #include "engine/attack.h"
 #include "engine/history.h"
 #include "files/linereader.h"
+#include "files/spinlist.h"
 #include "game/controller.h"
 
 using namespace quintaro;
@@ -45,6 +47,28 @@ void BM_SettleAndSelect(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(spins.size()));
 }
 BENCHMARK(BM_SettleAndSelect)->Unit(benchmark::kMillisecond);
+
+// The same with the balance trace fed after every spin, as the turbo runs do.
+void BM_SettleAndSelectTraced(benchmark::State& state)
+{
+    const std::vector<int> spins = fixedSpins(10'000'000);
+    auto trace = std::make_unique<BalanceTrace>();
+    for (auto _ : state) {
+        AttackEngine engine;
+        trace->clear();
+        for (int n : spins) {
+            engine.currentNumber = n;
+            ++engine.spinCount;
+            engine.settleSpin();
+            trace->add(engine.cassa);
+            engine.selectNumbers();
+        }
+        benchmark::DoNotOptimize(engine.cassa);
+        benchmark::DoNotOptimize(trace->highest());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(spins.size()));
+}
+BENCHMARK(BM_SettleAndSelectTraced)->Unit(benchmark::kMillisecond);
 
 class QuietView final : public GameView {
 public:
@@ -96,8 +120,29 @@ fs::path benchFile()
     return path;
 }
 
-// The bulk reader alone over the same file.
+// The bulk reader alone over the same file, as the whole-file runs read it.
 void BM_BulkReader(benchmark::State& state)
+{
+    const fs::path path = benchFile();
+    std::int64_t spins = 0;
+    for (auto _ : state) {
+        LineReader reader(std::make_unique<FileSource>(path), kBulkEndByte);
+        SpinReader decoder(reader, path);
+        std::uint8_t run[kSpinRun + LineReader::kNumberSlack];
+        std::int64_t sum = 0;
+        while (const std::size_t count = decoder.read(run, kSpinRun)) {
+            for (std::size_t i = 0; i < count; ++i) sum += run[i];
+            spins += static_cast<std::int64_t>(count);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(spins);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
+}
+BENCHMARK(BM_BulkReader)->Unit(benchmark::kMillisecond);
+
+// The same file a line at a time, as the settings and the step reader read theirs.
+void BM_LineByLine(benchmark::State& state)
 {
     const fs::path path = benchFile();
     std::int64_t lines = 0;
@@ -110,8 +155,9 @@ void BM_BulkReader(benchmark::State& state)
         lines += static_cast<std::int64_t>(line.number);
     }
     state.SetItemsProcessed(lines);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
 }
-BENCHMARK(BM_BulkReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineByLine)->Unit(benchmark::kMillisecond);
 
 void BM_FileTurbo(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 #include "engine/attack.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace quintaro {
@@ -15,6 +16,26 @@ void BetList::erase(std::size_t i)
 {
     for (std::size_t j = i + 1; j < size_; ++j) entries_[j - 1] = entries_[j];
     --size_;
+}
+
+bool AttackEngine::isListed(std::int32_t number) const
+{
+    for (const BetEntry& entry : betList) {
+        if (entry.number == number) return true;
+    }
+    return false;
+}
+
+void AttackEngine::checkSettlement(std::int64_t charge, std::int64_t win) const
+{
+    std::int64_t charged = 0, partial = 0, paid = 0;
+    const bool chargeOverflows =
+        checked::subtract(cassa, charge, charged) || checked::subtract(partialLoss, charge, partial);
+    const bool winOverflows = !chargeOverflows && (checked::add(charged, win, paid) || checked::add(partial, win, paid));
+    if (chargeOverflows || (winOverflows && isListed(currentNumber)))
+        throw std::overflow_error("la cassa uscirebbe dai limiti del conto, da " +
+                                  std::to_string(std::numeric_limits<std::int64_t>::min()) + " a " +
+                                  std::to_string(std::numeric_limits<std::int64_t>::max()) + " pezzi");
 }
 
 std::string AttackEngine::betListText() const

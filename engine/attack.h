@@ -3,11 +3,35 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "engine/history.h"
 
 namespace quintaro {
+
+namespace checked {
+// a - b and a + b into out; true when the exact result does not fit.
+inline bool subtract(std::int64_t a, std::int64_t b, std::int64_t& out)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_sub_overflow(a, b, &out);
+#else
+    out = static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+    return b < 0 ? a > std::numeric_limits<std::int64_t>::max() + b : a < std::numeric_limits<std::int64_t>::min() + b;
+#endif
+}
+
+inline bool add(std::int64_t a, std::int64_t b, std::int64_t& out)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_add_overflow(a, b, &out);
+#else
+    out = static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+    return b < 0 ? a < std::numeric_limits<std::int64_t>::min() - b : a > std::numeric_limits<std::int64_t>::max() - b;
+#endif
+}
+}  // namespace checked
 
 enum class RiskMode : std::int32_t { Alto = 11, Basso = 5 };
 
@@ -58,15 +82,24 @@ public:
     std::int32_t stakeCap = 64;
 
     // Applies currentNumber to the bet list and the figures, then computes the next stake.
+    // Throws std::overflow_error, with the game as it was before the spin, when a
+    // balance would leave the 64-bit range.
     void settleSpin()
     {
         const auto listed = static_cast<std::int64_t>(betList.size());
         if (listed > 0) {
+            // Both fit: at most 37 numbers at a 32-bit stake.
             const std::int64_t charge = listed * stake;
+            const std::int64_t win = 36 * static_cast<std::int64_t>(stake);
+            // A spin moves a balance by less than 2^38, so only a balance within 2^62
+            // of either end of the range needs the exact test.
+            constexpr auto kSafe = std::uint64_t{1} << 62;
+            if (((static_cast<std::uint64_t>(cassa) + kSafe) | (static_cast<std::uint64_t>(partialLoss) + kSafe)) >>
+                63) [[unlikely]]
+                checkSettlement(charge, win);
             cassa -= charge;
             partialLoss -= charge;
             if (removeHit()) {
-                const std::int64_t win = 36 * static_cast<std::int64_t>(stake);
                 cassa += win;
                 partialLoss += win;
                 if (partialLoss > 0) partialLoss = 0;
@@ -75,7 +108,8 @@ public:
             }
         }
         const std::int64_t base = riskMode == RiskMode::Alto ? partialLoss : cassa;
-        std::int64_t next = base < 0 ? 1 + (-base) / 36 : 1;
+        // -(base / 36) rather than (-base) / 36, the same quotient, which cannot overflow.
+        std::int64_t next = base < 0 ? 1 - base / 36 : 1;
         if (stakeCap < next) next = stakeCap;
         stake = static_cast<std::int32_t>(next);
         if (stake > highestStake) highestStake = stake;
@@ -113,12 +147,16 @@ public:
         return added;
     }
 
+    bool isListed(std::int32_t number) const;
     std::string betListText() const;
     void resetGame();
     bool isWon() const { return cassa >= stopWin; }
     bool isLost() const { return cassa <= -static_cast<std::int64_t>(stopLoss); }
 
 private:
+    // Throws when charging the spin, or paying it if currentNumber is listed, leaves the range.
+    void checkSettlement(std::int64_t charge, std::int64_t win) const;
+
     SpinHistory* history_;
 };
 

@@ -29,19 +29,34 @@ std::string entryText(int n)
     }
 }
 
+SpinHistory::Batch::Batch(SpinHistory& history) : history_(history), observer_(history.observer_)
+{
+    if (observer_) observer_->historyAboutToReset();
+    history_.observer_ = nullptr;
+}
+
+SpinHistory::Batch::~Batch()
+{
+    history_.observer_ = observer_;
+    if (observer_) observer_->historyReset();
+}
+
 void SpinHistory::addToHistory(int n)
 {
-    std::string text = entryText(n);
+    // Checked here so that a byte always holds a wheel number.
+    numberColour(n);
     if (observer_) observer_->historyAboutToInsertFront();
-    oldestFirst_.push_back(std::move(text));
+    oldestFirst_.push_back(static_cast<std::uint8_t>(n));
     if (observer_) observer_->historyInsertedFront();
 }
 
 void SpinHistory::clear()
 {
-    if (observer_) observer_->historyAboutToClear();
+    if (observer_) observer_->historyAboutToReset();
     oldestFirst_.clear();
-    if (observer_) observer_->historyCleared();
+    // A long game's buffer goes back to the system with it.
+    oldestFirst_.shrink_to_fit();
+    if (observer_) observer_->historyReset();
 }
 
 }  // namespace quintaro

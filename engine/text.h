@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quintaro {
@@ -118,5 +120,14 @@ std::optional<std::int32_t> readStrippedInteger(std::string_view text);
 
 // Leading and trailing bytes up to and including the space removed.
 std::string_view strip(std::string_view text);
+
+// Bytes for a message, so that a name or a line cannot move the cursor, clear a
+// terminal or forge a line: printable ASCII and printable UTF-8 characters stay as
+// they are; every other byte (controls, invisible and direction marks, a broken
+// sequence, the backslash itself) becomes \xHH.
+std::string printableText(std::string_view bytes);
+
+// A file's name for a message, the same way.
+std::string printableName(const std::filesystem::path& path);
 
 }  // namespace quintaro

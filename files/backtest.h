@@ -1,12 +1,18 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/trace.h"
 #include "engine/attack.h"
+#include "files/savefile.h"
 #include "files/spinlist.h"
 
 namespace quintaro {
@@ -15,24 +21,68 @@ namespace quintaro {
 // Throws when the folder cannot be listed.
 std::vector<std::filesystem::path> listSpinFiles(const std::filesystem::path& folder);
 
+// A report that the run would read, or that the next run would read as a spin list.
+class ReportPlaceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Refuses, before anything is played, a report that lies in folder itself or
+// that is, through links, the same file as one of files.
+void checkReportPlace(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& files,
+                      const std::filesystem::path& report);
+// The same for a report written to standard output.
+void checkStandardOutputPlace(const std::vector<std::filesystem::path>& files);
+
+// A file name as a report field: quoted as in RFC 4180 when it holds ";", a
+// double quote, CR or LF, and exactly as it is otherwise.
+std::string reportField(std::string_view name);
+
 // Told how many files are done out of how many.
 using BacktestProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // Takes the report's text as it is made; throws when it cannot be written.
 using ReportWriter = std::function<void(std::string_view)>;
 
+// Given each file's balance trace once the file is played.
+using FileTraceSink = std::function<void(const std::filesystem::path& file, const BalanceTrace& trace)>;
+
+// One file played from a fresh game with the settings of an engine.
+struct BacktestFile {
+    std::string line;           // its report line, CR LF included; empty after an error
+    std::exception_ptr error;   // what ended the play early
+    AttackEngine game;          // the figures reached, without a history
+    std::size_t newBets = 0;    // numbers put on the bet list
+    std::unique_ptr<BalanceTrace> trace;  // the game's balance, when asked for
+};
+BacktestFile playBacktestFile(const AttackEngine& settings, const std::filesystem::path& file,
+                              ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {},
+                              bool withTrace = false);
+
+// Threads for a run: 0 takes every core.
+unsigned backtestThreads(unsigned asked);
+
 // Plays each file from a fresh game and writes the header and one result line
-// per file; the game is cleared afterwards. At a bad line the lines so far
-// stay written and the engine keeps the figures of the failing file.
+// per file, in the order of files, the same whatever the threads; the game is
+// cleared afterwards. The files are played on threads threads (0: every core),
+// onNewBet and progress are called on the calling thread. At a bad line the
+// lines of the files before stay written and the engine keeps the figures of
+// the failing file, the first in the order of files.
+// A trace, when given, follows each file's game like the figures (cleared with
+// them, and holding the failing file's spins at a bad line) and is shown to
+// onTrace after each file's result line.
 void writeBacktestReport(AttackEngine& engine, const std::vector<std::filesystem::path>& files,
                          const ReportWriter& write, const NewBetHook& onNewBet,
-                         const BacktestProgress& progress = {});
+                         const BacktestProgress& progress = {}, unsigned threads = 0,
+                         BalanceTrace* trace = nullptr, const FileTraceSink& onTrace = {});
 
 // The same into a report file, created or overwritten. The old report is
 // replaced only by a report written in full, up to the bad line if there is one;
 // a report that cannot be created stops the run before anything is played.
 void writeBacktestReportFile(AttackEngine& engine, const std::vector<std::filesystem::path>& files,
                              const std::filesystem::path& report, const NewBetHook& onNewBet,
-                             const BacktestProgress& progress = {});
+                             const BacktestProgress& progress = {}, unsigned threads = 0,
+                             NonRegularTarget nonRegular = NonRegularTarget::Refuse,
+                             BalanceTrace* trace = nullptr, const FileTraceSink& onTrace = {});
 
 }  // namespace quintaro

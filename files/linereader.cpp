@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "files/platform.h"
+#include "files/spinscan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::size_t kChunk = 64 * 1024;
+// A plain line cut by the end of the buffer is read again after a refill when
+// no more than this is left; a longer rest is left to the byte-by-byte reading.
+constexpr std::size_t kCarried = 256;
 
 std::string systemReason(int error) { return std::strerror(error); }
 }  // namespace
@@ -33,13 +37,14 @@ FileSource::FileSource(const fs::path& path) : path_(path)
 {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (fs::is_directory(status)) throw std::runtime_error("Impossibile aprire " + path.string() + ": è una cartella");
+    if (fs::is_directory(status)) throw std::runtime_error("Impossibile aprire " + printableName(path) + ": è una cartella");
     // A device or a pipe could block or never end.
     if (fs::exists(status) && !fs::is_regular_file(status))
-        throw std::runtime_error("Impossibile aprire " + path.string() + ": non è un file normale");
+        throw std::runtime_error("Impossibile aprire " + printableName(path) + ": non è un file normale");
     std::string reason;
     file_ = platform::openForReading(path, reason);
-    if (!file_) throw std::runtime_error("Impossibile aprire " + path.string() + ": " + reason);
+    if (!file_) throw std::runtime_error("Impossibile aprire " + printableName(path) + ": " + reason);
+    opened_ = platform::identityOf(file_);
 }
 
 FileSource::~FileSource()
@@ -53,7 +58,7 @@ std::size_t FileSource::read(char* buffer, std::size_t size)
     if (n < size && std::ferror(file_)) {
         const int error = errno;
         std::clearerr(file_);
-        throw std::runtime_error("Errore di lettura di " + path_.string() + ": " + systemReason(error));
+        throw std::runtime_error("Errore di lettura di " + printableName(path_) + ": " + systemReason(error));
     }
     bytesRead_ += n;
     return n;
@@ -65,23 +70,71 @@ void FileSource::check() const
     if (!open) return;
     const std::optional<platform::FileIdentity> named = platform::identityOf(path_);
     if (!named || !named->sameFile(*open))
-        throw std::runtime_error("Il file " + path_.string() + " è stato cancellato o sostituito durante la lettura");
+        throw std::runtime_error("Il file " + printableName(path_) + " è stato cancellato o sostituito durante la lettura");
     if (open->size < bytesRead_)
-        throw std::runtime_error("Il file " + path_.string() + " è stato accorciato durante la lettura");
+        throw std::runtime_error("Il file " + printableName(path_) + " è stato accorciato durante la lettura");
+}
+
+void FileSource::checkWhole() const
+{
+    check();
+    if (!opened_) return;
+    const std::optional<platform::FileIdentity> now = platform::identityOf(file_);
+    if (now && !now->unchanged(*opened_))
+        throw std::runtime_error("Il file " + printableName(path_) + " è stato cambiato durante la lettura");
 }
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source, unsigned char endByte, std::size_t keep)
-    : source_(std::move(source)), endByte_(endByte), keep_(keep), buffer_(std::make_unique_for_overwrite<char[]>(kChunk))
+    : source_(std::move(source)),
+      endByte_(endByte),
+      keep_(keep),
+      storage_(std::make_unique_for_overwrite<char[]>(spinscan::kBefore + kChunk + spinscan::kPadding)),
+      buffer_(storage_.get() + spinscan::kBefore)
 {
+    std::memset(storage_.get(), 0, spinscan::kBefore);
 }
+
+void LineReader::padAfterData() { std::memset(buffer_ + size_, 0, spinscan::kPadding); }
 
 bool LineReader::fill()
 {
     if (exhausted_) return false;
     pos_ = 0;
-    size_ = source_->read(buffer_.get(), kChunk);
+    size_ = source_->read(buffer_, kChunk);
+    padAfterData();
     if (size_ == 0) exhausted_ = true;
     return size_ != 0;
+}
+
+bool LineReader::refill()
+{
+    if (exhausted_) return false;
+    const std::size_t rest = size_ - pos_;
+    std::memmove(buffer_, buffer_ + pos_, rest);
+    pos_ = 0;
+    const std::size_t added = source_->read(buffer_ + rest, kChunk - rest);
+    size_ = rest + added;
+    padAfterData();
+    if (added == 0) exhausted_ = true;
+    return added != 0;
+}
+
+std::size_t LineReader::readWheelNumbers(std::uint8_t* out, std::size_t capacity)
+{
+    static_assert(kNumberSlack >= spinscan::kSlack);
+    // Lines found ahead by readLine start at pos_ and are found again here.
+    plainCount_ = 0;
+    plainNext_ = 0;
+    std::size_t count = 0;
+    while (!ended_ && count < capacity) {
+        const spinscan::Run run =
+            spinscan::scan(spinscan::fastest(), buffer_, pos_, size_, out + count, capacity - count);
+        count += run.count;
+        pos_ = run.end;
+        if (count == capacity || size_ - pos_ > kCarried || !refill()) break;
+    }
+    lineNumber_ += count;
+    return count;
 }
 
 bool LineReader::atEnd()
@@ -99,7 +152,7 @@ void LineReader::scanPlainLines()
     // Line ends are found for whole 64-byte blocks, so finding the next line
     // does not wait on reading the one before; each line is judged on its own,
     // without branches on its shape, which is random.
-    const char* const base = buffer_.get();
+    const char* const base = buffer_;
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i space = _mm_set1_epi8(' ');
     std::size_t count = 0;  // kept out of the object so that it stays in a register
@@ -148,7 +201,7 @@ bool LineReader::readLine(Line& line)
     if (plainNext_ < plainCount_) {
         const PlainLine& plain = plain_[plainNext_++];
         line.number = ++lineNumber_;
-        line.text = std::string_view(buffer_.get() + plain.start, plain.length);
+        line.text = std::string_view(buffer_ + plain.start, plain.length);
         line.truncated = false;
         // Both set from the plain value: copying the first optional into the second
         // right after writing it stalls on store forwarding.
@@ -167,8 +220,8 @@ bool LineReader::readLine(Line& line)
     unsigned char stop = endByte_;
     bool found = false;
     while (!found && (pos_ < size_ || fill())) {
-        const char* p = buffer_.get() + pos_;
-        const char* const end = buffer_.get() + size_;
+        const char* p = buffer_ + pos_;
+        const char* const end = buffer_ + size_;
         for (; p < end; ++p) {
             const auto c = static_cast<unsigned char>(*p);
             if (c == '\r' || c == '\n' || c == endByte_) {
@@ -186,7 +239,7 @@ bool LineReader::readLine(Line& line)
             else
                 line.truncated = true;
         }
-        pos_ = static_cast<std::size_t>(p - buffer_.get());
+        pos_ = static_cast<std::size_t>(p - buffer_);
     }
     line.value = scanner.result();
     line.valueAfterEquals = equalsSeen ? afterEquals.result() : line.value;
@@ -214,21 +267,14 @@ std::unique_ptr<LineReader> openBulkReader(const fs::path& path)
 std::string printableLine(const Line& line)
 {
     constexpr std::size_t kShown = 40;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    std::size_t shown = 0;
-    for (char ch : line.text) {
-        if (shown++ == kShown) break;
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out.push_back(ch);
-        } else {
-            out += "\\x";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    if (line.truncated || line.text.size() > kShown) out += "…";
+    std::size_t shown = std::min(line.text.size(), kShown);
+    // Cut between characters, not inside one.
+    for (int back = 0; back < 3 && shown < line.text.size() && shown > 0 &&
+                       (static_cast<unsigned char>(line.text[shown]) & 0xC0) == 0x80;
+         ++back)
+        --shown;
+    std::string out = printableText(line.text.substr(0, shown));
+    if (line.truncated || shown < line.text.size()) out += "…";
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/text.h"
+#include "files/platform.h"
 
 namespace quintaro {
 
@@ -23,6 +24,9 @@ public:
     virtual std::size_t read(char* buffer, std::size_t size) = 0;
     // Throws when the bytes still to come can no longer be trusted.
     virtual void check() const {}
+    // At the end of a whole-file run: throws when the source is no longer, whole,
+    // the one that was opened, so the bytes read match no version of it.
+    virtual void checkWhole() const {}
 };
 
 class MemorySource final : public ByteSource {
@@ -47,10 +51,13 @@ public:
     std::uint64_t bytesRead() const { return bytesRead_; }
     // Throws when the file was deleted, replaced or cut short since it was opened.
     void check() const override;
+    // Throws when the file was deleted, replaced, cut short, grown or rewritten since it was opened.
+    void checkWhole() const override;
 
 private:
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
+    std::optional<platform::FileIdentity> opened_;
     std::uint64_t bytesRead_ = 0;
 };
 
@@ -76,6 +83,13 @@ public:
     bool atEnd();
     // The next line; false at the end.
     bool readLine(Line& line);
+    // Room that readWheelNumbers may use past the numbers it gives, as scratch.
+    static constexpr std::size_t kNumberSlack = 64;
+    // The numbers of the lines ahead made of spaces, a wheel number of one or
+    // two digits and CR LF or LF, up to capacity of them; each counts as a line
+    // read. 0 when the next line is another (readLine reads it) or at the end.
+    // out holds capacity + kNumberSlack bytes.
+    std::size_t readWheelNumbers(std::uint8_t* out, std::size_t capacity);
 
     ByteSource& source() { return *source_; }
 
@@ -90,13 +104,18 @@ private:
     static constexpr std::size_t kBatch = 128;
 
     bool fill();
+    // Keeps the bytes not read yet and reads more after them; false when none came.
+    bool refill();
+    void padAfterData();
     // Finds the plain lines ahead in the buffer, up to the first that is not plain.
     void scanPlainLines();
 
     std::unique_ptr<ByteSource> source_;
     unsigned char endByte_;
     std::size_t keep_;
-    std::unique_ptr<char[]> buffer_;  // left uncleared: only the bytes read are looked at
+    // Left uncleared: only the bytes read are looked at, and the padding around them.
+    std::unique_ptr<char[]> storage_;
+    char* buffer_;
     std::size_t pos_ = 0;
     std::size_t size_ = 0;
     bool exhausted_ = false;

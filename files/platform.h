@@ -1,5 +1,10 @@
 #pragma once
 
+// The few file calls that the standard library does not offer, gathered here so
+// that each operating system has one place of its own: a POSIX branch and a
+// Windows branch. Failures come back as a short reason for the caller's
+// message, which names the file.
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,9 +13,6 @@
 #include <string_view>
 #include <vector>
 
-// What the file code needs from the operating system beyond standard C++,
-// with one branch for POSIX systems and one for Windows. Failures come back
-// as a short reason for the caller's message, which names the file.
 namespace quintaro::platform {
 
 // The program's texts are UTF-8; on POSIX a name's bytes pass unchanged, on
@@ -21,6 +23,9 @@ std::filesystem::path pathFromUtf8(std::string_view text);
 // deleting it meanwhile, which identityOf() lets the reader notice.
 std::FILE* openForReading(const std::filesystem::path& path, std::string& reason);
 
+// Opens a file for writing from its start, emptied, as a shell redirection does.
+std::FILE* openForWriting(const std::filesystem::path& path, std::string& reason);
+
 // Creates a file for writing that must not exist yet; taken is set when the name is in use.
 std::FILE* createNew(const std::filesystem::path& path, bool& taken, std::string& reason);
 
@@ -28,28 +33,9 @@ std::FILE* createNew(const std::filesystem::path& path, bool& taken, std::string
 // (write protection; on Windows also a file that another program holds open).
 std::string whyNotReplaceable(const std::filesystem::path& path);
 
-// Gives a new file the permission bits of the one it will replace. Windows
-// keeps the old file's attributes and access rights in replaceFile() instead.
-void keepModeOf(const std::filesystem::path& old, std::FILE* file);
-
-// Writes what the system still holds of the file to the disk.
-bool flushToDisk(std::FILE* file);
-
 // Puts temporary in target's place in one step, whether target exists or not.
 // Empty when done, else the reason; target is then as it was.
 std::string replaceFile(const std::filesystem::path& temporary, const std::filesystem::path& target);
-
-// Which file it is and how long it is now.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t index = 0;
-    std::uint64_t size = 0;
-
-    bool sameFile(const FileIdentity& other) const { return device == other.device && index == other.index; }
-};
-std::optional<FileIdentity> identityOf(std::FILE* file);
-// No value when nothing by that name can be opened (deleted, or about to be).
-std::optional<FileIdentity> identityOf(const std::filesystem::path& path);
 
 // Hidden from a folder listing: a name starting with "." and, on Windows,
 // the hidden and system attributes.
@@ -59,5 +45,72 @@ bool isHidden(const std::filesystem::directory_entry& entry);
 // code page otherwise), and standard output as bytes, with no CR added before LF.
 std::vector<std::string> utf8Arguments(int argc, char** argv);
 void useBinaryStdout();
+
+// What tells one file from another, and what shows that it was changed.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;  // on Windows the file index within its volume
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    bool regular = false;
+
+    bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool unchanged(const FileIdentity& other) const
+    {
+        return sameFile(other) && size == other.size && modified == other.modified;
+    }
+};
+
+// Links followed; no value when the file cannot be looked at.
+std::optional<FileIdentity> identityOf(const std::filesystem::path& path);
+std::optional<FileIdentity> identityOf(std::FILE* file);
+std::optional<FileIdentity> identityOfStandardOutput();
+
+// True when the link at path stands for an open file descriptor of a process
+// (/dev/stdout, /dev/fd/N, a process substitution) rather than for a named file.
+bool isDescriptorLink(const std::filesystem::path& path);
+
+// Gives file the owner, group and mode of model, each where the system allows it.
+// On Windows the attributes; replaceFile() keeps the access rights there.
+void copyOwnerAndMode(std::FILE* file, const std::filesystem::path& model);
+
+// Writes what the system holds of the file to the disk; false with errno set on failure.
+bool syncToDisk(std::FILE* file);
+
+// Keeps the name of a temporary file to remove when SIGINT, SIGTERM or SIGHUP ends
+// the program, which then ends as the signal would have ended it. On Windows:
+// when Ctrl+C, Ctrl+Break or closing the console ends it.
+class RemovedOnSignal {
+public:
+    explicit RemovedOnSignal(std::filesystem::path path);
+    ~RemovedOnSignal();
+    RemovedOnSignal(const RemovedOnSignal&) = delete;
+    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+private:
+    std::filesystem::path::string_type name_;
+    int slot_ = -1;
+};
+
+// Holds SIGINT and SIGTERM back in the calling thread while it lives, so that a
+// temporary file is never made or renamed without its name being kept. Windows
+// has no signal masks: there it holds nothing.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    alignas(16) unsigned char saved_[128];  // the thread's signal mask, whatever its type on this system
+    bool held_ = false;
+};
+
+// Standard input, output and error, when closed at start, are opened on a file
+// that refuses writes: no file opened later takes their place, and writing to
+// standard output fails as it should. Nothing to do on Windows, where a handle
+// opened later never takes a standard stream's place.
+void reserveStandardDescriptors();
 
 }  // namespace quintaro::platform

@@ -5,36 +5,82 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
-#include "files/platform.h"
+#include "engine/text.h"
 
 namespace quintaro {
 
 namespace fs = std::filesystem;
 
-void AtomicFile::fail(const std::string& reason) const
+namespace {
+// Short and fixed, so that the longest name the folder takes can still be
+// replaced; hidden, so that no folder listing of the program ever shows it.
+constexpr std::string_view kTemporaryPrefix = ".quintaro-";
+constexpr int kTemporaryLetters = 6;
+constexpr int kLinkHops = 40;  // as the system allows
+
+std::string reasonOf(int error) { return std::strerror(error); }
+}  // namespace
+
+fs::path linkTarget(const fs::path& target, bool* throughDescriptor)
 {
-    throw std::runtime_error("Impossibile scrivere " + shown_.string() + ": " + reason);
+    if (throughDescriptor) *throughDescriptor = false;
+    fs::path path = target;
+    for (int hop = 0; hop < kLinkHops; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
+        if (platform::isDescriptorLink(path)) {
+            if (throughDescriptor) *throughDescriptor = true;
+            break;
+        }
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec) break;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path;
 }
 
-AtomicFile::AtomicFile(const fs::path& target) : shown_(target), target_(target)
+void AtomicFile::fail(const std::string& reason) const
+{
+    throw std::runtime_error("Impossibile scrivere " + printableName(shown_) + ": " + reason);
+}
+
+AtomicFile::AtomicFile(const fs::path& target, NonRegularTarget nonRegular) : shown_(target), target_(target)
 {
     std::error_code ec;
-    // Saving through a link writes the file it leads to and keeps the link.
-    if (fs::is_symlink(target, ec)) {
-        target_ = fs::weakly_canonical(target, ec);
-        if (ec) fail(ec.message());
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::is_directory(status)) fail("è una cartella");
+    // A missing folder on the way shows when the temporary file cannot be made.
+    const bool exists = fs::exists(status);
+    if (!exists && status.type() != fs::file_type::not_found) fail(ec.message());
+    bool descriptor = false;
+    target_ = linkTarget(target, &descriptor);
+    if (exists && (descriptor || !fs::is_regular_file(status))) {
+        if (nonRegular == NonRegularTarget::Refuse) fail("non è un file normale");
+        // Never replaced: opened and emptied, as a shell redirection does.
+        std::string reason;
+        file_ = platform::openForWriting(target, reason);
+        if (!file_) fail(reason);
+        return;
     }
-    if (fs::is_directory(target_, ec)) fail("è una cartella");
-    const bool exists = fs::exists(target_, ec);
     if (exists) {
         const std::string refused = platform::whyNotReplaceable(target_);
         if (!refused.empty()) fail(refused);
     }
+    openTemporary(exists);
+}
+
+void AtomicFile::openTemporary(bool replacing)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device entropy;
+    // Held until the name is kept for removal, so that a signal never leaves the file behind.
+    const platform::SignalsHeld held;
     for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-        temporary_ = target_;
-        temporary_ += ".tmp" + std::to_string(entropy() % 1000000);
+        std::string name(kTemporaryPrefix);
+        for (int i = 0; i < kTemporaryLetters; ++i) name.push_back(kLetters[entropy() % (sizeof kLetters - 1)]);
+        temporary_ = target_.parent_path() / name;
         // An exclusive create, so that two saves never share a temporary file.
         bool taken = false;
         std::string reason;
@@ -42,46 +88,68 @@ AtomicFile::AtomicFile(const fs::path& target) : shown_(target), target_(target)
         if (!file_ && !taken) fail(reason);
     }
     if (!file_) fail("nessun nome libero per il file temporaneo");
-    if (exists) platform::keepModeOf(target_, file_);
+    removal_.emplace(temporary_);
+    if (replacing) platform::copyOwnerAndMode(file_, target_);
+}
+
+void AtomicFile::discardTemporary()
+{
+    std::error_code ignored;
+    fs::remove(temporary_, ignored);
+    removal_.reset();
+    temporary_.clear();
 }
 
 AtomicFile::~AtomicFile()
 {
-    if (!file_) return;
-    std::fclose(file_);
-    std::error_code ec;
-    fs::remove(temporary_, ec);
+    if (file_) std::fclose(file_);
+    if (!temporary_.empty()) {
+        const platform::SignalsHeld held;
+        discardTemporary();
+    }
 }
 
 void AtomicFile::write(std::string_view bytes)
 {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail(std::strerror(errno));
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail(reasonOf(errno));
 }
 
 void AtomicFile::commit()
 {
-    bool written = std::fflush(file_) == 0 && platform::flushToDisk(file_);
+    const bool replacing = !temporary_.empty();
+    bool written = std::fflush(file_) == 0;
     int error = errno;
+    // A pipe or a device cannot be synced, and need not be.
+    if (written && replacing && !platform::syncToDisk(file_)) {
+        written = false;
+        error = errno;
+    }
     if (std::fclose(file_) != 0 && written) {
         written = false;
         error = errno;
     }
     file_ = nullptr;
-    std::error_code ec;
+    if (!replacing) {
+        if (!written) fail(reasonOf(error));
+        return;
+    }
+    const platform::SignalsHeld held;
     if (!written) {
-        fs::remove(temporary_, ec);
-        fail(std::strerror(error));
+        discardTemporary();
+        fail(reasonOf(error));
     }
     const std::string refused = platform::replaceFile(temporary_, target_);
     if (!refused.empty()) {
-        fs::remove(temporary_, ec);
+        discardTemporary();
         fail(refused);
     }
+    removal_.reset();
+    temporary_.clear();
 }
 
-void saveFileAtomically(const fs::path& target, std::string_view content)
+void saveFileAtomically(const fs::path& target, std::string_view content, NonRegularTarget nonRegular)
 {
-    AtomicFile file(target);
+    AtomicFile file(target, nonRegular);
     file.write(content);
     file.commit();
 }

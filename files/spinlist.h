@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,13 +30,54 @@ void saveSpinList(const std::filesystem::path& path, const SpinHistory& history)
 // Called each time a number joins the bet list.
 using NewBetHook = std::function<void()>;
 
+class BalanceTrace;
 class LineReader;
 
-// Plays every line of a spin list through the engine without showing it.
-// Throws SpinLineError at the first line that is not 0..36; the spins before stay applied.
-void playSpinFile(AttackEngine& engine, const std::filesystem::path& path, const NewBetHook& onNewBet);
-// The same from a reader; file names the source in the error.
+// The spins of a spin list a run at a time, for the whole-file plays.
+class SpinReader {
+public:
+    // file names the source in the error.
+    SpinReader(LineReader& reader, std::filesystem::path file);
+    // Up to capacity spins in file order, into out, which holds capacity +
+    // LineReader::kNumberSlack bytes; 0 at the end. A line that is not 0..36
+    // throws SpinLineError, once the spins before it have been handed out.
+    std::size_t read(std::uint8_t* out, std::size_t capacity);
+
+private:
+    LineReader& reader_;
+    std::filesystem::path file_;
+    std::optional<SpinLineError> bad_;
+};
+
+// Spins handed from a reader to the engine at a time.
+inline constexpr std::size_t kSpinRun = 4096;
+
+// Plays spins through the engine as the whole-file runs do.
+// A trace, when given, takes the balance after every spin.
+void playSpins(AttackEngine& engine, const std::uint8_t* spins, std::size_t count, const NewBetHook& onNewBet,
+               BalanceTrace* trace = nullptr);
+
+// Whether a file is read on a second thread while the calling one plays it.
+enum class ReadAhead : bool { No, Yes };
+
+// Asked now and then during a play; true ends it early, the spins so far applied.
+using StopAsk = std::function<bool()>;
+
+// Plays every line of a spin list through the engine without showing it, on
+// the calling thread, which also calls onNewBet.
+// Throws SpinLineError at the first line that is not 0..36, and an error with the
+// line when the balance would leave its range; the spins before stay applied.
+// A file that changed while it was read counts for nothing: the engine is put
+// back as it was, the trace too, and the error names the file.
+void playSpinFile(AttackEngine& engine, const std::filesystem::path& path, const NewBetHook& onNewBet,
+                  ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {},
+                  BalanceTrace* trace = nullptr);
+// The same from a reader, without the check of the file at the end; file names
+// the source in the error.
 void playSpinLines(AttackEngine& engine, LineReader& reader, const std::filesystem::path& file,
-                   const NewBetHook& onNewBet);
+                   const NewBetHook& onNewBet, const StopAsk& stopped = {}, BalanceTrace* trace = nullptr);
+// The check at the end of a whole-file run: throws when what the reader read is
+// no longer, whole, the file it opened.
+void checkReadWhole(LineReader& reader);
 
 }  // namespace quintaro

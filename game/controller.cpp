@@ -1,6 +1,7 @@
 #include "game/controller.h"
 
 #include <chrono>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -121,12 +122,18 @@ void GameController::newBet()
 void GameController::processSpin(int n)
 {
     if (!isWheelNumber(n)) return;
+    playSpin(n);
+    refreshDisplay();
+}
+
+void GameController::playSpin(int n)
+{
     engine_.currentNumber = n;
     ++engine_.spinCount;
     history_.addToHistory(n);
     engine_.settleSpin();
+    trace_.add(engine_.cassa);
     if (engine_.selectNumbers()) newBet();
-    refreshDisplay();
 }
 
 void GameController::closeReader() { reader_.reset(); }
@@ -187,22 +194,26 @@ bool GameController::manualEntry(const std::string& text)
 void GameController::undo()
 {
     if (history_.empty()) return;
-    std::vector<std::string> replay = history_.oldestFirst();
-    replay.pop_back();
-    reset();
-    // The replay must rebuild the game the history shows, so the undone spin
-    // may not pair with the first replayed one.
-    engine_.previousNumber = -1;
-    for (const std::string& text : replay) {
-        const std::optional<std::int32_t> value = readStrippedInteger(text);
-        if (!value) throw std::runtime_error("\"" + text + "\" non è un numero valido");
-        processSpin(*value);
+    const std::span<const std::uint8_t> kept = history_.numbersOldestFirst();
+    const std::vector<std::uint8_t> replay(kept.begin(), kept.end() - 1);
+    {
+        // The list is shown again once, rebuilt, instead of following every replayed spin.
+        SpinHistory::Batch batch(history_);
+        engine_.resetGame();
+        trace_.clear();  // rebuilt by the replay
+        // The replay must rebuild the game the history shows, so the undone spin
+        // may not pair with the first replayed one.
+        engine_.previousNumber = -1;
+        for (const std::uint8_t n : replay) playSpin(n);
     }
+    // One refresh for the state reached: a stop message at most once, not once per replayed spin.
+    refreshDisplay();
 }
 
 void GameController::reset()
 {
     engine_.resetGame();
+    trace_.clear();
     refreshDisplay();
 }
 
@@ -222,7 +233,7 @@ void GameController::saveHistory()
     if (fs::exists(path, ec) && !view_.askOverwrite("File già presente. Vuoi sostituire?")) return;
     saveSpinList(path, history_);
     view_.beep();
-    view_.showMessage("File " + path.string() + " save");
+    view_.showMessage("File " + printableName(path) + " save");
 }
 
 void GameController::importFile()
@@ -230,17 +241,18 @@ void GameController::importFile()
     const std::optional<std::string> name = view_.chooseOpenFile(lastFolder_.string());
     if (!name) return;
     const fs::path path = chosen(*name);
-    importFileName_ = path.string();
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         view_.beep();
-        view_.showMessage("File " + path.string() + " not found");
+        view_.showMessage("File " + printableName(path) + " not found");
         importFileName_.clear();
         return;
     }
+    // Opened first: a file that cannot be opened leaves the history and the import as they were.
+    std::unique_ptr<LineReader> reader = openStepReader(path);
     history_.clear();
-    closeReader();
-    reader_ = openStepReader(path);
+    reader_ = std::move(reader);
+    importFileName_ = path.string();
 }
 
 void GameController::turboRandom()
@@ -251,6 +263,7 @@ void GameController::turboRandom()
             engine_.currentNumber = generator_->draw();
             ++engine_.spinCount;
             engine_.settleSpin();
+            trace_.add(engine_.cassa);
         }
         refreshDisplay();
     }
@@ -263,7 +276,8 @@ void GameController::turboFile()
     closeReader();
     if (importFileName_.empty())
         throw std::runtime_error("Nessun file importato: scegli prima un file di boules con \"Importa\"");
-    playSpinFile(engine_, platform::pathFromUtf8(importFileName_), [this] { newBet(); });
+    // The file is read on a second thread while this one plays it, in order.
+    playSpinFile(engine_, platform::pathFromUtf8(importFileName_), [this] { newBet(); }, ReadAhead::Yes, {}, &trace_);
     refreshDisplay();
 }
 
@@ -271,7 +285,9 @@ void GameController::runFolderBacktest()
 {
     const std::vector<fs::path> files = listSpinFiles(paths_.backtestFolder);
     lastFolder_ = paths_.backtestFolder;
-    writeBacktestReportFile(engine_, files, paths_.backtestReport, [this] { newBet(); });
+    checkReportPlace(paths_.backtestFolder, files, paths_.backtestReport);
+    writeBacktestReportFile(engine_, files, paths_.backtestReport, [this] { newBet(); }, {}, 0,
+                            NonRegularTarget::Refuse, &trace_);
 }
 
 bool GameController::confirmParameter(Parameter which, const std::string& text)

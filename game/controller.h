@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "analysis/trace.h"
 #include "engine/attack.h"
 #include "engine/history.h"
 #include "files/linereader.h"
@@ -78,6 +79,8 @@ public:
     const AttackEngine& engine() const { return engine_; }
     SpinHistory& history() { return history_; }
     const SpinHistory& history() const { return history_; }
+    // The balance after every spin of the game since it was last cleared.
+    const BalanceTrace& trace() const { return trace_; }
     const std::string& importFileName() const { return importFileName_; }
     bool importOpen() const { return reader_ != nullptr; }
     const std::filesystem::path& lastFolder() const { return lastFolder_; }
@@ -106,6 +109,8 @@ public:
 
 private:
     void loadSettings();
+    // A spin through the pipeline without the refresh.
+    void playSpin(int n);
     void stopImport();
     void endImport();
     void closeReader();
@@ -117,6 +122,7 @@ private:
     GamePaths paths_;
     SpinHistory history_;
     AttackEngine engine_{&history_};
+    BalanceTrace trace_;
     std::string importFileName_;
     std::unique_ptr<LineReader> reader_;
     std::filesystem::path lastFolder_;

@@ -237,3 +237,53 @@ TEST_F(ControllerTest, FileTurboWithoutAnImportSaysSo)
 }
 
 }  // namespace
+
+namespace {
+
+// A game that passes the stop win of 50 on its eighth spin and has nothing
+// listed after it: 5 and then 7 are each listed and hit once, the balance at 68.
+std::vector<int> winningStart() { return {5, 5, 8, 5, 7, 7, 8, 7}; }
+
+TEST_F(ControllerTest, UndoShowsOneStopMessageForTheStateItReaches)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> spins;
+        std::vector<std::string> messages;
+    };
+    std::vector<Case> cases;
+    {
+        // 20 spins, past the stop win from the eighth to the end: 12 replayed spins would each say so.
+        std::vector<int> spins = winningStart();
+        for (int n = 10; n < 22; ++n) spins.push_back(n);
+        cases.push_back({"still won", spins, {"Hai Vinto"}});
+    }
+    {
+        // Past the stop win for a while, then 9 is listed and loses until the balance is under it.
+        std::vector<int> spins = winningStart();
+        spins.push_back(9);
+        spins.push_back(9);
+        for (int i = 0; i < 36; ++i) spins.push_back(10 + i % 20);
+        cases.push_back({"won on the way only", spins, {}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = FakeView{};
+        start();
+        for (int n : c.spins) game->processSpin(n);
+        ASSERT_EQ(game->engine().spinCount, static_cast<std::int64_t>(c.spins.size()));
+        ASSERT_EQ(game->engine().highestCassa, 68);
+        view.messages.clear();
+        const int refreshes = view.figureRefreshes;
+        const int seeds = reseeds;
+        game->undo();
+        EXPECT_EQ(view.messages, c.messages);
+        EXPECT_EQ(view.figureRefreshes, refreshes + 1);
+        EXPECT_EQ(reseeds - seeds, static_cast<int>(c.messages.size()));
+        EXPECT_EQ(game->engine().spinCount, static_cast<std::int64_t>(c.spins.size()) - 1);
+        EXPECT_EQ(game->history().count(), c.spins.size() - 1);
+        EXPECT_EQ(game->engine().isWon(), !c.messages.empty());
+    }
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <limits>
+#include <stdexcept>
 
 #include "engine/attack.h"
 
@@ -180,6 +182,56 @@ TEST(EngineTest, BalanceBeyond32BitsDoesNotWrap)
     EXPECT_EQ(engine.cassa, -(std::int64_t{1} << 40) - 2147483647);
     EXPECT_EQ(engine.stake, 2147483647);  // capped, not wrapped
     EXPECT_LT(engine.lowestCassa, -(std::int64_t{1} << 40));
+}
+
+TEST(EngineTest, BalanceThatWouldLeaveTheRangeEndsWithAnError)
+{
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* name;
+        std::int64_t cassa;
+        std::int64_t partialLoss;
+        std::int32_t stake;
+        int spin;  // 7 is listed
+        bool overflows;
+        std::int64_t cassaAfter;  // when it does not
+    };
+    const Case cases[] = {
+        {"charge below the bottom", kMin + 5, 0, 10, 2, true, 0},
+        {"partial loss below the bottom", 0, kMin + 5, 10, 2, true, 0},
+        {"win above the top", kMax - 5, 0, 1, 7, true, 0},
+        {"near the top without a hit", kMax - 5, 0, 1, 2, false, kMax - 6},
+        {"down to the bottom exactly", kMin + 10, 0, 10, 2, false, kMin},
+        {"far from both ends", -(std::int64_t{1} << 61), 0, 2147483647, 2, false, -(std::int64_t{1} << 61) - 2147483647},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AttackEngine engine;
+        engine.stakeCap = 2147483647;
+        engine.betList.push_back({7, 3});
+        engine.cassa = c.cassa;
+        engine.partialLoss = c.partialLoss;
+        engine.stake = c.stake;
+        engine.currentNumber = c.spin;
+        if (c.overflows) {
+            EXPECT_THROW(engine.settleSpin(), std::overflow_error);
+            // The game stays as it was before the spin.
+            EXPECT_EQ(engine.cassa, c.cassa);
+            EXPECT_EQ(engine.partialLoss, c.partialLoss);
+            EXPECT_EQ(engine.stake, c.stake);
+            ASSERT_EQ(engine.betList.size(), 1u);
+            EXPECT_EQ(engine.betList[0].age, 3);
+            EXPECT_EQ(engine.lowestCassa, 0);
+            EXPECT_EQ(engine.highestCassa, 0);
+        } else {
+            engine.settleSpin();
+            EXPECT_EQ(engine.cassa, c.cassaAfter);
+            EXPECT_EQ(engine.lowestCassa, std::min<std::int64_t>(0, c.cassaAfter));
+            EXPECT_EQ(engine.highestCassa, std::max<std::int64_t>(0, c.cassaAfter));
+            EXPECT_EQ(engine.stake, c.cassaAfter < 0 ? 2147483647 : 1);
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -28,11 +29,16 @@ public:
     std::deque<bool> overwriteAnswers;
     std::vector<std::string> questions;
     std::vector<std::string> dialogFolders;
+    std::function<void()> onStop;  // run at each stop of automatic play
 
     void showMessage(const std::string& text) override { messages.push_back(text); }
     void showError(const std::string& text) override { errors.push_back(text); }
     void beep() override { ++beeps; }
-    void stopAutoPlay() override { ++stops; }
+    void stopAutoPlay() override
+    {
+        ++stops;
+        if (onStop) onStop();
+    }
     bool stopAtBetTicked() const override { return stopAtBet; }
     void showFigures() override { ++figureRefreshes; }
     void showParameters() override { ++parameterRefreshes; }

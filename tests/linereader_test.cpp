@@ -9,7 +9,9 @@
 
 #include "engine/text.h"
 #include "files/linereader.h"
+#include "files/spinscan.h"
 #include "test_files.h"
+#include "tests/fuzz/fuzz_common.h"
 
 using namespace quintaro;
 
@@ -109,6 +111,151 @@ TEST(LineReaderTest, ShortcutsGiveTheSameLinesAsReadingByteByByte)
         const std::vector<std::string> whole = linesOf(std::make_unique<MemorySource>(bytes), end);
         EXPECT_EQ(whole, linesOf(std::make_unique<TrickleSource>(bytes), end));
         EXPECT_GT(whole.size(), end == kBulkEndByte ? 50000u : 100u);  // Ctrl+Z ends the step reader early
+    }
+}
+
+// Lines of the shapes a spin list may hold, mostly saved ones.
+std::string mixedSpinLines(std::uint32_t seed, int count)
+{
+    const std::string shapes[] = {"5", "36", "        0", "               8", "               17", "07", "00",
+                                  std::string(16, ' ') + "9", std::string(100, ' ') + "12",
+                                  "", "7 ", "\t3", "x", "123", "37", "99", "  +4", "1\x1a", "$1F", "-1"};
+    const char* ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
+    std::mt19937 generator(seed);
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        const bool odd = generator() % 20 == 0;
+        bytes += odd ? shapes[generator() % std::size(shapes)] : shapes[generator() % 9];
+        bytes += odd ? ends[generator() % std::size(ends)] : (generator() % 4 == 0 ? "\n" : "\r\n");
+    }
+    return bytes;
+}
+
+// Each line's value as readLine gives it, or as readWheelNumbers does where it can.
+std::vector<std::optional<std::int32_t>> valuesOf(std::unique_ptr<ByteSource> source, bool wheelNumbers,
+                                                  std::size_t* fast = nullptr)
+{
+    LineReader reader(std::move(source), kBulkEndByte);
+    std::vector<std::optional<std::int32_t>> values;
+    std::vector<std::uint8_t> numbers(5000 + LineReader::kNumberSlack);
+    std::mt19937 generator(9);
+    Line line;
+    for (;;) {
+        if (wheelNumbers) {
+            const std::size_t count = reader.readWheelNumbers(numbers.data(), 1 + generator() % 5000);
+            values.insert(values.end(), numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(count));
+            if (fast) *fast += count;
+            if (count != 0) continue;
+        }
+        if (!reader.readLine(line)) break;
+        EXPECT_EQ(line.number, values.size() + 1);
+        values.push_back(line.value);
+    }
+    return values;
+}
+
+TEST(LineReaderTest, WheelNumbersAreTheValuesOfTheirLines)
+{
+    const std::string bytes = mixedSpinLines(2025, 60000);
+    const auto expected = valuesOf(std::make_unique<MemorySource>(bytes), false);
+    std::size_t fast = 0;
+    EXPECT_EQ(valuesOf(std::make_unique<MemorySource>(bytes), true, &fast), expected);
+    EXPECT_GT(fast, expected.size() * 8 / 10);  // the saved lines go the quick way
+    EXPECT_EQ(valuesOf(std::make_unique<TrickleSource>(bytes), true), expected);
+    EXPECT_EQ(valuesOf(std::make_unique<fuzz::ChunkedSource>(bytes, 777), true), expected);
+}
+
+struct ScanCase {
+    std::string bytes;
+    std::vector<std::uint8_t> numbers;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { quintaro::testing::printBytes(c.bytes, os); }
+
+class SpinScanTest : public ::testing::TestWithParam<ScanCase> {};
+
+// Each kind of scan from the start of bytes, with room for capacity numbers.
+std::vector<std::uint8_t> scanned(spinscan::Kind kind, std::string_view bytes, std::size_t capacity,
+                                  std::size_t* end = nullptr)
+{
+    std::string padded(spinscan::kBefore, '\0');
+    padded += bytes;
+    padded.append(spinscan::kPadding, '\0');
+    std::vector<std::uint8_t> out(capacity + spinscan::kSlack);
+    const spinscan::Run run =
+        spinscan::scan(kind, padded.data() + spinscan::kBefore, 0, bytes.size(), out.data(), capacity);
+    out.resize(run.count);
+    if (end) *end = run.end;
+    return out;
+}
+
+TEST_P(SpinScanTest, EveryKindTakesTheLeadingPlainLines)
+{
+    const ScanCase& c = GetParam();
+    ASSERT_EQ(fuzz::plainWheelNumbers(c.bytes), c.numbers);
+    for (spinscan::Kind kind : spinscan::available()) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        std::size_t end = 0;
+        EXPECT_EQ(scanned(kind, c.bytes, 1000, &end), c.numbers);
+        // end is where the line after the last one taken begins.
+        std::size_t expectedEnd = 0;
+        for (std::size_t i = 0; i < c.numbers.size(); ++i) expectedEnd = c.bytes.find('\n', expectedEnd) + 1;
+        EXPECT_EQ(end, expectedEnd);
+    }
+}
+
+std::string repeated(const std::string& line, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += line;
+    return out;
+}
+
+using Numbers = std::vector<std::uint8_t>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpinScanTest,
+    ::testing::Values(
+        ScanCase{"5\r\n", {5}}, ScanCase{"36\n37\n1\n", {36}},
+        ScanCase{"        0\r\n               8\r\n3\n", {0, 8, 3}},
+        ScanCase{std::string(16, ' ') + "9\r\n" + std::string(100, ' ') + "12\n", {9, 12}},
+        ScanCase{"07\r\n00\n", {7, 0}}, ScanCase{"123\n", {}}, ScanCase{"4\n5 \r\n", {4}}, ScanCase{"\r\n", {}},
+        ScanCase{"\n", {}}, ScanCase{"5\r6\n", {}}, ScanCase{"5\r\r\n", {}}, ScanCase{"5", {}},
+        ScanCase{"5\n\x1a", {5}}, ScanCase{bytes("5\n\0 7\n", 6), {5}}, ScanCase{"+5\n", {}}, ScanCase{"\t5\n", {}},
+        ScanCase{"-1\n", {}}, ScanCase{"5\x85\n", {}}, ScanCase{"29\n30\n36\n40\n", {29, 30, 36}},
+        ScanCase{"1\n2\n\n3\n", {1, 2}},
+        // Lines across the 64-byte blocks, a CR LF split between two at every place.
+        ScanCase{repeated("               8\r\n", 40), Numbers(40, 8)},
+        ScanCase{repeated("1\r\n", 50) + repeated("22\r\n", 50), [] {
+                     Numbers n;
+                     for (int i = 0; i < 100; ++i) n.push_back(i < 50 ? 1 : 22);
+                     return n;
+                 }()},
+        ScanCase{repeated("33\n", 70) + "333\n", Numbers(70, 33)},
+        ScanCase{std::string(200, ' ') + "5\r\n", {5}}));
+
+TEST(SpinScanTest, RandomListsAgreeWithTheSimpleReading)
+{
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        // Saved lines only up to a random point, then anything.
+        std::string bytes = mixedSpinLines(seed, 400);
+        const Numbers expected = fuzz::plainWheelNumbers(bytes);
+        for (spinscan::Kind kind : spinscan::available()) EXPECT_EQ(scanned(kind, bytes, bytes.size()), expected);
+    }
+}
+
+TEST(SpinScanTest, StopsAtCapacity)
+{
+    const std::string bytes = repeated("7\n", 40) + repeated("               8\r\n", 40);
+    for (spinscan::Kind kind : spinscan::available()) {
+        for (std::size_t capacity : {0, 1, 7, 8, 9, 39, 40, 41, 63, 64, 65, 80, 100}) {
+            std::size_t end = 0;
+            const Numbers numbers = scanned(kind, bytes, capacity, &end);
+            const std::size_t taken = std::min<std::size_t>(capacity, 80);
+            EXPECT_EQ(numbers.size(), taken) << capacity;
+            EXPECT_EQ(end, std::min<std::size_t>(taken, 40) * 2 + (taken > 40 ? (taken - 40) * 18 : 0)) << capacity;
+            EXPECT_EQ(numbers, fuzz::plainWheelNumbers(bytes.substr(0, end))) << capacity;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -317,13 +319,106 @@ TEST_F(SpinFileTest, ImportOfAPipeFailsInsteadOfHanging)
 #endif
 }
 
-TEST_F(SpinFileTest, ImportOfAFolderFailsCleanly)
+// A file that cannot be opened changes nothing: not the history, not the figures,
+// not an import in progress, which goes on with its next line.
+TEST_F(SpinFileTest, FailedImportLeavesTheHistoryAndTheImportAsTheyWere)
 {
-    fs::create_directory(dir / "cartella");
-    EXPECT_THROW(import(dir / "cartella"), std::runtime_error);
-    EXPECT_FALSE(game->importOpen());
-    game->step();  // the name was kept with no reader: the import ends
-    EXPECT_EQ(view.messages.back(), "Fine Estrazione");
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make;  // empty path: the case cannot be made here
+        const char* error;
+    };
+    const Case cases[] = {
+        {"folder", [&] {
+             fs::create_directory(dir / "cartella");
+             return dir / "cartella";
+         },
+         "è una cartella"},
+#ifndef _WIN32  // no FIFOs in Windows folders, and no file that its owner cannot read
+        {"FIFO", [&] {
+             EXPECT_EQ(::mkfifo((dir / "tubo").c_str(), 0600), 0);
+             return dir / "tubo";
+         },
+         "non è un file normale"},
+        {"unreadable file", [&] {
+             if (::geteuid() == 0) return fs::path();  // root reads any file
+             writeBytes(dir / "chiuso.txt", "1\r\n");
+             fs::permissions(dir / "chiuso.txt", fs::perms::none);
+             return dir / "chiuso.txt";
+         },
+         "Permission denied"},
+#endif
+    };
+    for (const bool importing : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (importing ? " during an import" : ""));
+            game->reset();
+            writeBytes(dir / "giro.txt", "4\r\n4\r\n9\r\n");
+            if (importing) {
+                import(dir / "giro.txt");
+                game->step();
+            } else {
+                game->processSpin(4);
+            }
+            const fs::path target = c.make();
+            if (target.empty()) {
+                std::cout << "[ SKIPPED  ] case \"" << c.name << "\": root can read it\n";
+                continue;
+            }
+            const std::string importName = game->importFileName();
+            const std::int64_t spins = game->engine().spinCount;
+            try {
+                import(target);
+                FAIL() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(game->history().count(), 1u);
+            EXPECT_EQ(game->history().entry(0), entryText(4));
+            EXPECT_EQ(game->engine().spinCount, spins);
+            EXPECT_EQ(game->importFileName(), importName);
+            EXPECT_EQ(game->importOpen(), importing);
+            game->step();  // the next line of the import, or a random spin
+            EXPECT_EQ(game->history().entry(0), entryText(importing ? 4 : 30));
+            EXPECT_EQ(game->engine().betListText(), importing ? "4" : "");  // the two 4s of the import pair
+            fs::remove_all(target);
+        }
+    }
+}
+
+TEST_F(SpinFileTest, FileChangedDuringATurboRunCountsForNothing)
+{
+    writeBytes(dir / "p.txt", "6\r\n6\r\n1\r\n2\r\n");
+    import(dir / "p.txt");
+    game->processSpin(17);
+    game->processSpin(17);
+    const AttackEngine before = game->engine();
+    const int refreshes = view.figureRefreshes;
+    // The new bet on 6 stops automatic play while the file is read: append to it then.
+    view.onStop = [&] { writeBytes(dir / "p.txt", readBytes(dir / "p.txt") + "3\r\n"); };
+    try {
+        game->turboFile();
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Il file " + (dir / "p.txt").string() + " è stato cambiato durante la lettura");
+    }
+    EXPECT_EQ(game->engine().spinCount, before.spinCount);
+    EXPECT_EQ(game->engine().cassa, before.cassa);
+    EXPECT_EQ(game->engine().betListText(), "17");
+    EXPECT_EQ(game->engine().previousNumber, 17);
+    EXPECT_EQ(view.figureRefreshes, refreshes);
+    EXPECT_EQ(view.historyVisibility.back(), true);
+}
+
+TEST_F(SpinFileTest, NamesInMessagesAreEscaped)
+{
+    const fs::path odd = dir / "a\x1b]0;titolo\x07\nb.txt";
+    import(odd);
+    EXPECT_EQ(view.messages.back(), "File " + (dir.path() / "").string() + "a\\x1B]0;titolo\\x07\\x0Ab.txt not found");
+    game->processSpin(5);
+    view.saveAnswers.push_back((dir / "perché.txt").string());
+    game->saveHistory();
+    EXPECT_EQ(view.messages.back(), "File " + (dir / "perché.txt").string() + " save");  // printable letters stay
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Plays every spin list of a folder and writes the semicolon-separated report,
 // as the program's hidden back-test does.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,16 +15,19 @@
 
 #include <unistd.h>
 
+#include "analysis/trace.h"
 #include "engine/attack.h"
 #include "engine/text.h"
 #include "files/backtest.h"
 #include "files/platform.h"
+#include "files/savefile.h"
 
 namespace fs = std::filesystem;
 using namespace quintaro;
 
 namespace {
-constexpr const char* kUsage = "uso: quintaro-backtest [--risk alto|basso] [--max-stake N] CARTELLA [REPORT]";
+constexpr const char* kUsage =
+    "uso: quintaro-backtest [--risk alto|basso] [--max-stake N] [--threads T] [--trace FILE] CARTELLA [REPORT]";
 
 void printHelp()
 {
@@ -32,6 +37,9 @@ void printHelp()
               << "(o sullo standard output se REPORT manca).\n\n"
               << "  --risk alto|basso   rischio: alto punta sulla perdita dell'attacco, basso sulla cassa (basso)\n"
               << "  --max-stake N       massima puntata per numero, N > 0 (64)\n"
+              << "  --threads T         file giocati insieme, T > 0 (tutti i core); il report non cambia\n"
+              << "  --trace FILE        scrive in FILE l'andamento della cassa di ogni file, una riga per\n"
+              << "                      gruppo di boules: File;Boule;Min Cassa;Max Cassa;Cassa\n"
               << "  --help              questo aiuto\n\n"
               << "Uscita: 0 riuscito, 1 errore di file o riga non valida, 2 argomenti errati.\n";
 }
@@ -40,6 +48,25 @@ int usage(const std::string& problem)
 {
     std::cerr << "quintaro-backtest: " << problem << "\n" << kUsage << "\n";
     return 2;
+}
+
+std::string standardOutputFailure(int error)
+{
+    return std::string("Impossibile scrivere sullo standard output: ") + std::strerror(error);
+}
+
+// Everything written to standard output reached it: a full disk or a closed
+// output is an error, not a silent loss.
+int finishStandardOutput(int status)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout) || !std::cout.flush()) {
+        std::cerr << "quintaro-backtest: " << standardOutputFailure(error != 0 ? error : EIO) << "\n";
+        return 1;
+    }
+    return status;
 }
 
 // Shows files done of total on a terminal once the run has taken a moment.
@@ -68,26 +95,39 @@ private:
 
 int main(int argc, char** argv)
 {
+    platform::reserveStandardDescriptors();
     const std::vector<std::string> args = platform::utf8Arguments(argc, argv);
     argc = static_cast<int>(args.size());
     AttackEngine engine;
+    unsigned threads = 0;
     std::vector<std::string> operands;
+    std::optional<std::string> traceName;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = args[static_cast<std::size_t>(i)];
         if (arg == "--help" || arg == "-h") {
             printHelp();
-            return 0;
+            return finishStandardOutput(0);
         }
-        if (arg == "--risk" || arg == "--max-stake") {
+        if (arg == "--threads") {
+            if (i + 1 == argc) return usage(arg + " vuole un valore");
+            const std::optional<std::int32_t> count = readInteger(args[static_cast<std::size_t>(++i)]);
+            if (!count || *count <= 0) return usage("--threads vuole un numero intero maggiore di 0");
+            threads = static_cast<unsigned>(*count);
+            continue;
+        }
+        if (arg == "--risk" || arg == "--max-stake" || arg == "--trace") {
             if (i + 1 == argc) return usage(arg + " vuole un valore");
             const std::string value = args[static_cast<std::size_t>(++i)];
-            if (arg == "--risk") {
+            if (arg == "--trace") {
+                if (value.empty()) return usage("--trace vuole il nome di un file");
+                traceName = value;
+            } else if (arg == "--risk") {
                 if (value == "alto")
                     engine.riskMode = RiskMode::Alto;
                 else if (value == "basso")
                     engine.riskMode = RiskMode::Basso;
                 else
-                    return usage("--risk vuole alto o basso, non \"" + value + "\"");
+                    return usage("--risk vuole alto o basso, non \"" + printableText(value) + "\"");
             } else {
                 const std::optional<std::int32_t> cap = readInteger(value);
                 if (!cap || *cap <= 0) return usage("--max-stake vuole un numero intero maggiore di 0");
@@ -95,7 +135,7 @@ int main(int argc, char** argv)
             }
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-' && arg != "--") return usage("opzione sconosciuta " + arg);
+        if (arg.size() > 1 && arg[0] == '-' && arg != "--") return usage("opzione sconosciuta " + printableText(arg));
         if (arg == "--") {
             operands.insert(operands.end(), args.begin() + i + 1, args.end());
             break;
@@ -105,27 +145,60 @@ int main(int argc, char** argv)
     if (operands.empty() || operands.size() > 2) return usage("indica una CARTELLA e, se vuoi, un REPORT");
 
     Progress progress;
+    // Written whole for the files played; at a failure it keeps the files before it, like the report.
+    std::unique_ptr<AtomicFile> traceFile;
+    bool traceFailed = false;
     try {
-        const std::vector<fs::path> files = listSpinFiles(platform::pathFromUtf8(operands[0]));
+        const fs::path folder = platform::pathFromUtf8(operands[0]);
+        const fs::path report = operands.size() == 2 ? platform::pathFromUtf8(operands[1]) : fs::path();
+        const std::vector<fs::path> files = listSpinFiles(folder);
+        if (operands.size() == 2)
+            checkReportPlace(folder, files, report);
+        else
+            checkStandardOutputPlace(files);
+        if (traceName) checkReportPlace(folder, files, platform::pathFromUtf8(*traceName));
         const NewBetHook noHook;
         const BacktestProgress onFile = [&progress](std::size_t done, std::size_t total) { progress(done, total); };
+        std::unique_ptr<BalanceTrace> trace;
+        FileTraceSink onTrace;
+        if (traceName) {
+            traceFile = std::make_unique<AtomicFile>(platform::pathFromUtf8(*traceName), NonRegularTarget::WriteInto);
+            traceFile->write("File;" + std::string(kTraceHeader) + "\r\n");
+            trace = std::make_unique<BalanceTrace>();
+            onTrace = [&](const fs::path& file, const BalanceTrace& played) {
+                try {
+                    traceFile->write(traceLines(played, reportField(file.filename().string())));
+                } catch (...) {
+                    traceFailed = true;
+                    throw;
+                }
+            };
+        }
         if (operands.size() == 2) {
-            writeBacktestReportFile(engine, files, platform::pathFromUtf8(operands[1]), noHook, onFile);
+            writeBacktestReportFile(engine, files, report, noHook, onFile, threads, NonRegularTarget::WriteInto,
+                                    trace.get(), onTrace);
         } else {
-            std::ios::sync_with_stdio(false);
             platform::useBinaryStdout();  // the report's CR LF as they are
             const ReportWriter toStdout = [](std::string_view text) {
-                std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-                if (!std::cout) throw std::runtime_error("Impossibile scrivere il report sullo standard output");
+                if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+                    throw std::runtime_error(standardOutputFailure(errno));
             };
-            writeBacktestReport(engine, files, toStdout, noHook, onFile);
+            writeBacktestReport(engine, files, toStdout, noHook, onFile, threads, trace.get(), onTrace);
         }
+        if (traceFile) std::unique_ptr<AtomicFile>(std::move(traceFile))->commit();  // committed once at most
         progress.finish();
+    } catch (const ReportPlaceError& e) {
+        return usage(e.what());
     } catch (const std::exception& e) {
         progress.finish();
-        std::cout.flush();
+        try {
+            if (traceFile && !traceFailed) traceFile->commit();
+        } catch (const std::exception& traceError) {
+            std::cerr << "quintaro-backtest: " << traceError.what() << "\n";
+        }
+        std::fflush(stdout);  // the lines before a bad one are part of the report
         std::cerr << "quintaro-backtest: " << e.what() << "\n";
         return 1;
     }
-    return 0;
+    return finishStandardOutput(0);
 }

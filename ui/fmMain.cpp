@@ -26,6 +26,7 @@
 #include <exception>
 
 #include "appinfo.h"
+#include "fmGrafico.h"
 #include "fmInfo.h"
 #include "historymodel.h"
 #include "icon.h"
@@ -121,7 +122,9 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
     auto* pressed = new QPushButton(text, parent);
     pressed->setObjectName(QLatin1String(name));
     pressed->setGeometry(where);
-    pressed->setAutoDefault(false);
+    // Enter presses a focused button as Space does; outside a dialog this makes
+    // no default button, so Enter in the fields keeps its own meaning.
+    pressed->setAutoDefault(true);
     return pressed;
 }
 
@@ -167,6 +170,7 @@ TfrmMain::TfrmMain(GamePaths paths, std::unique_ptr<SpinGenerator> generator, QW
     connect(tmr, &QTimer::timeout, this, &TfrmMain::tmrTimer);
 
     buildMenu();
+    buildAnalisiMenu();
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -230,6 +234,19 @@ void TfrmMain::buildMenu()
     Exit1 = item("Exit1", QStringLiteral("Exit"), &TfrmMain::Exit1Click);
 }
 
+// The program's own tools, beside the original menu.
+void TfrmMain::buildAnalisiMenu()
+{
+    QMenu* menu = menuBar()->findChild<QMenu*>(QStringLiteral("Analisi1"));
+    if (!menu) {
+        menu = menuBar()->addMenu(QStringLiteral("&Analisi"));
+        menu->setObjectName(QStringLiteral("Analisi1"));
+    }
+    GraficoCassa1 = menu->addAction(QStringLiteral("Grafico della cassa"));
+    GraficoCassa1->setObjectName(QStringLiteral("GraficoCassa1"));
+    connect(GraficoCassa1, &QAction::triggered, this, &TfrmMain::GraficoCassa1Click);
+}
+
 QFrame* TfrmMain::buildLeftPanel(QWidget* client)
 {
     Panel3 = panel(client, "Panel3", {});
@@ -244,7 +261,7 @@ QFrame* TfrmMain::buildLeftPanel(QWidget* client)
     lblDDx = caption(Panel3, "lblDDx", QStringLiteral("Nero"), {0, 41}, 11);
     lblDDx->move(458 - lblDDx->width(), 41);
 
-    lstEstratti = new QListView(Panel3);
+    lstEstratti = new quintaro::ui::HistoryView(Panel3);
     lstEstratti->setObjectName(QStringLiteral("lstEstratti"));
     lstEstratti->setGeometry(350, 57, 126, 553);
     lstEstratti->setUniformItemSizes(true);
@@ -503,7 +520,11 @@ void TfrmMain::FormCreate()
     guarded([&] { controller_->startUp(risk); });
 }
 
-void TfrmMain::FormClose() { tmr->stop(); }
+void TfrmMain::FormClose()
+{
+    tmr->stop();
+    if (frmGrafico) frmGrafico->close();
+}
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
@@ -690,3 +711,12 @@ void TfrmMain::SaveBubles1Click()
 void TfrmMain::Info1Click() { TfrmInfo::showAbout(this); }
 
 void TfrmMain::Exit1Click() { close(); }
+
+void TfrmMain::GraficoCassa1Click()
+{
+    // One chart window at a time; a new one opens fresh at its own size.
+    if (!frmGrafico) frmGrafico = new TfrmGrafico(*controller_, this);
+    frmGrafico->show();
+    frmGrafico->raise();
+    frmGrafico->activateWindow();
+}

@@ -1,8 +1,10 @@
-// A whole spin list through the bulk reader and the engine, under the invariants of the game.
+// A whole spin list through the bulk reader and the engine, under the invariants
+// of the game, against the same list read a line at a time.
 #include <memory>
 
 #include "engine/attack.h"
 #include "files/spinlist.h"
+#include "files/spinscan.h"
 #include "fuzz_common.h"
 
 using namespace quintaro;
@@ -24,6 +26,52 @@ void checkGame(const AttackEngine& e)
         FUZZ_CHECK(entry.age >= 0 && entry.age < 36);
     }
 }
+
+struct Played {
+    AttackEngine engine;
+    std::uint64_t badLine = 0;  // 0 when the whole list played
+    std::string message;
+};
+
+Played playBulk(const AttackEngine& start, std::unique_ptr<ByteSource> source)
+{
+    Played p{start, 0, {}};
+    LineReader reader(std::move(source), kBulkEndByte);
+    try {
+        playSpinLines(p.engine, reader, "fuzz", [&p] { checkGame(p.engine); });
+    } catch (const SpinLineError& e) {
+        p.badLine = e.line();
+        p.message = e.what();
+    }
+    return p;
+}
+
+// The plain way: every line read whole, then judged.
+Played playLineByLine(const AttackEngine& start, std::string_view bytes)
+{
+    Played p{start, 0, {}};
+    LineReader reader(std::make_unique<MemorySource>(bytes), kBulkEndByte);
+    Line line;
+    while (reader.readLine(line)) {
+        if (!line.value || !isWheelNumber(*line.value)) {
+            p.badLine = line.number;
+            p.message = SpinLineError("fuzz", line.number, printableLine(line)).what();
+            break;
+        }
+        p.engine.currentNumber = *line.value;
+        ++p.engine.spinCount;
+        p.engine.settleSpin();
+        p.engine.selectNumbers();
+    }
+    return p;
+}
+
+bool sameGame(const AttackEngine& a, const AttackEngine& b)
+{
+    return a.spinCount == b.spinCount && a.cassa == b.cassa && a.partialLoss == b.partialLoss && a.stake == b.stake &&
+           a.lowestCassa == b.lowestCassa && a.highestCassa == b.highestCassa && a.highestStake == b.highestStake &&
+           a.previousNumber == b.previousNumber && a.betListText() == b.betListText();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -33,12 +81,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first two bytes choose the risk and the cap, the rest is the file.
     engine.riskMode = (data[0] & 1) ? RiskMode::Alto : RiskMode::Basso;
     engine.stakeCap = 1 + (data[0] >> 1) * 256 + data[1];
-    LineReader reader(std::make_unique<MemorySource>(bytesOf(data + 2, size - 2)), kBulkEndByte);
-    try {
-        playSpinLines(engine, reader, "fuzz", [&engine] { checkGame(engine); });
-    } catch (const SpinLineError&) {
-        // A bad line ends the run; the game reached so far must still hold.
+    const std::string_view bytes = bytesOf(data + 2, size - 2);
+
+    const Played bulk = playBulk(engine, std::make_unique<MemorySource>(bytes));
+    checkGame(bulk.engine);
+    const Played plain = playLineByLine(engine, bytes);
+    FUZZ_CHECK(sameGame(bulk.engine, plain.engine));
+    FUZZ_CHECK(bulk.badLine == plain.badLine && bulk.message == plain.message);
+    // Where the reads end does not change the game.
+    const Played chunked = playBulk(engine, std::make_unique<ChunkedSource>(bytes, 1 + data[1] % 97));
+    FUZZ_CHECK(sameGame(chunked.engine, plain.engine) && chunked.message == plain.message);
+
+    // Every way of scanning finds the same leading plain lines, those a simple reading finds.
+    const std::vector<std::uint8_t> expected = plainWheelNumbers(bytes);
+    std::string padded(spinscan::kBefore, '\0');
+    padded += bytes;
+    padded.append(spinscan::kPadding, '\0');
+    for (spinscan::Kind kind : spinscan::available()) {
+        std::vector<std::uint8_t> out(bytes.size() + spinscan::kSlack);
+        const spinscan::Run run =
+            spinscan::scan(kind, padded.data() + spinscan::kBefore, 0, bytes.size(), out.data(), bytes.size());
+        out.resize(run.count);
+        FUZZ_CHECK(out == expected);
     }
-    checkGame(engine);
     return 0;
 }

@@ -74,4 +74,24 @@ inline std::vector<SeenLine> linesOf(std::unique_ptr<ByteSource> source, unsigne
     return lines;
 }
 
+// The numbers of the leading lines made of spaces, a wheel number of one or two
+// digits and CR LF or LF, read one byte at a time.
+inline std::vector<std::uint8_t> plainWheelNumbers(std::string_view bytes)
+{
+    std::vector<std::uint8_t> numbers;
+    std::size_t i = 0;
+    for (;;) {
+        while (i < bytes.size() && bytes[i] == ' ') ++i;
+        unsigned value = 0;
+        std::size_t digits = 0;
+        for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && digits < 3; ++i, ++digits)
+            value = value * 10 + unsigned(bytes[i] - '0');
+        if (digits == 0 || digits > 2 || value > 36) return numbers;
+        if (i < bytes.size() && bytes[i] == '\r') ++i;
+        if (i == bytes.size() || bytes[i] != '\n') return numbers;
+        ++i;
+        numbers.push_back(static_cast<std::uint8_t>(value));
+    }
+}
+
 }  // namespace quintaro::fuzz

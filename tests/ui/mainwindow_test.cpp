@@ -316,11 +316,13 @@ TEST(MainWindow, SaveAndImportGoThroughTheWindowsDialogs)
 TEST(MainWindow, MenuHoldsTheCommandsInOrder)
 {
     Harness h;
-    const QList<QMenu*> menus = h.window->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(menus.size(), 1);
-    EXPECT_EQ(menus.front()->title(), "&Menu");
+    // The original menu first; the program's own tools follow in a menu of their own.
+    const QList<QAction*> menus = h.window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus.front()->text(), "&Menu");
+    ASSERT_NE(menus.front()->menu(), nullptr);
     QStringList items;
-    for (const QAction* action : menus.front()->actions()) items << (action->isSeparator() ? "-" : action->text());
+    for (const QAction* action : menus.front()->menu()->actions()) items << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(items, (QStringList{"Azzera", "-", "Importa boules", "Salva boules", "-", "About", "-", "Exit"}));
     EXPECT_EQ(h.child<QAction>("Azzera1")->shortcut(), QKeySequence("Ctrl+N"));
 

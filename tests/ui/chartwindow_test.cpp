@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QAreaSeries>
+#include <QChart>
+#include <QFile>
+#include <QImage>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScatterSeries>
+#include <QTimer>
+#include <QValueAxis>
+
+#include "analysis/trace.h"
+#include "harness.h"
+#include "ui/fmGrafico.h"
+
+namespace quintaro::uitest {
+namespace {
+
+using Kind = ui::Messages::Kind;
+
+QPointF point(std::int64_t spin, std::int64_t cassa)
+{
+    return {static_cast<double>(spin), static_cast<double>(cassa)};
+}
+
+template <typename T>
+T* seriesNamed(const TfrmGrafico& chart, const char* name)
+{
+    for (QAbstractSeries* series : chart.chart()->series()) {
+        if (series->objectName() == QLatin1String(name)) return qobject_cast<T*>(series);
+    }
+    throw std::runtime_error(std::string("no series named ") + name);
+}
+
+QValueAxis* axis(const TfrmGrafico& chart, Qt::Orientation orientation)
+{
+    return qobject_cast<QValueAxis*>(chart.chart()->axes(orientation).front());
+}
+
+TfrmGrafico* openChart(const Harness& h)
+{
+    h.child<QAction>("GraficoCassa1")->trigger();
+    return h.child<TfrmGrafico>("frmGrafico");
+}
+
+TEST(ChartWindow, OwnMenuBesideTheOriginalOne)
+{
+    Harness h;
+    const QList<QAction*> menus = h.window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), "&Menu");
+    EXPECT_EQ(menus[1]->text(), "&Analisi");
+    EXPECT_EQ(menus[1]->menu()->actions().front()->text(), "Grafico della cassa");
+}
+
+TEST(ChartWindow, HoldsTheTraceOfThePadSpins)
+{
+    Harness h;
+    h.clickPad({7, 7, 12, 7});
+    TfrmGrafico* chart = openChart(h);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_TRUE(chart->isWindow());
+    EXPECT_EQ(chart->size(), chart->sizeHint());  // at the size of its contents
+
+    const QList<QPointF> cassa = seriesNamed<QLineSeries>(*chart, "seriesCassa")->points();
+    EXPECT_EQ(cassa, (QList<QPointF>{{0, 0}, {1, 0}, {2, 0}, {3, -1}, {4, 34}}));
+    // One spin a bucket: no band.
+    auto* band = seriesNamed<QAreaSeries>(*chart, "seriesBand");
+    EXPECT_TRUE(band->upperSeries()->points().isEmpty());
+    EXPECT_FALSE(chart->chart()->legend()->markers(band).front()->isVisible());
+
+    auto* high = seriesNamed<QScatterSeries>(*chart, "seriesMax");
+    auto* low = seriesNamed<QScatterSeries>(*chart, "seriesMin");
+    EXPECT_EQ(high->points(), QList<QPointF>{QPointF(4, 34)});
+    EXPECT_EQ(high->pointLabelsFormat(), "34");
+    EXPECT_EQ(low->points(), QList<QPointF>{QPointF(3, -1)});
+    EXPECT_EQ(low->pointLabelsFormat(), "-1");
+    EXPECT_EQ(seriesNamed<QLineSeries>(*chart, "seriesStopWin")->points(), (QList<QPointF>{{0, 50}, {4, 50}}));
+    EXPECT_EQ(seriesNamed<QLineSeries>(*chart, "seriesStopLoss")->points(), (QList<QPointF>{{0, -1000}, {4, -1000}}));
+
+    auto* axisY = axis(*chart, Qt::Vertical);
+    EXPECT_EQ(axisY->titleText(), "Cassa");
+    EXPECT_LT(axisY->min(), -1000);
+    EXPECT_GT(axisY->max(), 50);
+    auto* axisX = axis(*chart, Qt::Horizontal);
+    EXPECT_EQ(axisX->titleText(), "Boules");
+    EXPECT_LE(axisX->min(), 0);
+    EXPECT_GE(axisX->max(), 4);
+}
+
+TEST(ChartWindow, TurboRunShowsTheBandOfEachBucket)
+{
+    Harness h(std::vector<int>(kRandomTurboSpins, 1));
+    h.clickPad({17, 17});
+    TfrmGrafico* chart = openChart(h);
+    h.click("Button1");
+    chart->tmrRedrawTimer();
+
+    const BalanceTrace& trace = h.window->controller().trace();
+    ASSERT_EQ(trace.width(), 16);
+    const QList<QPointF> cassa = seriesNamed<QLineSeries>(*chart, "seriesCassa")->points();
+    ASSERT_EQ(cassa.size(), static_cast<qsizetype>(trace.size()) + 1);
+    auto* band = seriesNamed<QAreaSeries>(*chart, "seriesBand");
+    const QList<QPointF> upper = band->upperSeries()->points();
+    const QList<QPointF> lower = band->lowerSeries()->points();
+    ASSERT_EQ(upper.size(), 2 * static_cast<qsizetype>(trace.size()));
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        const auto at = static_cast<qsizetype>(i);
+        EXPECT_EQ(cassa[at + 1], point(trace.lastSpin(i), trace[i].last)) << i;
+        EXPECT_EQ(upper[2 * at], point(trace.firstSpin(i), trace[i].highest)) << i;
+        EXPECT_EQ(upper[2 * at + 1], point(trace.lastSpin(i), trace[i].highest)) << i;
+        EXPECT_EQ(lower[2 * at + 1], point(trace.lastSpin(i), trace[i].lowest)) << i;
+    }
+    EXPECT_TRUE(chart->chart()->legend()->markers(band).front()->isVisible());
+    EXPECT_EQ(seriesNamed<QScatterSeries>(*chart, "seriesMin")->points(), QList<QPointF>{QPointF(2 + 36, -36)});
+    EXPECT_EQ(seriesNamed<QScatterSeries>(*chart, "seriesMin")->pointLabelsFormat(), h.text("lblMinCassa"));
+    EXPECT_GE(axis(*chart, Qt::Horizontal)->max(), 2 + kRandomTurboSpins);
+}
+
+TEST(ChartWindow, RedrawsAtMostOnceATickAndOnlyWhenTheGameMoved)
+{
+    Harness h(std::vector<int>(500, 4));
+    TfrmGrafico* chart = openChart(h);
+    auto* timer = chart->findChild<QTimer*>(QStringLiteral("tmrRedraw"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_GE(timer->interval(), 1000 / 31);
+    const int opened = chart->redraws();
+
+    // Automatic play, tick by tick: 500 spins between two ticks of the chart.
+    for (int i = 0; i < 500; ++i) h.window->tmrTimer();
+    EXPECT_EQ(chart->redraws(), opened);
+    chart->tmrRedrawTimer();
+    EXPECT_EQ(chart->redraws(), opened + 1);
+    EXPECT_EQ(seriesNamed<QLineSeries>(*chart, "seriesCassa")->points().size(), 501);
+    chart->tmrRedrawTimer();  // nothing new
+    EXPECT_EQ(chart->redraws(), opened + 1);
+
+    // "Azzera" is a change too, even to a game of as many spins as before.
+    h.child<QAction>("Azzera1")->trigger();
+    chart->tmrRedrawTimer();
+    EXPECT_EQ(chart->redraws(), opened + 2);
+    EXPECT_EQ(seriesNamed<QLineSeries>(*chart, "seriesCassa")->points(), QList<QPointF>{QPointF(0, 0)});
+    EXPECT_TRUE(seriesNamed<QScatterSeries>(*chart, "seriesMax")->points().isEmpty());
+
+    chart->hide();
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST(ChartWindow, SavesThePictureAndTheBuckets)
+{
+    Harness h;
+    h.clickPad({7, 7, 12, 7});
+    TfrmGrafico* chart = openChart(h);
+    const QString png = h.dir.filePath(QStringLiteral("cassa.png"));
+    const QString csv = h.dir.filePath(QStringLiteral("cassa.csv"));
+    h.script.files << png << csv;
+    h.click("cmdSalvaImmagine");
+    h.click("cmdEsportaCsv");
+    EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+
+    const QImage picture(png, "PNG");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), h.child("chartView")->size() * chart->devicePixelRatio());
+    picture.save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/chartwindow.png"));
+
+    QFile exported(csv);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), "Boule;Min Cassa;Max Cassa;Cassa\r\n1;0;0;0\r\n2;0;0;0\r\n3;-1;-1;-1\r\n4;34;34;34\r\n");
+
+    // An existing file is replaced only when the user says so; an unwritable one says why.
+    h.script.files << csv;
+    h.script.answers.push_back(false);
+    h.click("cmdEsportaCsv");
+    EXPECT_EQ(h.script.texts(Kind::Question), QStringList{"File già presente. Vuoi sostituire?"});
+    h.script.files << h.dir.filePath(QStringLiteral("manca/cassa.png"));
+    h.click("cmdSalvaImmagine");
+    ASSERT_EQ(h.script.texts(Kind::Error).size(), 1);
+    EXPECT_TRUE(h.script.texts(Kind::Error).front().contains(QStringLiteral("manca/cassa.png")));
+}
+
+TEST(ChartWindow, OneAtATimeAndClosedWithTheMainWindow)
+{
+    Harness h;
+    TfrmGrafico* chart = openChart(h);
+    EXPECT_EQ(openChart(h), chart);
+    QPointer<TfrmGrafico> watched(chart);
+    h.window->close();
+    EXPECT_FALSE(chart->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());  // nothing of it is kept for the next opening
+}
+
+}  // namespace
+}  // namespace quintaro::uitest

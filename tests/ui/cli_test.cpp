@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace {
+
+struct Case {
+    QStringList arguments;
+    bool needsDisplay;  // false: run with no display and no platform at all
+    int exitCode;
+    QString out;        // the whole standard output, or a part of it when partial
+    bool partial;
+    QString err;        // a part of standard error; empty: nothing there
+};
+
+TEST(CommandLine, HelpAndVersionPrintAndEndWithoutADisplay)
+{
+    const QString version = QStringLiteral("quintaro " QUINTARO_VERSION "\n");
+    const Case cases[] = {
+        {{"--help"}, false, 0, "Usage: quintaro [options]\n", true, {}},
+        {{"-h"}, false, 0, "-v, --version", true, {}},
+        {{"--version"}, false, 0, version, false, {}},
+        {{"-v"}, false, 0, version, false, {}},
+        {{"--partita"}, true, 2, {}, false, "'partita'"},
+        {{"boules.txt"}, true, 2, {}, false, "argomento inatteso: boules.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+        if (c.needsDisplay) environment.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(QUINTARO_PROGRAM), c.arguments);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.exitCode);
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        if (c.partial)
+            EXPECT_TRUE(out.contains(c.out)) << out.toStdString();
+        else
+            EXPECT_EQ(out, c.out);
+        if (c.err.isEmpty())
+            EXPECT_EQ(err, QString());
+        else
+            EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
+    }
+}
+
+}  // namespace

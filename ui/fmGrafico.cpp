@@ -1,0 +1,290 @@
+#include "fmGrafico.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScatterSeries>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "analysis/trace.h"
+#include "files/savefile.h"
+#include "game/controller.h"
+#include "messages.h"
+#include "paths.h"
+
+using quintaro::BalanceTrace;
+using quintaro::ui::Messages;
+
+namespace {
+const QColor kCassaColour(0, 0, 160);
+const QColor kBandColour(120, 150, 230, 110);
+const QColor kStopWinColour(0, 128, 0);
+const QColor kStopLossColour(255, 0, 0);
+
+// A step of 1, 2 or 5 times a power of ten giving about `ticks` whole-number steps over span.
+double tickStep(double span, int ticks)
+{
+    const double rough = span / ticks;
+    if (rough <= 1) return 1;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (const double factor : {1.0, 2.0, 5.0}) {
+        if (factor * power >= rough) return factor * power;
+    }
+    return 10 * power;
+}
+
+void setAxis(QValueAxis* axis, double low, double high, int ticks)
+{
+    const double step = tickStep(high - low, ticks);
+    // The axis lays its ticks out at every change: with the wider of the two
+    // steps in force while the range changes, no state between has more ticks
+    // than the old or the new one.
+    axis->setTickInterval(std::max(step, axis->tickInterval()));
+    axis->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
+    axis->setTickInterval(step);
+}
+
+QLineSeries* line(QChart* chart, const char* name, const QString& title, const QColor& colour, Qt::PenStyle style)
+{
+    auto* series = new QLineSeries(chart);
+    series->setObjectName(QLatin1String(name));
+    series->setName(title);
+    series->setPen(QPen(colour, 2, style));
+    return series;
+}
+
+QScatterSeries* mark(QChart* chart, const char* name, const QString& title, const QColor& colour)
+{
+    auto* series = new QScatterSeries(chart);
+    series->setObjectName(QLatin1String(name));
+    series->setName(title);
+    series->setColor(colour);
+    series->setMarkerSize(10);
+    series->setPointLabelsVisible(true);
+    series->setPointLabelsClipping(false);
+    return series;
+}
+
+// The one point of a mark, labelled with its balance.
+void place(QScatterSeries* series, bool shown, std::int64_t spin, std::int64_t cassa)
+{
+    if (!shown) {
+        series->clear();
+        return;
+    }
+    series->replace(QList<QPointF>{QPointF(static_cast<double>(spin), static_cast<double>(cassa))});
+    series->setPointLabelsFormat(QString::number(cassa));
+}
+}  // namespace
+
+TfrmGrafico::TfrmGrafico(const quintaro::GameController& game, QWidget* parent)
+    : QWidget(parent, Qt::Window), game_(game)
+{
+    setObjectName(QStringLiteral("frmGrafico"));
+    setWindowTitle(QStringLiteral("Grafico della cassa"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // Never what keeps the program running once the main window is closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    chart_ = new QChart;
+    chart_->setObjectName(QStringLiteral("chart"));
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+
+    axisX = new QValueAxis(chart_);
+    axisX->setObjectName(QStringLiteral("axisX"));
+    axisX->setTitleText(QStringLiteral("Boules"));
+    axisX->setLabelFormat(QStringLiteral("%.0f"));
+    axisX->setTickAnchor(0);
+    axisX->setTickInterval(1);
+    axisX->setTickType(QValueAxis::TicksDynamic);
+    axisY = new QValueAxis(chart_);
+    axisY->setObjectName(QStringLiteral("axisY"));
+    axisY->setTitleText(QStringLiteral("Cassa"));
+    axisY->setLabelFormat(QStringLiteral("%.0f"));
+    axisY->setTickAnchor(0);
+    axisY->setTickInterval(1);
+    axisY->setTickType(QValueAxis::TicksDynamic);
+    chart_->addAxis(axisX, Qt::AlignBottom);
+    chart_->addAxis(axisY, Qt::AlignLeft);
+
+    // Drawn first, so that the balance line lies over its band.
+    bandHigh = line(chart_, "bandHigh", QString(), kBandColour, Qt::SolidLine);
+    bandLow = line(chart_, "bandLow", QString(), kBandColour, Qt::SolidLine);
+    seriesBand = new QAreaSeries(bandHigh, bandLow);
+    seriesBand->setObjectName(QStringLiteral("seriesBand"));
+    seriesBand->setName(QStringLiteral("Min e max"));
+    seriesBand->setColor(kBandColour);
+    seriesBand->setBorderColor(kBandColour);
+    seriesCassa = line(chart_, "seriesCassa", QStringLiteral("Cassa"), kCassaColour, Qt::SolidLine);
+    seriesStopWin = line(chart_, "seriesStopWin", QStringLiteral("Stop win"), kStopWinColour, Qt::DashLine);
+    seriesStopLoss = line(chart_, "seriesStopLoss", QStringLiteral("Stop loss"), kStopLossColour, Qt::DashLine);
+    seriesMax = mark(chart_, "seriesMax", QStringLiteral("Max Cassa"), kStopWinColour);
+    seriesMin = mark(chart_, "seriesMin", QStringLiteral("Max scoperto"), kStopLossColour);
+    for (QAbstractSeries* series : std::initializer_list<QAbstractSeries*>{
+             seriesBand, seriesCassa, seriesStopWin, seriesStopLoss, seriesMax, seriesMin}) {
+        chart_->addSeries(series);
+        series->attachAxis(axisX);
+        series->attachAxis(axisY);
+    }
+
+    chartView = new QChartView(chart_, this);
+    chartView->setObjectName(QStringLiteral("chartView"));
+    chartView->setAccessibleName(QStringLiteral("Grafico della cassa"));
+    chartView->setRenderHint(QPainter::Antialiasing);
+    chartView->setMinimumSize(760, 460);
+
+    cmdSalvaImmagine = new QPushButton(QStringLiteral("Salva immagine"), this);
+    cmdSalvaImmagine->setObjectName(QStringLiteral("cmdSalvaImmagine"));
+    connect(cmdSalvaImmagine, &QPushButton::clicked, this, &TfrmGrafico::cmdSalvaImmagineClick);
+    cmdEsportaCsv = new QPushButton(QStringLiteral("Esporta CSV"), this);
+    cmdEsportaCsv->setObjectName(QStringLiteral("cmdEsportaCsv"));
+    connect(cmdEsportaCsv, &QPushButton::clicked, this, &TfrmGrafico::cmdEsportaCsvClick);
+    cmdChiudi = new QPushButton(QStringLiteral("Chiudi"), this);
+    cmdChiudi->setObjectName(QStringLiteral("cmdChiudi"));
+    connect(cmdChiudi, &QPushButton::clicked, this, &QWidget::close);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cmdSalvaImmagine);
+    buttons->addWidget(cmdEsportaCsv);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdChiudi);
+    auto* rows = new QVBoxLayout(this);
+    rows->addWidget(chartView, 1);
+    rows->addLayout(buttons);
+
+    tmrRedraw = new QTimer(this);
+    tmrRedraw->setObjectName(QStringLiteral("tmrRedraw"));
+    tmrRedraw->setInterval(kRedrawInterval);
+    connect(tmrRedraw, &QTimer::timeout, this, &TfrmGrafico::tmrRedrawTimer);
+
+    redraw();
+    adjustSize();
+}
+
+TfrmGrafico::Drawn TfrmGrafico::current() const
+{
+    const BalanceTrace& trace = game_.trace();
+    return {trace.generation(), trace.spins(), game_.engine().stopWin, game_.engine().stopLoss};
+}
+
+void TfrmGrafico::tmrRedrawTimer()
+{
+    if (current() != drawn_) redraw();
+}
+
+void TfrmGrafico::redraw()
+{
+    const BalanceTrace& trace = game_.trace();
+    const quintaro::AttackEngine& engine = game_.engine();
+    // Each bucket's band spans its spins; with one spin a bucket there is no band to show.
+    const bool band = trace.width() > 1;
+
+    QList<QPointF> cassa;
+    QList<QPointF> high;
+    QList<QPointF> low;
+    cassa.reserve(static_cast<qsizetype>(trace.size()) + 1);
+    cassa.append(QPointF(0, 0));  // every game starts from a balance of 0
+    if (band) {
+        high.reserve(2 * static_cast<qsizetype>(trace.size()));
+        low.reserve(2 * static_cast<qsizetype>(trace.size()));
+    }
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        const quintaro::TraceBucket& bucket = trace[i];
+        const auto first = static_cast<double>(trace.firstSpin(i));
+        const auto last = static_cast<double>(trace.lastSpin(i));
+        cassa.append(QPointF(last, static_cast<double>(bucket.last)));
+        if (band) {
+            high.append({QPointF(first, static_cast<double>(bucket.highest)),
+                         QPointF(last, static_cast<double>(bucket.highest))});
+            low.append({QPointF(first, static_cast<double>(bucket.lowest)),
+                        QPointF(last, static_cast<double>(bucket.lowest))});
+        }
+    }
+    seriesCassa->replace(cassa);
+    bandHigh->replace(high);
+    bandLow->replace(low);
+    for (QLegendMarker* marker : chart_->legend()->markers(seriesBand)) marker->setVisible(band);
+
+    const auto spins = static_cast<double>(std::max<std::int64_t>(trace.spins(), 1));
+    const auto stopWin = static_cast<double>(engine.stopWin);
+    const double stopLoss = -static_cast<double>(engine.stopLoss);
+    seriesStopWin->replace(QList<QPointF>{QPointF(0, stopWin), QPointF(spins, stopWin)});
+    seriesStopLoss->replace(QList<QPointF>{QPointF(0, stopLoss), QPointF(spins, stopLoss)});
+
+    const bool played = trace.spins() > 0;
+    place(seriesMax, played, trace.highestSpin(), trace.highest());
+    place(seriesMin, played, trace.lowestSpin(), trace.lowest());
+
+    setAxis(axisX, 0, spins, 8);
+    const double top = std::max(static_cast<double>(trace.highest()), stopWin);
+    const double bottom = std::min(static_cast<double>(trace.lowest()), stopLoss);
+    // Room above and below for the marks' labels.
+    const double margin = std::max((top - bottom) * 0.06, 1.0);
+    setAxis(axisY, bottom - margin, top + margin, 8);
+
+    drawn_ = current();
+    ++redraws_;
+}
+
+void TfrmGrafico::showEvent(QShowEvent* event)
+{
+    tmrRedrawTimer();
+    tmrRedraw->start();
+    QWidget::showEvent(event);
+}
+
+void TfrmGrafico::hideEvent(QHideEvent* event)
+{
+    tmrRedraw->stop();
+    QWidget::hideEvent(event);
+}
+
+QString TfrmGrafico::chooseTarget()
+{
+    const std::optional<QString> chosen = Messages::saveFile(this, QString::fromStdString(game_.lastFolder().string()));
+    if (!chosen) return {};
+    if (QFileInfo::exists(*chosen) && !Messages::question(this, QStringLiteral("File già presente. Vuoi sostituire?")))
+        return {};
+    return *chosen;
+}
+
+void TfrmGrafico::cmdSalvaImmagineClick()
+{
+    const QString path = chooseTarget();
+    if (path.isEmpty()) return;
+    redraw();
+    const QPixmap picture = chartView->grab();
+    // Whole or not at all, like every file the program writes.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
+        Messages::error(this, QStringLiteral("Impossibile salvare l'immagine %1: %2").arg(path, file.errorString()));
+    }
+}
+
+void TfrmGrafico::cmdEsportaCsvClick()
+{
+    const QString path = chooseTarget();
+    if (path.isEmpty()) return;
+    std::string content(quintaro::kTraceHeader);
+    content += "\r\n";
+    content += quintaro::traceLines(game_.trace());
+    try {
+        quintaro::saveFileAtomically(quintaro::ui::toPath(path), content);
+    } catch (const std::exception& e) {
+        Messages::error(this, QString::fromStdString(e.what()));
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+
+class QAreaSeries;
+class QChart;
+class QChartView;
+class QLineSeries;
+class QPushButton;
+class QScatterSeries;
+class QTimer;
+class QValueAxis;
+
+namespace quintaro {
+class GameController;
+}
+
+// The balance of the game against its spins, following the game while open.
+// It reads the controller's trace on a timer and redraws only when the game
+// moved, so automatic play at any speed costs it at most one redraw a tick.
+class TfrmGrafico : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kRedrawInterval = 33;  // ms: about 30 redraws a second at most
+
+    explicit TfrmGrafico(const quintaro::GameController& game, QWidget* parent = nullptr);
+
+    // Times the chart was drawn from the trace.
+    int redraws() const { return redraws_; }
+    QChart* chart() const { return chart_; }
+
+    // Draws the trace now, changed or not.
+    void redraw();
+
+public slots:
+    // The timer's tick: redraws when the game changed since the last drawing.
+    void tmrRedrawTimer();
+    void cmdSalvaImmagineClick();
+    void cmdEsportaCsvClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // What the last drawing showed; any difference means the chart is stale.
+    struct Drawn {
+        std::uint64_t generation = 0;
+        std::int64_t spins = -1;
+        std::int32_t stopWin = 0;
+        std::int32_t stopLoss = 0;
+        bool operator==(const Drawn&) const = default;
+    };
+    Drawn current() const;
+    // A file to write, asked for and confirmed; empty when the user gives up.
+    QString chooseTarget();
+
+    const quintaro::GameController& game_;
+    Drawn drawn_;
+    int redraws_ = 0;
+
+    QChart* chart_ = nullptr;
+    QChartView* chartView = nullptr;
+    QValueAxis* axisX = nullptr;
+    QValueAxis* axisY = nullptr;
+    QLineSeries* seriesCassa = nullptr;
+    QLineSeries* bandHigh = nullptr;
+    QLineSeries* bandLow = nullptr;
+    QAreaSeries* seriesBand = nullptr;
+    QLineSeries* seriesStopWin = nullptr;
+    QLineSeries* seriesStopLoss = nullptr;
+    QScatterSeries* seriesMax = nullptr;
+    QScatterSeries* seriesMin = nullptr;
+    QPushButton* cmdSalvaImmagine = nullptr;
+    QPushButton* cmdEsportaCsv = nullptr;
+    QPushButton* cmdChiudi = nullptr;
+    QTimer* tmrRedraw = nullptr;
+};
