@@ -125,6 +125,7 @@ std::string textReport(const SimulationResult& result, const Summary& summary)
     if (!summary.histogram.empty()) {
         out += "\nCassa finale           vinta     persa    limite\n";
         for (const HistogramBin& bin : summary.histogram) {
+            if (bin.games == std::array<std::uint64_t, kOutcomes>{}) continue;  // the chart shows the gaps
             out += padLeft(std::to_string(bin.from), 8) + " .. " + padLeft(std::to_string(bin.to), 8);
             for (std::uint64_t count : bin.games) out += padLeft(std::to_string(count), 10);
             out += '\n';
