@@ -140,8 +140,8 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
                     if (!game) break;
                     totals.add(*game, request.settings.stakeCap);
                     if (request.keepGames) result.games[g] = *game;
-                    // Reported in small batches: the counter is shared by every thread.
-                    if (++unreported == 64) {
+                    // Short games are reported in batches: the counter is shared by every thread.
+                    if (++unreported == 64 || game->spins >= 4096) {
                         gamesDone.fetch_add(unreported, std::memory_order_relaxed);
                         unreported = 0;
                     }

@@ -27,6 +27,7 @@
 
 #include "appinfo.h"
 #include "fmInfo.h"
+#include "fmSimulazione.h"
 #include "historymodel.h"
 #include "icon.h"
 #include "linklabel.h"
@@ -167,6 +168,7 @@ TfrmMain::TfrmMain(GamePaths paths, std::unique_ptr<SpinGenerator> generator, QW
     connect(tmr, &QTimer::timeout, this, &TfrmMain::tmrTimer);
 
     buildMenu();
+    buildAnalisiMenu();
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -228,6 +230,16 @@ void TfrmMain::buildMenu()
     Info1 = item("Info1", QStringLiteral("About"), &TfrmMain::Info1Click);
     menu->addSeparator();
     Exit1 = item("Exit1", QStringLiteral("Exit"), &TfrmMain::Exit1Click);
+}
+
+// A menu of its own beside "&Menu", which stays as it is.
+void TfrmMain::buildAnalisiMenu()
+{
+    Analisi1 = menuBar()->addMenu(QStringLiteral("&Analisi"));
+    Analisi1->setObjectName(QStringLiteral("Analisi1"));
+    Simulazione1 = Analisi1->addAction(QStringLiteral("Simulazione di molte partite\u2026"));
+    Simulazione1->setObjectName(QStringLiteral("Simulazione1"));
+    connect(Simulazione1, &QAction::triggered, this, &TfrmMain::Simulazione1Click);
 }
 
 QFrame* TfrmMain::buildLeftPanel(QWidget* client)
@@ -690,3 +702,20 @@ void TfrmMain::SaveBubles1Click()
 void TfrmMain::Info1Click() { TfrmInfo::showAbout(this); }
 
 void TfrmMain::Exit1Click() { close(); }
+
+void TfrmMain::Simulazione1Click()
+{
+    // One window at a time; it starts from the settings and the risk option in force.
+    if (!frmSimulazione) {
+        const quintaro::AttackEngine& game = controller_->engine();
+        quintaro::analysis::GameSettings settings;
+        settings.risk = game.riskMode;
+        settings.stopWin = game.stopWin;
+        settings.stopLoss = game.stopLoss;
+        settings.stakeCap = game.stakeCap;
+        frmSimulazione = new TfrmSimulazione(settings, this);
+    }
+    frmSimulazione->show();
+    frmSimulazione->raise();
+    frmSimulazione->activateWindow();
+}

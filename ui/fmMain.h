@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <memory>
@@ -20,6 +21,7 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class QTimer;
+class TfrmSimulazione;
 
 namespace quintaro::ui {
 class HistoryModel;
@@ -94,6 +96,7 @@ public slots:
     void SaveBubles1Click();
     void Info1Click();
     void Exit1Click();
+    void Simulazione1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,6 +105,7 @@ private:
     void FormCreate();
     void FormClose();
     void buildMenu();
+    void buildAnalisiMenu();
     QFrame* buildLeftPanel(QWidget* client);
     QFrame* buildRightPanel(QWidget* client);
     QFrame* buildContactStrip(QWidget* client);
@@ -126,6 +130,9 @@ private:
     QAction* SaveBubles1 = nullptr;
     QAction* Info1 = nullptr;
     QAction* Exit1 = nullptr;
+    QMenu* Analisi1 = nullptr;
+    QAction* Simulazione1 = nullptr;
+    QPointer<TfrmSimulazione> frmSimulazione;
 
     // Left panel
     QFrame* Panel3 = nullptr;

@@ -316,11 +316,14 @@ TEST(MainWindow, SaveAndImportGoThroughTheWindowsDialogs)
 TEST(MainWindow, MenuHoldsTheCommandsInOrder)
 {
     Harness h;
-    const QList<QMenu*> menus = h.window->menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(menus.size(), 1);
-    EXPECT_EQ(menus.front()->title(), "&Menu");
+    // The first entry of the bar; "&Analisi" follows it (simulazione_test.cpp).
+    const QList<QAction*> entries = h.window->menuBar()->actions();
+    ASSERT_FALSE(entries.isEmpty());
+    const QMenu* menu = entries.front()->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), "&Menu");
     QStringList items;
-    for (const QAction* action : menus.front()->actions()) items << (action->isSeparator() ? "-" : action->text());
+    for (const QAction* action : menu->actions()) items << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(items, (QStringList{"Azzera", "-", "Importa boules", "Salva boules", "-", "About", "-", "Exit"}));
     EXPECT_EQ(h.child<QAction>("Azzera1")->shortcut(), QKeySequence("Ctrl+N"));
 
