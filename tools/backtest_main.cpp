@@ -2,7 +2,6 @@
 // as the program's hidden back-test does.
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +15,7 @@
 #include "engine/attack.h"
 #include "engine/text.h"
 #include "files/backtest.h"
+#include "tools/cli.h"
 
 namespace fs = std::filesystem;
 using namespace quintaro;
@@ -35,11 +35,7 @@ void printHelp()
               << "Uscita: 0 riuscito, 1 errore di file o riga non valida, 2 argomenti errati.\n";
 }
 
-int usage(const std::string& problem)
-{
-    std::cerr << "quintaro-backtest: " << problem << "\n" << kUsage << "\n";
-    return 2;
-}
+int usage(const std::string& problem) { return tools::usage("quintaro-backtest", kUsage, problem); }
 
 // Shows files done of total on a terminal once the run has taken a moment.
 class Progress {
@@ -68,37 +64,28 @@ private:
 int main(int argc, char** argv)
 {
     AttackEngine engine;
-    std::vector<std::string> operands;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            printHelp();
-            return 0;
-        }
-        if (arg == "--risk" || arg == "--max-stake") {
-            if (i + 1 == argc) return usage(arg + " vuole un valore");
-            const std::string value = argv[++i];
-            if (arg == "--risk") {
-                if (value == "alto")
-                    engine.riskMode = RiskMode::Alto;
-                else if (value == "basso")
-                    engine.riskMode = RiskMode::Basso;
-                else
-                    return usage("--risk vuole alto o basso, non \"" + value + "\"");
-            } else {
-                const std::optional<std::int32_t> cap = readInteger(value);
-                if (!cap || *cap <= 0) return usage("--max-stake vuole un numero intero maggiore di 0");
-                engine.stakeCap = *cap;
-            }
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-' && arg != "--") return usage("opzione sconosciuta " + arg);
-        if (arg == "--") {
-            operands.insert(operands.end(), argv + i + 1, argv + argc);
-            break;
-        }
-        operands.push_back(arg);
+    tools::Options options(argc, argv);
+    const auto risk = options.value("--risk");
+    const auto maxStake = options.value("--max-stake");
+    if (const std::optional<std::string> problem = options.parse()) return usage(*problem);
+    if (options.help()) {
+        printHelp();
+        return 0;
     }
+    if (*risk) {
+        if (**risk == "alto")
+            engine.riskMode = RiskMode::Alto;
+        else if (**risk == "basso")
+            engine.riskMode = RiskMode::Basso;
+        else
+            return usage("--risk vuole alto o basso, non \"" + **risk + "\"");
+    }
+    if (*maxStake) {
+        const std::optional<std::int32_t> cap = readInteger(**maxStake);
+        if (!cap || *cap <= 0) return usage("--max-stake vuole un numero intero maggiore di 0");
+        engine.stakeCap = *cap;
+    }
+    const std::vector<std::string>& operands = options.operands();
     if (operands.empty() || operands.size() > 2) return usage("indica una CARTELLA e, se vuoi, un REPORT");
 
     Progress progress;

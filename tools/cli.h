@@ -51,8 +51,9 @@ public:
         for (Value& v : values_) {
             if (v.option->count() > 0) v.given = v.raw;
         }
+        // CLI11 hands the "--" that ends the options back among the extras.
         for (const std::string& extra : app_.remaining()) {
-            if (extra.size() > 1 && extra[0] == '-') return "opzione sconosciuta " + extra;
+            if (extra != "--" && extra.size() > 1 && extra[0] == '-') return "opzione sconosciuta " + extra;
         }
         return std::nullopt;
     }
