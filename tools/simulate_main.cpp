@@ -69,16 +69,13 @@ int usage(const std::string& problem) { return tools::usage(kName, kUsage, probl
 std::atomic<bool> ctrlC{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onInterrupt(int) { ctrlC.store(true); }
-
-void catchCtrlC()
+extern "C" void onInterrupt(int)
 {
-    struct sigaction action{};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the program at once
-    sigaction(SIGINT, &action, nullptr);
+    ctrlC.store(true);
+    std::signal(SIGINT, SIG_DFL);  // a second Ctrl+C ends the program at once
 }
+
+void catchCtrlC() { std::signal(SIGINT, onInterrupt); }
 
 std::string seconds(double s)
 {
@@ -129,6 +126,8 @@ std::optional<std::int32_t> positive(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    // First of all: a Ctrl+C at any moment ends with the summary of the games finished.
+    catchCtrlC();
     tools::Options options(argc, argv);
     const auto games = options.value("--games");
     const auto maxSpins = options.value("--max-spins");
@@ -196,7 +195,6 @@ int main(int argc, char** argv)
         std::unique_ptr<AtomicFile> gamesFile;
         if (*csv) gamesFile = std::make_unique<AtomicFile>(fs::path(**csv));
 
-        catchCtrlC();
         std::stop_source stop;
         const auto start = std::chrono::steady_clock::now();
         const auto elapsed = [&] {
