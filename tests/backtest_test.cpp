@@ -638,4 +638,21 @@ TEST_F(BacktestTest, ToolTracesTheBalanceOfEveryFile)
     EXPECT_EQ(runTool("--trace", dir).status, 2);
 }
 
+TEST_F(BacktestTest, ToolReadsOptionsAsTheSimulatorDoes)
+{
+    writeBytes(folder / "a.txt", "5\n5\n1\n2\n");
+    const ToolRun spaced = runTool("--risk alto --max-stake 1 " + folder.string(), dir);
+    ASSERT_EQ(spaced.status, 0) << spaced.err;
+    // The same parser: "=" forms, the last of a repeated option, "--" before the operands.
+    for (const std::string& arguments : {"--risk=alto --max-stake=1 " + folder.string(),
+                                         "--max-stake 9 --risk alto --max-stake 1 -- " + folder.string()}) {
+        const ToolRun run = runTool(arguments, dir);
+        EXPECT_EQ(run.status, 0) << arguments << ": " << run.err;
+        EXPECT_EQ(run.out, spaced.out) << arguments;
+    }
+    const ToolRun missing = runTool(folder.string() + " --risk", dir);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("--risk vuole un valore"), std::string::npos) << missing.err;
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include "files/backtest.h"
 #include "files/platform.h"
 #include "files/savefile.h"
+#include "tools/cli.h"
 
 namespace fs = std::filesystem;
 using namespace quintaro;
@@ -44,11 +45,7 @@ void printHelp()
               << "Uscita: 0 riuscito, 1 errore di file o riga non valida, 2 argomenti errati.\n";
 }
 
-int usage(const std::string& problem)
-{
-    std::cerr << "quintaro-backtest: " << problem << "\n" << kUsage << "\n";
-    return 2;
-}
+int usage(const std::string& problem) { return tools::usage("quintaro-backtest", kUsage, problem); }
 
 std::string standardOutputFailure(int error)
 {
@@ -96,52 +93,42 @@ private:
 int main(int argc, char** argv)
 {
     platform::reserveStandardDescriptors();
-    const std::vector<std::string> args = platform::utf8Arguments(argc, argv);
-    argc = static_cast<int>(args.size());
     AttackEngine engine;
     unsigned threads = 0;
-    std::vector<std::string> operands;
     std::optional<std::string> traceName;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = args[static_cast<std::size_t>(i)];
-        if (arg == "--help" || arg == "-h") {
-            printHelp();
-            return finishStandardOutput(0);
-        }
-        if (arg == "--threads") {
-            if (i + 1 == argc) return usage(arg + " vuole un valore");
-            const std::optional<std::int32_t> count = readInteger(args[static_cast<std::size_t>(++i)]);
-            if (!count || *count <= 0) return usage("--threads vuole un numero intero maggiore di 0");
-            threads = static_cast<unsigned>(*count);
-            continue;
-        }
-        if (arg == "--risk" || arg == "--max-stake" || arg == "--trace") {
-            if (i + 1 == argc) return usage(arg + " vuole un valore");
-            const std::string value = args[static_cast<std::size_t>(++i)];
-            if (arg == "--trace") {
-                if (value.empty()) return usage("--trace vuole il nome di un file");
-                traceName = value;
-            } else if (arg == "--risk") {
-                if (value == "alto")
-                    engine.riskMode = RiskMode::Alto;
-                else if (value == "basso")
-                    engine.riskMode = RiskMode::Basso;
-                else
-                    return usage("--risk vuole alto o basso, non \"" + printableText(value) + "\"");
-            } else {
-                const std::optional<std::int32_t> cap = readInteger(value);
-                if (!cap || *cap <= 0) return usage("--max-stake vuole un numero intero maggiore di 0");
-                engine.stakeCap = *cap;
-            }
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-' && arg != "--") return usage("opzione sconosciuta " + printableText(arg));
-        if (arg == "--") {
-            operands.insert(operands.end(), args.begin() + i + 1, args.end());
-            break;
-        }
-        operands.push_back(arg);
+    tools::Options options(argc, argv);
+    const auto risk = options.value("--risk");
+    const auto maxStake = options.value("--max-stake");
+    const auto threadCount = options.value("--threads");
+    const auto trace = options.value("--trace");
+    if (const std::optional<std::string> problem = options.parse()) return usage(*problem);
+    if (options.help()) {
+        printHelp();
+        return finishStandardOutput(0);
     }
+    if (*risk) {
+        if (**risk == "alto")
+            engine.riskMode = RiskMode::Alto;
+        else if (**risk == "basso")
+            engine.riskMode = RiskMode::Basso;
+        else
+            return usage("--risk vuole alto o basso, non \"" + printableText(**risk) + "\"");
+    }
+    if (*maxStake) {
+        const std::optional<std::int32_t> cap = readInteger(**maxStake);
+        if (!cap || *cap <= 0) return usage("--max-stake vuole un numero intero maggiore di 0");
+        engine.stakeCap = *cap;
+    }
+    if (*threadCount) {
+        const std::optional<std::int32_t> count = readInteger(**threadCount);
+        if (!count || *count <= 0) return usage("--threads vuole un numero intero maggiore di 0");
+        threads = static_cast<unsigned>(*count);
+    }
+    if (*trace) {
+        if ((*trace)->empty()) return usage("--trace vuole il nome di un file");
+        traceName = **trace;
+    }
+    const std::vector<std::string>& operands = options.operands();
     if (operands.empty() || operands.size() > 2) return usage("indica una CARTELLA e, se vuoi, un REPORT");
 
     Progress progress;
@@ -159,12 +146,12 @@ int main(int argc, char** argv)
         if (traceName) checkReportPlace(folder, files, platform::pathFromUtf8(*traceName));
         const NewBetHook noHook;
         const BacktestProgress onFile = [&progress](std::size_t done, std::size_t total) { progress(done, total); };
-        std::unique_ptr<BalanceTrace> trace;
+        std::unique_ptr<BalanceTrace> balance;
         FileTraceSink onTrace;
         if (traceName) {
             traceFile = std::make_unique<AtomicFile>(platform::pathFromUtf8(*traceName), NonRegularTarget::WriteInto);
             traceFile->write("File;" + std::string(kTraceHeader) + "\r\n");
-            trace = std::make_unique<BalanceTrace>();
+            balance = std::make_unique<BalanceTrace>();
             onTrace = [&](const fs::path& file, const BalanceTrace& played) {
                 try {
                     traceFile->write(traceLines(played, reportField(file.filename().string())));
@@ -176,14 +163,14 @@ int main(int argc, char** argv)
         }
         if (operands.size() == 2) {
             writeBacktestReportFile(engine, files, report, noHook, onFile, threads, NonRegularTarget::WriteInto,
-                                    trace.get(), onTrace);
+                                    balance.get(), onTrace);
         } else {
             platform::useBinaryStdout();  // the report's CR LF as they are
             const ReportWriter toStdout = [](std::string_view text) {
                 if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
                     throw std::runtime_error(standardOutputFailure(errno));
             };
-            writeBacktestReport(engine, files, toStdout, noHook, onFile, threads, trace.get(), onTrace);
+            writeBacktestReport(engine, files, toStdout, noHook, onFile, threads, balance.get(), onTrace);
         }
         if (traceFile) std::unique_ptr<AtomicFile>(std::move(traceFile))->commit();  // committed once at most
         progress.finish();

@@ -28,6 +28,7 @@
 #include "appinfo.h"
 #include "fmGrafico.h"
 #include "fmInfo.h"
+#include "fmSimulazione.h"
 #include "historymodel.h"
 #include "icon.h"
 #include "linklabel.h"
@@ -234,15 +235,15 @@ void TfrmMain::buildMenu()
     Exit1 = item("Exit1", QStringLiteral("Exit"), &TfrmMain::Exit1Click);
 }
 
-// The program's own tools, beside the original menu.
+// The program's own tools, in a menu of its own beside "&Menu", which stays as it is.
 void TfrmMain::buildAnalisiMenu()
 {
-    QMenu* menu = menuBar()->findChild<QMenu*>(QStringLiteral("Analisi1"));
-    if (!menu) {
-        menu = menuBar()->addMenu(QStringLiteral("&Analisi"));
-        menu->setObjectName(QStringLiteral("Analisi1"));
-    }
-    GraficoCassa1 = menu->addAction(QStringLiteral("Grafico della cassa"));
+    Analisi1 = menuBar()->addMenu(QStringLiteral("&Analisi"));
+    Analisi1->setObjectName(QStringLiteral("Analisi1"));
+    Simulazione1 = Analisi1->addAction(QStringLiteral("Simulazione di molte partite\u2026"));
+    Simulazione1->setObjectName(QStringLiteral("Simulazione1"));
+    connect(Simulazione1, &QAction::triggered, this, &TfrmMain::Simulazione1Click);
+    GraficoCassa1 = Analisi1->addAction(QStringLiteral("Grafico della cassa"));
     GraficoCassa1->setObjectName(QStringLiteral("GraficoCassa1"));
     connect(GraficoCassa1, &QAction::triggered, this, &TfrmMain::GraficoCassa1Click);
 }
@@ -719,4 +720,21 @@ void TfrmMain::GraficoCassa1Click()
     frmGrafico->show();
     frmGrafico->raise();
     frmGrafico->activateWindow();
+}
+
+void TfrmMain::Simulazione1Click()
+{
+    // One window at a time; it starts from the settings and the risk option in force.
+    if (!frmSimulazione) {
+        const quintaro::AttackEngine& game = controller_->engine();
+        quintaro::analysis::GameSettings settings;
+        settings.risk = game.riskMode;
+        settings.stopWin = game.stopWin;
+        settings.stopLoss = game.stopLoss;
+        settings.stakeCap = game.stakeCap;
+        frmSimulazione = new TfrmSimulazione(settings, this);
+    }
+    frmSimulazione->show();
+    frmSimulazione->raise();
+    frmSimulazione->activateWindow();
 }

@@ -22,6 +22,7 @@ class QRadioButton;
 class QScrollBar;
 class QTimer;
 class TfrmGrafico;
+class TfrmSimulazione;
 
 namespace quintaro::ui {
 class HistoryModel;
@@ -97,6 +98,7 @@ public slots:
     void Info1Click();
     void Exit1Click();
     void GraficoCassa1Click();
+    void Simulazione1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,6 +134,9 @@ private:
     QAction* Exit1 = nullptr;
     QAction* GraficoCassa1 = nullptr;
     QPointer<TfrmGrafico> frmGrafico;  // while open
+    QMenu* Analisi1 = nullptr;
+    QAction* Simulazione1 = nullptr;
+    QPointer<TfrmSimulazione> frmSimulazione;
 
     // Left panel
     QFrame* Panel3 = nullptr;

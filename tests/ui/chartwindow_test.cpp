@@ -54,7 +54,9 @@ TEST(ChartWindow, OwnMenuBesideTheOriginalOne)
     ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[0]->text(), "&Menu");
     EXPECT_EQ(menus[1]->text(), "&Analisi");
-    EXPECT_EQ(menus[1]->menu()->actions().front()->text(), "Grafico della cassa");
+    QStringList items;
+    for (const QAction* action : menus[1]->menu()->actions()) items << action->text();
+    EXPECT_TRUE(items.contains("Grafico della cassa")) << items.join(", ").toStdString();
 }
 
 TEST(ChartWindow, HoldsTheTraceOfThePadSpins)

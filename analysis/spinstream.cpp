@@ -1,0 +1,30 @@
+#include "analysis/spinstream.h"
+
+#include <chrono>
+
+namespace quintaro::analysis {
+
+namespace {
+// The splitmix64 finaliser: nearby seeds and block indices give unrelated states.
+std::uint64_t mix(std::uint64_t z)
+{
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+}  // namespace
+
+// The block picks the stream (pcg32 has 2^63 of them) and, mixed with the seed,
+// the starting state, so that no two blocks start at related points of related streams.
+SpinStream::SpinStream(std::uint64_t seed, std::uint64_t block)
+    : generator_(mix(seed ^ mix(block + 0x9E3779B97F4A7C15ULL)), block)
+{
+}
+
+std::uint64_t clockSeed()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+}  // namespace quintaro::analysis

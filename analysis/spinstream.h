@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include <pcg_random.hpp>
+
+namespace quintaro::analysis {
+
+// The random spins of one block of games. Each block has a pcg32 stream of its
+// own, chosen by the run's seed and the block's index alone, so that a run plays
+// the same games whatever the number of threads and whichever thread takes a block.
+class SpinStream {
+public:
+    SpinStream(std::uint64_t seed, std::uint64_t block);
+
+    // A number uniformly in 0..36. The few top outputs that would favour the low
+    // numbers are drawn again, so there is no modulo bias.
+    int draw() { return static_cast<int>(pcg_extras::bounded_rand(generator_, 37u)); }
+
+private:
+    pcg32 generator_;
+};
+
+// A seed from the clock, for a run the user did not seed; printed so that the run can be repeated.
+std::uint64_t clockSeed();
+
+}  // namespace quintaro::analysis

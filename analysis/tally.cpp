@@ -1,0 +1,116 @@
+#include "analysis/tally.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quintaro::analysis {
+
+void Tally::add(std::int64_t value, std::uint64_t count)
+{
+    if (count == 0) return;
+    const std::uint64_t index = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(base_);
+    if (index < dense_.size()) {
+        dense_[index] += count;
+        count_ += count;
+    } else {
+        addFar(value, count);
+    }
+}
+
+void Tally::addFar(std::int64_t value, std::uint64_t count)
+{
+    count_ += count;
+    if (dense_.empty()) {
+        base_ = value;
+        dense_.assign(16, 0);
+        dense_[0] = count;
+        return;
+    }
+    // Spans in unsigned arithmetic: any two 64-bit values are less than 2^64 apart.
+    const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+    const std::uint64_t size = dense_.size();
+    const std::uint64_t span = value < base_ ? u(base_) - u(value) + size : u(value) - u(base_) + 1;
+    if (span > kDenseSpan) {
+        far_[value] += count;
+        return;
+    }
+    // Grow by doubling, toward the new value, within the span allowed.
+    const std::uint64_t grown = std::min<std::uint64_t>(kDenseSpan, std::max(span, 2 * size));
+    std::vector<std::uint64_t> wider(grown, 0);
+    const std::uint64_t shift = value < base_ ? grown - size : 0;
+    std::copy(dense_.begin(), dense_.end(), wider.begin() + static_cast<std::ptrdiff_t>(shift));
+    base_ = static_cast<std::int64_t>(u(base_) - shift);
+    dense_ = std::move(wider);
+    dense_[u(value) - u(base_)] += count;
+}
+
+void Tally::merge(const Tally& other)
+{
+    for (std::size_t i = 0; i < other.dense_.size(); ++i) {
+        if (other.dense_[i] != 0)
+            add(static_cast<std::int64_t>(static_cast<std::uint64_t>(other.base_) + i), other.dense_[i]);
+    }
+    for (const auto& [value, count] : other.far_) add(value, count);
+}
+
+std::vector<std::pair<std::int64_t, std::uint64_t>> Tally::entries() const
+{
+    std::vector<std::pair<std::int64_t, std::uint64_t>> out;
+    for (std::size_t i = 0; i < dense_.size(); ++i) {
+        if (dense_[i] != 0)
+            out.emplace_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(base_) + i), dense_[i]);
+    }
+    // Far values lie outside the dense window for good, so they never repeat one of it.
+    out.insert(out.end(), far_.begin(), far_.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Int128 Tally::sum() const
+{
+    Int128 total = 0;
+    for (const auto& [value, count] : entries()) total += static_cast<Int128>(value) * count;
+    return total;
+}
+
+Int128 Tally::sumOfSquares() const
+{
+    Int128 total = 0;
+    for (const auto& [value, count] : entries()) total += static_cast<Int128>(value) * value * count;
+    return total;
+}
+
+std::int64_t Tally::lowest() const
+{
+    if (empty()) throw std::logic_error("Tally::lowest of an empty tally");
+    return entries().front().first;
+}
+
+std::int64_t Tally::highest() const
+{
+    if (empty()) throw std::logic_error("Tally::highest of an empty tally");
+    return entries().back().first;
+}
+
+std::int64_t Tally::quantile(unsigned perMille, bool fromTop) const
+{
+    if (empty()) throw std::logic_error("Tally::quantile of an empty tally");
+    const auto list = entries();
+    // Integer ranks: no rounding decides which value a percentile is.
+    const std::uint64_t rank = std::max<std::uint64_t>(1, (count_ * perMille + 999) / 1000);
+    std::uint64_t seen = 0;
+    if (fromTop) {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            seen += it->second;
+            if (seen >= rank) return it->first;
+        }
+        return list.front().first;
+    }
+    for (const auto& [value, count] : list) {
+        seen += count;
+        if (seen >= rank) return value;
+    }
+    return list.back().first;
+}
+
+}  // namespace quintaro::analysis

@@ -1,0 +1,520 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/report.h"
+#include "analysis/simulation.h"
+#include "analysis/spinstream.h"
+#include "analysis/summary.h"
+#include "analysis/tally.h"
+#include "files/spinlist.h"
+#include "test_files.h"
+
+using namespace quintaro;
+using namespace quintaro::analysis;
+using quintaro::testing::TempDir;
+using quintaro::testing::writeBytes;
+
+namespace {
+
+// Pearson's statistic of counts against equal shares.
+double chiSquare(const std::vector<std::uint64_t>& counts)
+{
+    std::uint64_t total = 0;
+    for (std::uint64_t c : counts) total += c;
+    const double expected = static_cast<double>(total) / static_cast<double>(counts.size());
+    double statistic = 0;
+    for (std::uint64_t c : counts) statistic += (static_cast<double>(c) - expected) * (static_cast<double>(c) - expected) / expected;
+    return statistic;
+}
+
+// The 99th percentile of the chi-square distribution with 36 degrees of freedom.
+constexpr double kChiSquare36At99 = 58.619;
+
+TEST(SpinStream, DrawIsUniformOn0To36)
+{
+    SpinStream stream(20240607, 3);
+    std::vector<std::uint64_t> counts(37, 0);
+    for (int i = 0; i < 10'000'000; ++i) {
+        const int n = stream.draw();
+        ASSERT_TRUE(n >= 0 && n <= 36) << n;
+        ++counts[static_cast<std::size_t>(n)];
+    }
+    EXPECT_LT(chiSquare(counts), kChiSquare36At99);
+
+    // The same test finds the bias of a plain modulo over a narrow output.
+    pcg32 narrow(20240607, 3);
+    std::vector<std::uint64_t> biased(37, 0);
+    for (int i = 0; i < 10'000'000; ++i) ++biased[(narrow() & 0xFF) % 37];
+    EXPECT_GT(chiSquare(biased), kChiSquare36At99);
+}
+
+TEST(SpinStream, StreamDependsOnSeedAndBlockOnly)
+{
+    const auto first = [](std::uint64_t seed, std::uint64_t block) {
+        SpinStream stream(seed, block);
+        std::vector<int> spins(64);
+        for (int& n : spins) n = stream.draw();
+        return spins;
+    };
+    EXPECT_EQ(first(7, 0), first(7, 0));
+    const std::set<std::vector<int>> distinct = {first(7, 0), first(7, 1), first(8, 0), first(8, 1), first(0, 0)};
+    EXPECT_EQ(distinct.size(), 5u);
+}
+
+TEST(Tally, CountsQuantilesAndFarValues)
+{
+    Tally t;
+    for (std::int64_t v : {5, 1, 3, 3, 10, 2, 4, 3, 8, 7}) t.add(v);
+    // Values far apart take the map; the counts stay exact.
+    t.add(-5'000'000'000);
+    t.add(9'000'000'000, 2);
+    EXPECT_EQ(t.count(), 13u);
+    EXPECT_EQ(t.lowest(), -5'000'000'000);
+    EXPECT_EQ(t.highest(), 9'000'000'000);
+    EXPECT_EQ(t.quantile(500), 4);   // 7th of 13
+    EXPECT_EQ(t.quantile(800), 10);  // 11th of 13
+    EXPECT_EQ(t.quantile(900), 9'000'000'000);
+    EXPECT_EQ(t.quantile(500, true), 4);   // 7th from the top
+    EXPECT_EQ(t.quantile(900, true), 1);   // 12th from the top
+    EXPECT_EQ(t.sum(), static_cast<Int128>(46) - 5'000'000'000 + 18'000'000'000);
+
+    // Merging in any order gives the same entries.
+    Tally a, b, ab, ba;
+    for (int i = -300; i < 300; ++i) (i % 3 == 0 ? a : b).add(i * 997);
+    ab.merge(a);
+    ab.merge(b);
+    ba.merge(b);
+    ba.merge(a);
+    EXPECT_EQ(ab.entries(), ba.entries());
+    EXPECT_EQ(ab.count(), 600u);
+}
+
+TEST(Summary, WilsonIntervals)
+{
+    struct Case {
+        std::uint64_t count, n;
+        double low, high;
+    };
+    const Case cases[] = {
+        {0, 10, 0.0, 0.2775327998628892},
+        {5, 10, 0.236593090512564, 0.7634069094874361},
+        {93, 100, 0.8625048526092651, 0.9656807389327273},
+        {10, 10, 0.7224672001371108, 1.0},
+    };
+    for (const Case& c : cases) {
+        const ShareFigure f = wilson(c.count, c.n);
+        EXPECT_DOUBLE_EQ(f.share, static_cast<double>(c.count) / static_cast<double>(c.n));
+        EXPECT_NEAR(f.low, c.low, 1e-12) << c.count << "/" << c.n;
+        EXPECT_NEAR(f.high, c.high, 1e-12) << c.count << "/" << c.n;
+    }
+}
+
+GameRecord record(Outcome o, std::int64_t spins, std::int64_t cassa, std::int64_t lowest, std::int64_t staked,
+                  std::int32_t highestStake = 1)
+{
+    GameRecord r;
+    r.outcome = o;
+    r.spins = spins;
+    r.finalCassa = cassa;
+    r.lowestCassa = lowest;
+    r.highestCassa = std::max<std::int64_t>(cassa, 0);
+    r.chipsStaked = staked;
+    r.highestStake = highestStake;
+    return r;
+}
+
+TEST(Summary, FiguresOfAFewGamesWorkedByHand)
+{
+    Totals totals;
+    const GameRecord games[] = {
+        record(Outcome::Vinta, 10, 50, -10, 20),   record(Outcome::Vinta, 30, 60, -40, 40, 4),
+        record(Outcome::Persa, 100, -1000, -1000, 2000, 4), record(Outcome::Limite, 200, -20, -60, 100),
+    };
+    for (const GameRecord& g : games) totals.add(g, 4);
+    const Summary s = summarize(totals, 10);
+    EXPECT_EQ(s.games, 4u);
+    EXPECT_EQ(s.outcomes[0].count, 2u);
+    EXPECT_DOUBLE_EQ(s.outcomes[0].share, 0.5);
+    ASSERT_TRUE(s.spins && s.spinsByOutcome[0] && s.spinsByOutcome[1] && s.spinsByOutcome[2]);
+    EXPECT_DOUBLE_EQ(s.spins->mean, 85);
+    EXPECT_EQ(s.spins->median, 30);
+    EXPECT_EQ(s.spins->p90, 200);
+    EXPECT_EQ(s.spins->max, 200);
+    EXPECT_DOUBLE_EQ(s.spinsByOutcome[0]->mean, 20);
+    EXPECT_EQ(s.spinsByOutcome[0]->median, 10);
+    // Mean -227.5, sample deviation 531.2..., so the half width is 1.96 * 531.2 / 2.
+    ASSERT_TRUE(s.finalCassa);
+    EXPECT_DOUBLE_EQ(s.finalCassa->value, -227.5);
+    const double sd = std::sqrt((277.5 * 277.5 + 287.5 * 287.5 + 772.5 * 772.5 + 207.5 * 207.5) / 3);
+    EXPECT_NEAR(s.finalCassa->high - s.finalCassa->value, kZ95 * sd / 2, 1e-9);
+    ASSERT_TRUE(s.lowestCassa);
+    EXPECT_EQ(s.lowestCassa->median, -40);  // two of the four games never went below -40
+    EXPECT_EQ(s.lowestCassa->p90, -1000);
+    EXPECT_EQ(s.lowestCassa->worst, -1000);
+    EXPECT_DOUBLE_EQ(*s.capReachedShare, 0.5);
+    EXPECT_EQ(s.chipsStaked, 2160);
+    ASSERT_TRUE(s.resultPerChip);
+    EXPECT_DOUBLE_EQ(s.resultPerChip->value, -910.0 / 2160.0);
+    EXPECT_LT(s.resultPerChip->low, s.resultPerChip->value);
+    EXPECT_GT(s.resultPerChip->high, s.resultPerChip->value);
+
+    // Bins 200 wide from -1000 to 199: 6 of them.
+    ASSERT_EQ(s.histogram.size(), 6u);
+    EXPECT_EQ(s.histogram.front().from, -1000);
+    EXPECT_EQ(s.histogram.front().to, -801);
+    EXPECT_EQ(s.histogram.front().games, (std::array<std::uint64_t, 3>{0, 1, 0}));
+    EXPECT_EQ(s.histogram[4].from, -200);
+    EXPECT_EQ(s.histogram[4].games, (std::array<std::uint64_t, 3>{0, 0, 1}));
+    EXPECT_EQ(s.histogram[5].games, (std::array<std::uint64_t, 3>{2, 0, 0}));
+
+    const std::vector<SurvivalPoint> curve = survivalCurve(totals, 5);
+    ASSERT_EQ(curve.size(), 5u);
+    const std::int64_t ks[] = {0, 50, 100, 150, 200};
+    const double shares[] = {1.0, 0.5, 0.25, 0.25, 0.0};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(curve[i].spins, ks[i]);
+        EXPECT_DOUBLE_EQ(curve[i].share, shares[i]) << ks[i];
+    }
+}
+
+TEST(Summary, NoGamesGivesNoFigures)
+{
+    const Summary s = summarize(Totals{});
+    EXPECT_EQ(s.games, 0u);
+    EXPECT_FALSE(s.spins || s.finalCassa || s.lowestCassa || s.capReachedShare || s.resultPerChip);
+    EXPECT_TRUE(s.histogram.empty());
+    const nlohmann::json json = nlohmann::json::parse(jsonReport(SimulationResult{}, s));
+    EXPECT_TRUE(json["spins"].is_null());
+    EXPECT_TRUE(json["result_per_chip"]["value"].is_null());
+    EXPECT_EQ(json["outcomes"]["vinta"]["count"], 0);
+}
+
+// Summary, report and per-game lines: everything a run shows.
+struct Shown {
+    std::string text, json;
+    std::vector<GameRecord> games;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown show(const SimulationResult& result)
+{
+    const Summary summary = summarize(result.totals);
+    return {textReport(result, summary), jsonReport(result, summary), result.games};
+}
+
+TEST(Simulation, SameSeedSameResultOnAnyNumberOfThreads)
+{
+    SimulationRequest request;
+    request.games = 5 * kGamesPerBlock + 17;  // a last block cut short too
+    request.seed = 123456789;
+    request.keepGames = true;
+    request.settings.risk = RiskMode::Alto;
+    std::vector<Shown> runs;
+    for (unsigned threads : {1u, 2u, 3u}) {
+        request.threads = threads;
+        const SimulationResult result = simulate(request);
+        EXPECT_FALSE(result.interrupted);
+        EXPECT_EQ(result.gamesDone(), request.games);
+        runs.push_back(show(result));
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(runs[0], runs[2]);
+    EXPECT_NE(runs[0].text.find("seme 123456789"), std::string::npos);
+
+    request.seed = 123456790;
+    EXPECT_NE(show(simulate(request)).games, runs[0].games);
+}
+
+// One game as the file turbo run would play it, spin by spin, through the engine itself.
+GameRecord replay(const GameSettings& settings, SpinStream& stream)
+{
+    AttackEngine engine;
+    engine.riskMode = settings.risk;
+    engine.stopWin = settings.stopWin;
+    engine.stopLoss = settings.stopLoss;
+    engine.stakeCap = settings.stakeCap;
+    GameRecord r;
+    do {
+        r.chipsStaked += static_cast<std::int64_t>(engine.betList.size()) * engine.stake;
+        engine.currentNumber = stream.draw();
+        ++engine.spinCount;
+        engine.settleSpin();
+        engine.selectNumbers();
+    } while (!engine.isWon() && !engine.isLost() && engine.spinCount < settings.maxSpins);
+    r.spins = engine.spinCount;
+    r.finalCassa = engine.cassa;
+    r.lowestCassa = engine.lowestCassa;
+    r.highestCassa = engine.highestCassa;
+    r.highestStake = engine.highestStake;
+    r.outcome = engine.isWon() ? Outcome::Vinta : engine.isLost() ? Outcome::Persa : Outcome::Limite;
+    return r;
+}
+
+TEST(Simulation, EachBlockPlaysItsGamesFromItsOwnStream)
+{
+    SimulationRequest request;
+    request.games = 2 * kGamesPerBlock + 5;
+    request.seed = 99;
+    request.keepGames = true;
+    request.threads = 2;
+    request.settings.maxSpins = 300;  // some games end at the limit
+    const SimulationResult result = simulate(request);
+    for (std::uint64_t block : {0u, 2u}) {
+        SpinStream stream(request.seed, block);
+        for (std::uint64_t i = 0; i < 5; ++i)
+            EXPECT_EQ(replay(request.settings, stream), result.games[block * kGamesPerBlock + i]) << block << " " << i;
+    }
+}
+
+TEST(Simulation, GamesObeyTheirInvariants)
+{
+    for (RiskMode risk : {RiskMode::Basso, RiskMode::Alto}) {
+        SimulationRequest request;
+        request.games = 20'000;
+        request.seed = 4242;
+        request.keepGames = true;
+        request.settings = {risk, 40, 200, 3, 250};
+        const SimulationResult result = simulate(request);
+        const GameSettings& s = request.settings;
+        std::array<std::uint64_t, 3> seen{};
+        Totals again;
+        for (const GameRecord& g : result.games) {
+            ++seen[static_cast<std::size_t>(g.outcome)];
+            again.add(g, s.stakeCap);
+            ASSERT_GE(g.spins, 1);
+            ASSERT_LE(g.spins, s.maxSpins);
+            ASSERT_LE(g.highestStake, s.stakeCap);
+            ASSERT_GE(g.chipsStaked, 0);
+            ASSERT_TRUE(g.lowestCassa <= g.finalCassa && g.finalCassa <= g.highestCassa);
+            ASSERT_TRUE(g.lowestCassa <= 0 && g.highestCassa >= 0);
+            // Every spin before the last kept the balance strictly between the stops.
+            switch (g.outcome) {
+            case Outcome::Vinta:
+                ASSERT_GE(g.finalCassa, s.stopWin);
+                ASSERT_EQ(g.highestCassa, g.finalCassa);
+                ASSERT_GT(g.lowestCassa, -s.stopLoss);
+                break;
+            case Outcome::Persa:
+                ASSERT_LE(g.finalCassa, -s.stopLoss);
+                ASSERT_EQ(g.lowestCassa, g.finalCassa);
+                ASSERT_LT(g.highestCassa, s.stopWin);
+                break;
+            case Outcome::Limite:
+                ASSERT_EQ(g.spins, s.maxSpins);
+                ASSERT_GT(g.lowestCassa, -s.stopLoss);
+                ASSERT_LT(g.highestCassa, s.stopWin);
+                break;
+            }
+        }
+        // Every outcome occurs, and the totals are those of the games.
+        for (std::uint64_t n : seen) EXPECT_GT(n, 100u);
+        EXPECT_EQ(show(SimulationResult{request, false, again, result.games}), show(result));
+    }
+}
+
+TEST(Simulation, ResultPerChipOfAMillionGamesMatchesTheWheel)
+{
+    SimulationRequest request;
+    request.games = 1'000'000;
+    request.seed = 37;
+    // Short games keep the test quick; the share of the wheel holds for any stops.
+    request.settings = {RiskMode::Basso, 10, 60, 64, 2000};
+    const SimulationResult result = simulate(request);
+    const Summary s = summarize(result.totals);
+    ASSERT_EQ(s.games, 1'000'000u);
+    ASSERT_TRUE(s.resultPerChip);
+    const Estimate& r = *s.resultPerChip;
+    EXPECT_LE(r.low, Summary::kExactResultPerChip);
+    EXPECT_GE(r.high, Summary::kExactResultPerChip);
+    // Narrow enough to tell a wrong payout from the right one: 35 to 1 would give -5.4 %.
+    EXPECT_LT(r.high - r.low, 0.005);
+}
+
+TEST(Simulation, StopBeforeTheStartGivesAnEmptyValidResult)
+{
+    std::stop_source source;
+    source.request_stop();
+    SimulationRequest request;
+    request.games = 10'000;
+    request.keepGames = true;
+    const SimulationResult result = simulate(request, source.get_token());
+    EXPECT_TRUE(result.interrupted);
+    EXPECT_EQ(result.gamesDone(), 0u);
+    EXPECT_TRUE(result.games.empty());
+    EXPECT_EQ(summarize(result.totals).games, 0u);
+}
+
+TEST(Simulation, StoppedRunKeepsTheGamesFinished)
+{
+    SimulationRequest request;
+    request.games = 1000 * kGamesPerBlock;
+    request.seed = 5;
+    request.threads = 2;
+    request.keepGames = true;
+    std::stop_source source;
+    std::vector<Progress> reports;
+    const SimulationResult result = simulate(request, source.get_token(), [&](const Progress& p) {
+        reports.push_back(p);
+        if (p.gamesDone > 0) source.request_stop();
+    });
+    ASSERT_TRUE(result.interrupted);
+    const std::uint64_t done = result.gamesDone();
+    ASSERT_GT(done, 0u);
+    ASSERT_LT(done, request.games);
+    ASSERT_EQ(result.games.size(), done);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().gamesDone, done);
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].gamesDone, reports[i - 1].gamesDone);
+
+    // The totals are those of the games kept.
+    Totals again;
+    for (const GameRecord& g : result.games) again.add(g, request.settings.stakeCap);
+    EXPECT_EQ(show(SimulationResult{result.request, true, again, result.games}), show(result));
+
+    // The games kept are, block by block, the first games of the full run's blocks;
+    // at most one block per thread was cut.
+    SimulationRequest full = request;
+    full.games = (done / kGamesPerBlock + request.threads + 1) * kGamesPerBlock;
+    const SimulationResult whole = simulate(full);
+    std::size_t kept = 0, cut = 0;
+    for (std::uint64_t block = 0; kept < done && block * kGamesPerBlock < full.games; ++block) {
+        std::size_t same = 0;
+        while (same < kGamesPerBlock && kept + same < done &&
+               result.games[kept + same] == whole.games[block * kGamesPerBlock + same])
+            ++same;
+        if (same < kGamesPerBlock) ++cut;
+        kept += same;
+    }
+    EXPECT_EQ(kept, done);
+    EXPECT_LE(cut, request.threads);
+    EXPECT_NE(textReport(result, summarize(result.totals)).find("Interrotta"), std::string::npos);
+}
+
+class SpinFileGames : public ::testing::Test {
+protected:
+    SimulationResult play(const std::string& bytes)
+    {
+        writeBytes(file, bytes);
+        SimulationRequest request;
+        request.spinFile = file;
+        request.keepGames = true;
+        request.settings = {RiskMode::Basso, 30, 3, 64, 6};
+        return simulate(request);
+    }
+
+    TempDir dir;
+    std::filesystem::path file = dir / "permanenza.txt";
+};
+
+TEST_F(SpinFileGames, GamesCutFromAFileMatchTheHandWorkedTable)
+{
+    // 7 7 12 7: listed at the second 7, paid at the last (34 >= 30).
+    // 5 5 1 2 3: listed at the second 5, three losing spins reach -3.
+    // 1..6: no repeat, six spins reach the limit.
+    // 6 0 0 36: the 6 is no repeat of the last game's 6; the file ends after one losing spin.
+    const SimulationResult result = play("7\r\n 7 \n12\r7\r\n5\r\n5\r\n1\r\n2\r\n3\r\n1\n2\n3\n4\n5\n6\n6\n0\n0\n\t36\r\n");
+    const std::vector<GameRecord> expected = {
+        {4, 34, -1, 34, 2, 1, Outcome::Vinta},
+        {5, -3, -3, 0, 3, 1, Outcome::Persa},
+        {6, 0, 0, 0, 0, 1, Outcome::Limite},
+        {4, -1, -1, 0, 1, 1, Outcome::Limite},
+    };
+    EXPECT_EQ(result.games, expected);
+    EXPECT_FALSE(result.interrupted);
+
+    std::string csv;
+    writeGamesCsv(result.games, [&](std::string_view text) { csv += text; });
+    EXPECT_EQ(csv,
+              "Partita;Esito;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata;Pezzi puntati\r\n"
+              "1;vinta;4;34;-1;34;1;2\r\n"
+              "2;persa;5;-3;-3;0;1;3\r\n"
+              "3;limite;6;0;0;0;1;0\r\n"
+              "4;limite;4;-1;-1;0;1;1\r\n");
+
+    const nlohmann::json json = nlohmann::json::parse(jsonReport(result, summarize(result.totals)));
+    EXPECT_TRUE(json["seed"].is_null());
+    EXPECT_EQ(json["parameters"]["source"], "file");
+    EXPECT_EQ(json["parameters"]["spin_file"], file.string());
+    EXPECT_EQ(json["outcomes"]["limite"]["count"], 2);
+    EXPECT_EQ(json["chips_staked"], 6);
+}
+
+TEST_F(SpinFileGames, GameEndingWithTheFileLeavesNoEmptyGame)
+{
+    EXPECT_EQ(play("7\n7\n12\n7\n").games, (std::vector<GameRecord>{{4, 34, -1, 34, 2, 1, Outcome::Vinta}}));
+    EXPECT_TRUE(play("").games.empty());
+}
+
+TEST_F(SpinFileGames, BadLineStopsWithTheErrorOfTheTurboRun)
+{
+    for (const char* bytes : {"7\n7\nx\n", "1\n\n2\n", "1\n2\n37\n"}) {
+        writeBytes(file, bytes);
+        AttackEngine engine;
+        std::string turboError;
+        try {
+            playSpinFile(engine, file, {});
+        } catch (const SpinLineError& e) {
+            turboError = e.what();
+        }
+        ASSERT_FALSE(turboError.empty()) << bytes;
+        try {
+            play(bytes);
+            ADD_FAILURE() << "no error for " << bytes;
+        } catch (const SpinLineError& e) {
+            EXPECT_EQ(e.what(), turboError);
+            EXPECT_EQ(e.file(), file);
+        }
+    }
+}
+
+TEST(Report, JsonHoldsTheListedKeys)
+{
+    SimulationRequest request;
+    request.games = 3000;
+    request.seed = 11;
+    const SimulationResult result = simulate(request);
+    const nlohmann::json json = nlohmann::json::parse(jsonReport(result, summarize(result.totals)));
+    for (const char* key : {"games", "seed", "parameters", "outcomes", "spins", "final_cassa", "lowest_cassa",
+                            "cap_reached_share", "chips_staked", "result_per_chip"})
+        EXPECT_TRUE(json.contains(key)) << key;
+    EXPECT_EQ(json["games"], 3000);
+    EXPECT_EQ(json["seed"], 11);
+    const nlohmann::json& p = json["parameters"];
+    EXPECT_EQ(p["stop_win"], 50);
+    EXPECT_EQ(p["stop_loss"], 1000);
+    EXPECT_EQ(p["max_stake"], 64);
+    EXPECT_EQ(p["risk"], "basso");
+    EXPECT_EQ(p["max_spins"], 100000);
+    EXPECT_EQ(p["source"], "generatore");
+    std::uint64_t counted = 0;
+    for (const char* outcome : {"vinta", "persa", "limite"}) {
+        const nlohmann::json& o = json["outcomes"][outcome];
+        for (const char* key : {"count", "share", "low", "high"}) EXPECT_TRUE(o.contains(key)) << outcome << key;
+        counted += o["count"].get<std::uint64_t>();
+        EXPECT_LE(o["low"].get<double>(), o["share"].get<double>());
+        EXPECT_GE(o["high"].get<double>(), o["share"].get<double>());
+    }
+    EXPECT_EQ(counted, 3000u);
+    for (const char* key : {"mean", "median", "p90", "p99", "max"}) EXPECT_TRUE(json["spins"][key].is_number()) << key;
+    for (const char* key : {"mean", "low", "high"}) EXPECT_TRUE(json["final_cassa"][key].is_number()) << key;
+    for (const char* key : {"median", "p90", "p99", "worst"}) EXPECT_TRUE(json["lowest_cassa"][key].is_number()) << key;
+    for (const char* key : {"value", "low", "high", "exact"})
+        EXPECT_TRUE(json["result_per_chip"][key].is_number()) << key;
+    EXPECT_DOUBLE_EQ(json["result_per_chip"]["exact"].get<double>(), -1.0 / 37.0);
+    std::uint64_t binned = 0;
+    for (const nlohmann::json& bin : json["final_cassa_histogram"])
+        binned += bin["vinta"].get<std::uint64_t>() + bin["persa"].get<std::uint64_t>() + bin["limite"].get<std::uint64_t>();
+    EXPECT_EQ(binned, 3000u);
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QBarSet>
+#include <QChart>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStackedBarSeries>
+#include <QTableWidget>
+
+#include <limits>
+
+#include "analysis/report.h"
+#include "harness.h"
+#include "tests/test_files.h"
+#include "ui/fmSimulazione.h"
+
+namespace quintaro::uitest {
+namespace {
+
+using namespace quintaro::analysis;
+using Kind = ui::Messages::Kind;
+
+TfrmSimulazione* openSimulation(const Harness& h)
+{
+    h.child<QAction>("Simulazione1")->trigger();
+    return h.window->findChild<TfrmSimulazione*>(QStringLiteral("frmSimulazione"));
+}
+
+template <typename T = QWidget>
+T* part(TfrmSimulazione* w, const char* name)
+{
+    T* found = w->findChild<T*>(QLatin1String(name));
+    if (!found) throw std::runtime_error(std::string("no control named ") + name);
+    return found;
+}
+
+QString cell(TfrmSimulazione* w, const QString& name)
+{
+    const QTableWidget* table = part<QTableWidget>(w, "tblRisultati");
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0)->text() == name) return table->item(row, 1)->text();
+    }
+    return {};
+}
+
+// Games long enough that a run lasts well beyond the first progress report.
+void slowGames(TfrmSimulazione* w)
+{
+    part<QSpinBox>(w, "txtPartite")->setValue(500);
+    part<QSpinBox>(w, "txtStopWin")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(w, "txtStopLoss")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(w, "txtLimite")->setValue(5'000'000);
+}
+
+TEST(SimulationWindow, OpensFromItsOwnMenuWithTheGameSettings)
+{
+    Harness h;
+    QStringList titles;
+    for (const QAction* entry : h.window->menuBar()->actions()) titles << entry->text();
+    EXPECT_EQ(titles, (QStringList{"&Menu", "&Analisi"}));
+    EXPECT_EQ(h.child<QAction>("Simulazione1")->text(), QString::fromUtf8("Simulazione di molte partite…"));
+
+    h.click("rgAlto");
+    h.child<QLineEdit>("txtStopWin")->setText("30");
+    h.click("cmdSW");
+    TfrmSimulazione* w = openSimulation(h);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isModal());
+    EXPECT_TRUE(w->isWindow());
+    EXPECT_EQ(part<QSpinBox>(w, "txtStopWin")->value(), 30);
+    EXPECT_EQ(part<QSpinBox>(w, "txtStopLoss")->value(), 1000);
+    EXPECT_EQ(part<QSpinBox>(w, "txtMaxPuntata")->value(), 64);
+    EXPECT_EQ(part<QComboBox>(w, "cbRischio")->currentText(), "Alto");
+    EXPECT_FALSE(part(w, "cmdEsporta")->isEnabled());
+    // Asked again, the same window comes to the front.
+    EXPECT_EQ(openSimulation(h), w);
+    EXPECT_EQ(h.window->findChildren<TfrmSimulazione*>().size(), 1);
+}
+
+TEST(SimulationWindow, SmallRunShowsTheNumbersOfTheCore)
+{
+    Harness h;
+    TfrmSimulazione* w = openSimulation(h);
+    part<QSpinBox>(w, "txtPartite")->setValue(3000);
+    part<QLineEdit>(w, "txtSeme")->setText("42");
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    EXPECT_TRUE(w->running());
+    EXPECT_TRUE(part(w, "cmdAnnulla")->isEnabled());
+    EXPECT_FALSE(part(w, "cmdAvvia")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+    EXPECT_FALSE(w->running());
+    EXPECT_EQ(part<QProgressBar>(w, "pbAvanzamento")->value(), part<QProgressBar>(w, "pbAvanzamento")->maximum());
+    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("3000 partite in"));
+
+    // The same request in the core gives the same figures.
+    SimulationRequest request;
+    request.games = 3000;
+    request.seed = 42;
+    request.keepGames = true;
+    const SimulationResult core = simulate(request);
+    const Summary summary = summarize(core.totals);
+    EXPECT_EQ(jsonReport(*w->result(), w->summary()), jsonReport(core, summary));
+    EXPECT_EQ(cell(w, "Partite"), "3000");
+    EXPECT_EQ(cell(w, "Seme"), "42");
+    EXPECT_EQ(cell(w, "Partite vinta"), QString::number(summary.outcomes[0].count));
+    EXPECT_EQ(cell(w, "Pezzi puntati"), QString::number(summary.chipsStaked));
+    EXPECT_EQ(cell(w, "Esatto per i pieni"), "-2,7027 %");
+
+    // The histogram holds the bins of the summary, a stacked set an outcome.
+    const QList<QAbstractSeries*> bars = w->histogramChart()->series();
+    ASSERT_EQ(bars.size(), 1);
+    const QList<QBarSet*> sets = static_cast<QStackedBarSeries*>(bars.front())->barSets();
+    ASSERT_EQ(sets.size(), 3);
+    for (int o = 0; o < 3; ++o) {
+        EXPECT_EQ(sets[o]->label(), QString::fromUtf8(outcomeName(static_cast<Outcome>(o)).data()));
+        ASSERT_EQ(static_cast<std::size_t>(sets[o]->count()), summary.histogram.size());
+        for (int i = 0; i < sets[o]->count(); ++i)
+            EXPECT_EQ(sets[o]->at(i), static_cast<double>(summary.histogram[static_cast<std::size_t>(i)].games[static_cast<std::size_t>(o)]));
+    }
+    EXPECT_NE(sets[0]->color(), sets[1]->color());
+    // The survival curve holds the core's points, in per cent.
+    const QList<QAbstractSeries*> lines = w->survivalChart()->series();
+    ASSERT_EQ(lines.size(), 1);
+    const QList<QPointF> points = static_cast<QLineSeries*>(lines.front())->points();
+    const std::vector<SurvivalPoint> curve = survivalCurve(core.totals, 400);
+    ASSERT_EQ(static_cast<std::size_t>(points.size()), curve.size());
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        EXPECT_EQ(points[static_cast<int>(i)].x(), static_cast<double>(curve[i].spins));
+        EXPECT_DOUBLE_EQ(points[static_cast<int>(i)].y(), 100 * curve[i].share);
+    }
+
+    // The per-game lines and the charts go to the files chosen.
+    std::string expected;
+    writeGamesCsv(core.games, [&](std::string_view text) { expected += text; });
+    h.script.files << h.dir.filePath("partite.csv") << h.dir.filePath("grafici.png");
+    QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
+    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("partite.csv"))), expected);
+    QTest::mouseClick(part(w, "cmdSalvaGrafici"), Qt::LeftButton);
+    const QImage picture(h.dir.filePath("grafici.png"));
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+    EXPECT_TRUE(w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmSimulazione.png")));
+}
+
+TEST(SimulationWindow, CancelKeepsTheGamesFinishedWhileTheGameGoesOn)
+{
+    std::vector<int> spins;
+    for (int i = 0; i < 5000; ++i) spins.push_back(i % 37);  // no repeats: automatic play never stops at a bet
+    Harness h(spins);
+    TfrmSimulazione* w = openSimulation(h);
+    slowGames(w);
+    h.child<QScrollBar>("sb")->setValue(1);
+    h.click("cmdSimula");
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(part<QProgressBar>(w, "pbAvanzamento")->value() > 0, 30000);
+    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 500 partite, "));
+    // Automatic play went on in the main window meanwhile.
+    EXPECT_GT(h.game().spinCount, 0);
+    h.click("cmdStop");
+
+    QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 5000);
+    EXPECT_TRUE(w->result()->interrupted);
+    EXPECT_LT(w->result()->gamesDone(), 500u);
+    EXPECT_EQ(w->result()->games.size(), w->result()->gamesDone());
+    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("Annullata: "));
+    EXPECT_EQ(cell(w, "Partite"), QString::number(w->result()->gamesDone()));
+    EXPECT_TRUE(part(w, "cmdAvvia")->isEnabled());
+}
+
+TEST(SimulationWindow, ClosingDuringARunStopsIt)
+{
+    Harness h;
+    QPointer<TfrmSimulazione> w = openSimulation(h);
+    slowGames(w);
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 500 partite"), 30000);
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 5000);
+    // A new window starts afresh.
+    TfrmSimulazione* again = openSimulation(h);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->result(), nullptr);
+}
+
+TEST(SimulationWindow, GamesFromASpinFileAndItsErrors)
+{
+    Harness h;
+    TfrmSimulazione* w = openSimulation(h);
+    part<QSpinBox>(w, "txtStopWin")->setValue(30);
+    part<QSpinBox>(w, "txtStopLoss")->setValue(3);
+    part<QRadioButton>(w, "rbFile")->setChecked(true);
+    EXPECT_FALSE(part(w, "txtPartite")->isEnabled());
+
+    // No file chosen yet.
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    EXPECT_EQ(h.script.texts(Kind::Message), QStringList{"Scegli il file di boules"});
+
+    const QString file = h.dir.filePath("p.txt");
+    testing::writeBytes(ui::toPath(file), "7\r\n7\r\n12\r\n7\r\n5\r\n5\r\n1\r\n");
+    h.script.files << file;
+    QTest::mouseClick(part(w, "cmdSfoglia"), Qt::LeftButton);
+    EXPECT_EQ(part<QLineEdit>(w, "txtFile")->text(), file);
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+    EXPECT_EQ(w->result()->games,
+              (std::vector<GameRecord>{{4, 34, -1, 34, 2, 1, Outcome::Vinta}, {3, -1, -1, 0, 1, 1, Outcome::Limite}}));
+    EXPECT_EQ(cell(w, "Seme"), "");
+
+    testing::writeBytes(ui::toPath(file), "1\n2\nx\n");
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.script.texts(Kind::Error).isEmpty(), 30000);
+    EXPECT_TRUE(h.script.texts(Kind::Error).front().contains("riga 3")) << h.script.texts(Kind::Error).front().toStdString();
+    EXPECT_TRUE(part(w, "cmdAvvia")->isEnabled());
+    // The last good result stays.
+    EXPECT_EQ(w->result()->games.size(), 2u);
+}
+
+TEST(SimulationWindow, BadSeedIsRefused)
+{
+    Harness h;
+    TfrmSimulazione* w = openSimulation(h);
+    part<QLineEdit>(w, "txtSeme")->setText("sette");
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    EXPECT_FALSE(w->running());
+    ASSERT_EQ(h.script.texts(Kind::Message).size(), 1);
+    EXPECT_TRUE(h.script.texts(Kind::Message).front().startsWith("Il seme deve essere"));
+}
+
+}  // namespace
+}  // namespace quintaro::uitest

@@ -1,0 +1,103 @@
+#pragma once
+
+// The command line as both tools read it: options that take one value (the last
+// one given counts), flags, operands, --help, and problems told in Italian.
+#include <deque>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "engine/text.h"
+#include "files/platform.h"
+
+namespace quintaro::tools {
+
+class Options {
+public:
+    // The arguments as UTF-8 on every system (Windows hands them over in its code page).
+    Options(int argc, char** argv) : arguments_(platform::utf8Arguments(argc, argv))
+    {
+        for (std::string& argument : arguments_) pointers_.push_back(argument.data());
+        app_.set_help_flag();  // our own help, in Italian
+        app_.allow_extras();   // unknown options are reported below, in Italian
+        app_.add_flag("-h,--help", help_);
+        app_.add_option("operands", operands_);
+    }
+
+    // Filled in by parse(); the value of an option not given is empty.
+    const std::optional<std::string>* value(const std::string& name)
+    {
+        Value& v = values_.emplace_back();
+        v.option = app_.add_option(name, v.raw)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        return &v.given;
+    }
+    const bool* flag(const std::string& name)
+    {
+        bool& f = flags_.emplace_back(false);
+        app_.add_flag(name, f);
+        return &f;
+    }
+
+    // The problem with the command line, or nothing.
+    std::optional<std::string> parse()
+    {
+        try {
+            app_.parse(static_cast<int>(pointers_.size()), pointers_.data());
+        } catch (const CLI::ArgumentMismatch& e) {
+            return optionOf(e) + " vuole un valore";
+        } catch (const CLI::ConversionError& e) {
+            return optionOf(e) + " non vuole un valore";
+        } catch (const CLI::ParseError& e) {
+            return "argomenti non validi: " + printableText(e.what());
+        }
+        for (Value& v : values_) {
+            if (v.option->count() > 0) v.given = v.raw;
+        }
+        // CLI11 hands the "--" that ends the options back among the extras.
+        for (const std::string& extra : app_.remaining()) {
+            if (extra != "--" && extra.size() > 1 && extra[0] == '-') return "opzione sconosciuta " + printableText(extra);
+        }
+        return std::nullopt;
+    }
+
+    bool help() const { return help_; }
+    const std::vector<std::string>& operands() const { return operands_; }
+
+private:
+    struct Value {
+        CLI::Option* option = nullptr;
+        std::string raw;
+        std::optional<std::string> given;
+    };
+
+    // CLI11's messages start with the option's name and a colon.
+    static std::string optionOf(const CLI::ParseError& e)
+    {
+        const std::string what = e.what();
+        const std::size_t colon = what.find(':');
+        std::string name = what.substr(0, colon);
+        if (const std::size_t equals = name.find(" ="); equals != std::string::npos) name.resize(equals);
+        if (name.rfind("Could not convert", 0) == 0) name = name.substr(name.find_last_of(' ') + 1);
+        return name;
+    }
+
+    std::vector<std::string> arguments_;
+    std::vector<char*> pointers_;
+    CLI::App app_;
+    bool help_ = false;
+    std::vector<std::string> operands_;
+    std::deque<Value> values_;
+    std::deque<bool> flags_;
+};
+
+// The problem and the short usage on standard error; the exit status of bad arguments.
+inline int usage(const char* name, const char* usageText, const std::string& problem)
+{
+    std::cerr << name << ": " << problem << "\n" << usageText << "\n";
+    return 2;
+}
+
+}  // namespace quintaro::tools
