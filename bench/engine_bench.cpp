@@ -15,6 +15,7 @@
 #include "engine/history.h"
 #include "files/linereader.h"
 #include "files/spinlist.h"
+#include "bench/quiet_view.h"
 #include "game/controller.h"
 
 using namespace quintaro;
@@ -70,22 +71,6 @@ void BM_SettleAndSelectTraced(benchmark::State& state)
 }
 BENCHMARK(BM_SettleAndSelectTraced)->Unit(benchmark::kMillisecond);
 
-class QuietView final : public GameView {
-public:
-    void showMessage(const std::string&) override {}
-    void showError(const std::string&) override {}
-    void beep() override {}
-    void stopAutoPlay() override {}
-    bool stopAtBetTicked() const override { return false; }
-    void showFigures() override {}
-    void showParameters() override {}
-    void setHistoryVisible(bool) override {}
-    std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> chooseOpenFile(const std::string&) override { return file; }
-    bool askOverwrite(const std::string&) override { return true; }
-    void showInfoCountdown() override {}
-    std::optional<std::string> file;
-};
 
 // A game whose settings never stop it.
 std::unique_ptr<GameController> quietGame(QuietView& view, const fs::path& folder)

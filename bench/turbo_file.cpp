@@ -9,29 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "bench/quiet_view.h"
 #include "game/controller.h"
 
 using namespace quintaro;
 namespace fs = std::filesystem;
-
-namespace {
-class QuietView final : public GameView {
-public:
-    void showMessage(const std::string&) override {}
-    void showError(const std::string&) override {}
-    void beep() override {}
-    void stopAutoPlay() override {}
-    bool stopAtBetTicked() const override { return false; }
-    void showFigures() override {}
-    void showParameters() override {}
-    void setHistoryVisible(bool) override {}
-    std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> chooseOpenFile(const std::string&) override { return file; }
-    bool askOverwrite(const std::string&) override { return true; }
-    void showInfoCountdown() override {}
-    std::optional<std::string> file;
-};
-}  // namespace
 
 int main(int argc, char** argv)
 {

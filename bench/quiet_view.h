@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "game/controller.h"
+
+namespace quintaro {
+
+// A view that shows nothing and opens the file it is given, for timing the
+// controller without a window.
+class QuietView final : public GameView {
+public:
+    void showMessage(const std::string&) override {}
+    void showError(const std::string&) override {}
+    void beep() override {}
+    void stopAutoPlay() override {}
+    bool stopAtBetTicked() const override { return false; }
+    void showFigures() override {}
+    void showParameters() override {}
+    void setHistoryVisible(bool) override {}
+    std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> chooseOpenFile(const std::string&) override { return file; }
+    bool askOverwrite(const std::string&) override { return true; }
+    void showInfoCountdown() override {}
+    std::optional<std::string> file;
+};
+
+}  // namespace quintaro
