@@ -6,8 +6,10 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "engine/text.h"
@@ -259,8 +261,17 @@ void writeReport(AttackEngine& engine, const std::vector<fs::path>& files, const
         if (onNewBet)
             for (std::size_t n = 0; n < turn.file.newBets; ++n) onNewBet();
         if (turn.file.error) {
-            fileFailed = true;
-            std::rethrow_exception(turn.file.error);
+            // The system short of memory or threads is no fault of the file.
+            try {
+                std::rethrow_exception(turn.file.error);
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const std::system_error&) {
+                throw;
+            } catch (...) {
+                fileFailed = true;
+                throw;
+            }
         }
         try {
             write(turn.file.line);

@@ -286,13 +286,15 @@ TEST(SimulateTool, HostileTargetsAndLimits)
         std::cout << "[ SKIPPED  ] threads under ulimit -v: the address sanitizer needs the whole address space\n";
         return;
     }
+    // 293 blocks of games: as many threads asked for, far more than the limit lets start.
+    const std::string many = "$T --games 300000 --max-spins 100 --seed 9";
+    const ToolRun reference = runShell(many + " --threads 1" + redirect, dir);
+    ASSERT_EQ(reference.status, 0) << reference.err;
     for (const char* limit : {"150000", "300000", "600000"}) {
         SCOPED_TRACE(limit);
-        const ToolRun run = runShell(std::string("ulimit -v ") + limit + " && $T --games 5000 --seed 9 --threads 1000" +
-                                         redirect,
-                                     dir);
+        const ToolRun run = runShell(std::string("ulimit -v ") + limit + " && " + many + " --threads 1000" + redirect, dir);
         if (run.status == 0)
-            EXPECT_EQ(run.out, oneThread.out);
+            EXPECT_EQ(run.out, reference.out);
         else
             EXPECT_TRUE(run.status == 1 && run.err.find("memoria insufficiente") != std::string::npos) << run.err;
     }
@@ -344,12 +346,20 @@ TEST(SimulateTool, SecondCtrlCEndsAtOnceAndLeavesNoTemporaryFile)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(hiddenFileIn(dir.path()));  // the CSV is being written
     kill(pid, SIGINT);
+    // Apart, or the system merges them into one; close, so that the second comes before the end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(pid, SIGINT);
     int raw = 0;
     ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
     EXPECT_FALSE(hiddenFileIn(dir.path()));
-    EXPECT_EQ(readBytes(dir / "old.csv"), "vecchio");
+    if (WIFSIGNALED(raw)) {
+        EXPECT_EQ(WTERMSIG(raw), SIGINT);
+        EXPECT_TRUE(readBytes(dir / "old.csv") == "vecchio");
+    } else {
+        // The first had ended the run, CSV and all, before the second came.
+        std::cout << "[ NOTE     ] the second SIGINT came after the end of the run\n";
+        EXPECT_EQ(WEXITSTATUS(raw), 130);
+    }
 #endif
 }
 

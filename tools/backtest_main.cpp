@@ -38,7 +38,7 @@ void printHelp()
               << "(o sullo standard output se REPORT manca).\n\n"
               << "  --risk alto|basso   rischio: alto punta sulla perdita dell'attacco, basso sulla cassa (basso)\n"
               << "  --max-stake N       massima puntata per numero, N > 0 (64)\n"
-              << "  --threads T         file giocati insieme, T > 0 (tutti i core); il report non cambia\n"
+              << "  --threads T         file giocati insieme, T > 0 (tutti i core, al più 256); il report non cambia\n"
               << "  --trace FILE        scrive in FILE l'andamento della cassa di ogni file, una riga per\n"
               << "                      gruppo di boules: File;Boule;Min Cassa;Max Cassa;Cassa\n"
               << "  --help              questo aiuto\n\n"

@@ -55,7 +55,7 @@ void printHelp()
               << "  --risk alto|basso  rischio: alto punta sulla perdita dell'attacco, basso sulla cassa (basso)\n"
               << "  --seed S           seme del generatore, da 0 a 18446744073709551615 (dall'orologio,\n"
               << "                     stampato nel riepilogo)\n"
-              << "  --threads T        thread di calcolo (uno per core)\n"
+              << "  --threads T        thread di calcolo (uno per core, al più 256)\n"
               << "  --spins FILE       partite tagliate una dopo l'altra dalle boules di FILE invece che\n"
               << "                     dal generatore; non va con --games e --seed\n"
               << "  --json             riepilogo in JSON invece che in testo\n"
