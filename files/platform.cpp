@@ -96,17 +96,22 @@ std::string utf8Of(const wchar_t* wide)
 // The names to remove; a slot holds one name or nothing.
 std::array<std::atomic<const wchar_t*>, 16> removedNames{};
 
+void removeNames()
+{
+    for (std::atomic<const wchar_t*>& slot : removedNames) {
+        if (const wchar_t* name = slot.load()) ::DeleteFileW(name);
+    }
+}
+
 // Runs on a thread of its own when the console asks the program to end.
 BOOL WINAPI removeOnEnd(DWORD event)
 {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        for (std::atomic<const wchar_t*>& slot : removedNames) {
-            if (const wchar_t* name = slot.load()) ::DeleteFileW(name);
-        }
-    }
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) removeNames();
     return FALSE;  // the next handler, at last the system's, ends the program as before
 }
 }  // namespace
+
+void removeKeptFiles() { removeNames(); }
 
 fs::path pathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
@@ -307,11 +312,16 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The names to remove; a slot holds one name or nothing.
 std::array<std::atomic<const char*>, 16> removedNames{};
 
-extern "C" void removeAndEnd(int signal)
+void removeNames()
 {
     for (std::atomic<const char*>& slot : removedNames) {
         if (const char* name = slot.load()) ::unlink(name);
     }
+}
+
+extern "C" void removeAndEnd(int signal)
+{
+    removeNames();
     // SA_RESETHAND put the default action back: the signal ends the program as it would have.
     ::raise(signal);
 }
@@ -380,6 +390,8 @@ void copyOwnerAndMode(std::FILE* file, const fs::path& model)
 }
 
 bool syncToDisk(std::FILE* file) { return ::fsync(fileno(file)) == 0; }
+
+void removeKeptFiles() { removeNames(); }
 
 RemovedOnSignal::RemovedOnSignal(fs::path path) : name_(path.native())
 {
