@@ -5,7 +5,7 @@
 
 #include "analysis/simulation.h"
 #include "analysis/summary.h"
-#include "files/backtest.h"
+#include "files/savefile.h"
 
 namespace quintaro::analysis {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/trace.h"
 #include "engine/text.h"
+#include "engine/trace.h"
 #include "files/linereader.h"
 #include "files/savefile.h"
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "analysis/backtest.h"
 #include "engine/text.h"
-#include "files/backtest.h"
 #include "files/platform.h"
 #include "files/settings.h"
 #include "files/spinlist.h"

@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "analysis/trace.h"
 #include "engine/attack.h"
 #include "engine/history.h"
+#include "engine/trace.h"
 #include "files/linereader.h"
 
 namespace quintaro {

@@ -15,10 +15,10 @@
 
 #include <unistd.h>
 
-#include "analysis/trace.h"
+#include "analysis/backtest.h"
 #include "engine/attack.h"
 #include "engine/text.h"
-#include "files/backtest.h"
+#include "engine/trace.h"
 #include "files/platform.h"
 #include "files/savefile.h"
 #include "tools/cli.h"

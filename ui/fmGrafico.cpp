@@ -20,7 +20,7 @@
 #include <exception>
 #include <string>
 
-#include "analysis/trace.h"
+#include "engine/trace.h"
 #include "files/savefile.h"
 #include "game/controller.h"
 #include "messages.h"

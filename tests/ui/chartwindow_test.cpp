@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QValueAxis>
 
-#include "analysis/trace.h"
+#include "engine/trace.h"
 #include "harness.h"
 #include "ui/fmGrafico.h"
 
