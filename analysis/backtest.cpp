@@ -14,19 +14,12 @@ namespace quintaro {
 namespace fs = std::filesystem;
 
 namespace {
-// The figures of a game, without its settings and its history.
-void takeFigures(AttackEngine& into, const AttackEngine& from)
+// The report line of a file: its name and the figures its game reached.
+std::string reportLine(const fs::path& file, const GameFigures& figures)
 {
-    into.currentNumber = from.currentNumber;
-    into.previousNumber = from.previousNumber;
-    into.spinCount = from.spinCount;
-    into.cassa = from.cassa;
-    into.partialLoss = from.partialLoss;
-    into.stake = from.stake;
-    into.lowestCassa = from.lowestCassa;
-    into.highestCassa = from.highestCassa;
-    into.highestStake = from.highestStake;
-    into.betList = from.betList;
+    return reportField(file.filename().string()) + ';' + std::to_string(figures.spins) + ';' +
+           std::to_string(figures.finalCassa) + ';' + std::to_string(figures.lowestCassa) + ';' +
+           std::to_string(figures.highestCassa) + ';' + std::to_string(figures.highestStake) + "\r\n";
 }
 
 struct FileTurn {
@@ -47,15 +40,10 @@ BacktestFile playBacktestFile(const AttackEngine& settings, const fs::path& file
     BacktestFile result;
     if (withTrace) result.trace = std::make_unique<BalanceTrace>();
     AttackEngine& game = result.game;
-    game.riskMode = settings.riskMode;
-    game.stakeCap = settings.stakeCap;
-    game.stopWin = settings.stopWin;
-    game.stopLoss = settings.stopLoss;
+    game.setSettings(settings.settings());
     try {
         playSpinFile(game, file, [&result] { ++result.newBets; }, readAhead, stopped, result.trace.get());
-        result.line = reportField(file.filename().string()) + ';' + std::to_string(game.spinCount) + ';' +
-                      std::to_string(game.cassa) + ';' + std::to_string(game.lowestCassa) + ';' +
-                      std::to_string(game.highestCassa) + ';' + std::to_string(game.highestStake) + "\r\n";
+        result.line = reportLine(file, game.figures());
     } catch (...) {
         result.error = std::current_exception();
     }
@@ -87,7 +75,7 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& file
     const auto deliver = [&](std::size_t i, FileTurn& turn) {
         // As if played here: each file is a game of its own, nothing carries over from the one before.
         engine.resetGame();
-        takeFigures(engine, turn.file.game);
+        engine.continueFrom(turn.file.game);
         if (trace) *trace = *turn.file.trace;
         if (onNewBet)
             for (std::size_t n = 0; n < turn.file.newBets; ++n) onNewBet();

@@ -30,7 +30,9 @@ using FileTraceSink = std::function<void(const std::filesystem::path& file, cons
 struct BacktestFile {
     std::string line;           // its report line, CR LF included; empty after an error
     std::exception_ptr error;   // what ended the play early
-    AttackEngine game;          // the figures reached, without a history
+    // The game where it stands, without a history: after a failing file the
+    // game goes on from its bet list and last number, not only its figures.
+    AttackEngine game;
     std::size_t newBets = 0;    // numbers put on the bet list
     std::unique_ptr<BalanceTrace> trace;  // the game's balance, when asked for
 };

@@ -130,8 +130,8 @@ void namingOverflow(AttackEngine& engine, const fs::path& file, const Play& play
     try {
         play();
     } catch (const std::overflow_error& e) {
-        const auto line = engine.spinCount - start;
-        --engine.spinCount;  // the spin that could not be settled does not count
+        // The spin that could not be settled is not counted: it is the next line.
+        const auto line = engine.spinCount - start + 1;
         throw std::runtime_error(printableName(file) + ": riga " + std::to_string(line) + ": " + e.what());
     }
 }
@@ -201,11 +201,9 @@ void playSpins(AttackEngine& engine, const std::uint8_t* spins, std::size_t coun
                BalanceTrace* trace)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        engine.currentNumber = spins[i];
-        ++engine.spinCount;
-        engine.settleSpin();
+        const bool listed = engine.playSpin(spins[i]);
         if (trace) trace->add(engine.cassa);
-        if (engine.selectNumbers() && onNewBet) onNewBet();
+        if (listed && onNewBet) onNewBet();
     }
 }
 

@@ -273,15 +273,7 @@ void MainWindow::openBalanceChart()
 void MainWindow::openSimulation()
 {
     // One window at a time; it starts from the settings and the risk option in force.
-    if (!simulation) {
-        const AttackEngine& game = controller_->engine();
-        analysis::GameSettings settings;
-        settings.risk = game.riskMode;
-        settings.stopWin = game.stopWin;
-        settings.stopLoss = game.stopLoss;
-        settings.stakeCap = game.stakeCap;
-        simulation = new SimulationWindow(settings, this);
-    }
+    if (!simulation) simulation = new SimulationWindow({controller_->engine().settings()}, this);
     simulation->show();
     simulation->raise();
     simulation->activateWindow();
