@@ -1,5 +1,6 @@
 #pragma once
 
+// The risk analysis's summary as text for a reader, as JSON for scripts, and its games as CSV lines.
 #include <string>
 #include <vector>
 

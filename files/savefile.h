@@ -1,5 +1,6 @@
 #pragma once
 
+// Files written whole or not at all, and the writer that reports are made through.
 #include <cstdio>
 #include <filesystem>
 #include <functional>

@@ -1,5 +1,6 @@
 #pragma once
 
+// The game controller: the spin pipeline, the sources of spins, undo, the turbo runs; it reaches the window through GameView.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -1,5 +1,6 @@
 #pragma once
 
+// Every message box and file dialog of the program, answerable in advance by the tests.
 #include <QString>
 #include <QStringList>
 

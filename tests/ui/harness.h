@@ -1,5 +1,6 @@
 #pragma once
 
+// A main window over a temporary folder, with its boxes answered by a script, for the window tests.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
