@@ -126,12 +126,21 @@ public:
         settleSpin();
         ++spinCount;
     }
-    // One whole spin of n: settled, counted, then listed when it repeats the spin
-    // before; true when it was listed. Throws as settleAndCount() does.
-    bool playSpin(std::int32_t n)
+    // One whole spin of n: settled and counted, then the caller's extras (history,
+    // trace), then n is listed when it repeats the spin before; true when it was
+    // listed. Throws as settleAndCount() does, before the extras. The extras come
+    // before the selection as they always did: the file run is measurably slower
+    // with its trace after it.
+    template <class Extras>
+    bool playSpin(std::int32_t n, const Extras& extras)
     {
         settleAndCount(n);
+        extras();
         return selectNumbers();
+    }
+    bool playSpin(std::int32_t n)
+    {
+        return playSpin(n, [] {});
     }
 
     // Applies currentNumber to the bet list and the figures, then computes the next stake.

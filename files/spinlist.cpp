@@ -201,8 +201,9 @@ void playSpins(AttackEngine& engine, const std::uint8_t* spins, std::size_t coun
                BalanceTrace* trace)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const bool listed = engine.playSpin(spins[i]);
-        if (trace) trace->add(engine.cassa);
+        const bool listed = engine.playSpin(spins[i], [&] {
+            if (trace) trace->add(engine.cassa);
+        });
         if (listed && onNewBet) onNewBet();
     }
 }

@@ -132,10 +132,11 @@ void GameController::processSpin(int n)
 
 void GameController::playSpin(int n)
 {
-    // Shown in the history only once played: a spin that cannot be settled leaves no trace.
-    const bool listed = engine_.playSpin(n);
-    history_.addToHistory(n);
-    trace_.add(engine_.cassa);
+    // Shown in the history only once settled: a spin that cannot be settled leaves no trace.
+    const bool listed = engine_.playSpin(n, [&] {
+        history_.addToHistory(n);
+        trace_.add(engine_.cassa);
+    });
     if (listed) newBet();
 }
 
