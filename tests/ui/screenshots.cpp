@@ -1,0 +1,279 @@
+// The pictures of the windows shown in the README and the metainfo, made from
+// the real windows, offscreen, over a fixed game: the same pictures every run.
+//
+//   quintaro-screenshots FOLDER                   writes FOLDER/*.png
+//   quintaro-screenshots --check FOLDER METAINFO  fails when a picture in FOLDER,
+//       or the size the metainfo gives it, no longer matches its window's size
+//
+// Controls are found by their object names, so that this file depends on the
+// windows' classes as little as it can.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QXmlStreamReader>
+
+#include <pcg_random.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "files/settings.h"
+#include "ui/mainwindow.h"
+#include "ui/messages.h"
+#include "ui/paths.h"
+
+namespace {
+
+// The spins of a picture: a pcg32 stream from a fixed seed, the same on every
+// system. A reseed starts the stream again.
+class SeededSpins final : public quintaro::SpinGenerator {
+public:
+    explicit SeededSpins(std::uint64_t seed) : seed_(seed), random_(seed) {}
+    int draw() override { return static_cast<int>(random_(quintaro::kHighestNumber + 1)); }
+    void reseed() override { random_.seed(seed_); }
+
+private:
+    std::uint64_t seed_;
+    pcg32 random_;
+};
+
+bool writing = false;  // the pictures, rather than a check of their sizes
+
+[[noreturn]] void fail(const QString& why) { throw std::runtime_error(why.toStdString()); }
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// The main window of a new game with the default settings, in a folder of its
+// own; every box it would show is answered instead.
+class Game {
+public:
+    explicit Game(std::uint64_t seed)
+    {
+        if (!dir.isValid()) fail(QStringLiteral("no temporary folder"));
+        quintaro::GamePaths paths;
+        paths.settingsFile = quintaro::ui::toPath(dir.filePath(QStringLiteral("config/Quintaro.ini")));
+        paths.backtestFolder = quintaro::ui::toPath(dir.filePath(QStringLiteral("permanenze")));
+        paths.backtestReport = quintaro::ui::toPath(dir.filePath(QStringLiteral("report.txt")));
+        paths.startFolder = quintaro::ui::toPath(dir.path());
+        quintaro::writeSettings(paths.settingsFile, quintaro::Settings{});
+        window = std::make_unique<quintaro::ui::MainWindow>(paths, std::make_unique<SeededSpins>(seed));
+        window->show();
+        settle();
+    }
+
+    template <typename T = QWidget>
+    T* child(const char* name) const
+    {
+        T* found = window->findChild<T*>(QLatin1String(name));
+        if (!found) fail(QStringLiteral("no control named %1").arg(QLatin1String(name)));
+        return found;
+    }
+    void click(const char* name) const
+    {
+        child<QAbstractButton>(name)->click();
+        settle();
+    }
+    void trigger(const char* actionName) const
+    {
+        child<QAction>(actionName)->trigger();
+        settle();
+    }
+    // No box may have told or asked the user anything (file dialogs are the
+    // scene's own): a picture with a box pending would not show the game meant.
+    void checkQuiet() const
+    {
+        using Kind = quintaro::ui::Messages::Kind;
+        for (const quintaro::ui::Messages::Shown& box : script.shown) {
+            if (box.kind == Kind::Message || box.kind == Kind::Question || box.kind == Kind::Error)
+                fail(QStringLiteral("the game showed: ") + box.text);
+        }
+    }
+
+    QTemporaryDir dir;
+    quintaro::ui::Messages::Script script;
+    std::unique_ptr<quintaro::ui::MainWindow> window;
+};
+
+struct Scene {
+    std::uint64_t seed;
+    std::function<QWidget*(Game&)> show;  // the window to picture
+};
+
+// A game in progress: "Random" until, after 60 spins at least, two numbers are
+// on the bet list and the balance is below 0 (with this seed: 158 spins, a
+// stake of 2).
+QWidget* mainWindow(Game& game)
+{
+    for (int spins = 1;; ++spins) {
+        if (spins > 1000) fail(QStringLiteral("no game as wanted in 1000 spins"));
+        game.click("cmdRandom");
+        if (spins >= 60 && game.child<QLabel>("lblDaGiocare")->text().contains(QLatin1Char('-')) &&
+            game.child<QLabel>("lblCassa")->text().toInt() < 0)
+            break;
+    }
+    game.checkQuiet();
+    return game.window.get();
+}
+
+// The simulation window after a finished run of 10,000 games from a fixed seed.
+QWidget* simulationWindow(Game& game)
+{
+    game.trigger("Simulazione1");
+    auto* window = game.child<QWidget>("frmSimulazione");
+    game.child<QSpinBox>("txtPartite")->setValue(10000);
+    game.child<QLineEdit>("txtSeme")->setText(QStringLiteral("2026"));
+    // The window tells how long the run took, in whole seconds: only a run
+    // shorter than half a second gives the same picture every time. A check
+    // of the sizes (in a sanitizer build too) takes the first run.
+    for (int attempt = 1;; ++attempt) {
+        game.click("cmdAvvia");
+        QDeadlineTimer deadline(120'000);
+        while (!game.child<QAbstractButton>("cmdAvvia")->isEnabled()) {
+            if (deadline.hasExpired()) fail(QStringLiteral("the simulation did not end in 2 minutes"));
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(10);
+        }
+        settle();
+        const QString done = game.child<QLabel>("lblAvanzamento")->text();
+        if (!writing || done.endsWith(QStringLiteral(" in 0 s"))) break;
+        if (attempt == 5) fail(QStringLiteral("the simulation never ended within half a second: ") + done);
+    }
+    game.checkQuiet();
+    return window;
+}
+
+// The balance chart after "Turbo files" over 20,000 spins of the fixed stream.
+QWidget* balanceChart(Game& game)
+{
+    const QString file = game.dir.filePath(QStringLiteral("boules.txt"));
+    {
+        std::ofstream out(quintaro::ui::toPath(file), std::ios::binary);
+        SeededSpins spins(2026);
+        for (int i = 0; i < 20000; ++i) out << spins.draw() << "\r\n";
+        if (!out.flush()) fail(QStringLiteral("cannot write ") + file);
+    }
+    game.script.files << file;
+    game.click("cmdImporta");
+    game.click("Button2");
+    game.trigger("GraficoCassa1");
+    // The run's end may tell "Hai Vinto" or "Hai perso": that box belongs to the
+    // main window, not to the chart pictured.
+    auto* window = game.child<QWidget>("frmGrafico");
+    settle();
+    return window;
+}
+
+const std::map<QString, Scene>& scenes()
+{
+    static const std::map<QString, Scene> all{
+        {QStringLiteral("finestra-principale"), {5, mainWindow}},
+        {QStringLiteral("simulazione"), {2026, simulationWindow}},
+        {QStringLiteral("grafico-della-cassa"), {2026, balanceChart}},
+    };
+    return all;
+}
+
+// The width and height the metainfo gives each picture, by its name.
+std::map<QString, QSize> metainfoSizes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read ") + path);
+    std::map<QString, QSize> sizes;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("image")) continue;
+        const QSize size(xml.attributes().value(QLatin1String("width")).toInt(),
+                         xml.attributes().value(QLatin1String("height")).toInt());
+        const QString url = xml.readElementText();
+        sizes[url.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0)] = size;
+    }
+    if (xml.hasError()) fail(path + QStringLiteral(": ") + xml.errorString());
+    return sizes;
+}
+
+QString sizeText(QSize size) { return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()); }
+
+int run(const QStringList& arguments)
+{
+    const bool check = arguments.size() == 3 && arguments[0] == QLatin1String("--check");
+    writing = !check;
+    if (!check && arguments.size() != 1) {
+        std::fputs("uso: quintaro-screenshots CARTELLA | --check CARTELLA METAINFO\n", stderr);
+        return 2;
+    }
+    const QDir folder(arguments[check ? 1 : 0]);
+    std::map<QString, QSize> declared;
+    if (check) declared = metainfoSizes(arguments[2]);
+    if (!check && !folder.mkpath(QStringLiteral("."))) fail(QStringLiteral("cannot make ") + folder.path());
+
+    int mismatches = 0;
+    for (const auto& [name, scene] : scenes()) {
+        Game game(scene.seed);
+        const QImage picture = scene.show(game)->grab().toImage();
+        const QString path = folder.filePath(name + QStringLiteral(".png"));
+        if (!check) {
+            // Quality 0 is zlib's strongest compression, which loses nothing.
+            if (!picture.save(path, "PNG", 0)) fail(QStringLiteral("cannot write ") + path);
+            std::printf("%s: %s\n", qPrintable(path), qPrintable(sizeText(picture.size())));
+            continue;
+        }
+        const QImage committed(path);
+        const auto problem = [&](const QString& what, const char* remedy = "rerun scripts/screenshots") {
+            std::fprintf(stderr, "%s: %s; %s\n", qPrintable(path), qPrintable(what), remedy);
+            ++mismatches;
+        };
+        if (committed.isNull()) {
+            problem(QStringLiteral("missing or unreadable"));
+            continue;
+        }
+        if (committed.size() != picture.size())
+            problem(QStringLiteral("%1, the window is %2").arg(sizeText(committed.size()), sizeText(picture.size())));
+        const auto entry = declared.find(name);
+        if (entry == declared.end())
+            problem(QStringLiteral("not in the metainfo"), "list it there");
+        else if (entry->second != committed.size())
+            problem(QStringLiteral("%1 in the metainfo, the picture is %2")
+                        .arg(sizeText(entry->second), sizeText(committed.size())),
+                    "give the metainfo the picture's size");
+    }
+    if (check && declared.size() != scenes().size()) {
+        std::fprintf(stderr, "the metainfo lists %zu screenshots, there are %zu\n", declared.size(), scenes().size());
+        ++mismatches;
+    }
+    return mismatches == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nothing of the user's: whatever Qt would keep goes to a test location.
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    try {
+        return run(QApplication::arguments().mid(1));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quintaro-screenshots: %s\n", e.what());
+        return 1;
+    }
+}
