@@ -20,11 +20,13 @@
 #include <exception>
 #include <string>
 
+#include "analysis/numbers.h"
 #include "engine/trace.h"
 #include "files/savefile.h"
 #include "game/controller.h"
 #include "messages.h"
 #include "paths.h"
+#include "savestep.h"
 
 namespace quintaro::ui {
 
@@ -34,16 +36,11 @@ const QColor kBandColour(120, 150, 230, 110);
 const QColor kStopWinColour(0, 128, 0);
 const QColor kStopLossColour(255, 0, 0);
 
-// A step of 1, 2 or 5 times a power of ten giving about `ticks` whole-number steps over span.
+// A round whole-number step giving about `ticks` steps over span.
 double tickStep(double span, int ticks)
 {
     const double rough = span / ticks;
-    if (rough <= 1) return 1;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (const double factor : {1.0, 2.0, 5.0}) {
-        if (factor * power >= rough) return factor * power;
-    }
-    return 10 * power;
+    return static_cast<double>(analysis::roundStep([rough](std::int64_t step) { return static_cast<double>(step) >= rough; }));
 }
 
 void setAxis(QValueAxis* axis, double low, double high, int ticks)
@@ -254,11 +251,7 @@ void BalanceChartWindow::hideEvent(QHideEvent* event)
 
 QString BalanceChartWindow::chooseTarget()
 {
-    const std::optional<QString> chosen = Messages::saveFile(this, QString::fromStdString(game_.lastFolder().string()));
-    if (!chosen) return {};
-    if (QFileInfo::exists(*chosen) && !Messages::question(this, QStringLiteral("File già presente. Vuoi sostituire?")))
-        return {};
-    return *chosen;
+    return chooseFileToSave(this, QString::fromStdString(game_.lastFolder().string())).value_or(QString());
 }
 
 void BalanceChartWindow::saveImage()
@@ -266,26 +259,19 @@ void BalanceChartWindow::saveImage()
     const QString path = chooseTarget();
     if (path.isEmpty()) return;
     redraw();
-    const QPixmap picture = chartView->grab();
-    // Whole or not at all, like every file the program writes.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
-        Messages::error(this, QStringLiteral("Impossibile salvare l'immagine %1: %2").arg(path, file.errorString()));
-    }
+    savePicture(this, chartView->grab(), path);
 }
 
 void BalanceChartWindow::exportCsv()
 {
     const QString path = chooseTarget();
     if (path.isEmpty()) return;
-    std::string content(kTraceHeader);
-    content += "\r\n";
-    content += traceLines(game_.trace());
-    try {
-        saveFileAtomically(ui::toPath(path), content);
-    } catch (const std::exception& e) {
-        Messages::error(this, QString::fromStdString(e.what()));
-    }
+    saveText(this, path, [this](const ReportWriter& write) {
+        std::string content(kTraceHeader);
+        content += "\r\n";
+        content += traceLines(game_.trace());
+        write(content);
+    });
 }
 
 }  // namespace quintaro::ui

@@ -31,11 +31,13 @@
 #include <climits>
 #include <exception>
 
+#include "analysis/numbers.h"
 #include "analysis/report.h"
 #include "analysis/spinstream.h"
 #include "files/savefile.h"
 #include "messages.h"
 #include "paths.h"
+#include "savestep.h"
 
 namespace quintaro::ui {
 
@@ -48,16 +50,10 @@ constexpr int kProgressSteps = 1000;
 constexpr std::size_t kSurvivalPoints = 400;
 const QColor kOutcomeColours[kOutcomes] = {QColor(0, 128, 0), QColor(255, 0, 0), QColor(128, 128, 128)};
 
-// An Italian decimal, as the summary writes it.
-QString decimal(double value, int places)
-{
-    if (!std::isfinite(value)) return QStringLiteral("-");
-    QString text = QString::number(value, 'f', places);
-    if (text.toDouble() == 0) text.remove(QLatin1Char('-'));  // no "-0,00"
-    return text.replace(QLatin1Char('.'), QLatin1Char(','));
-}
+// The numbers as the text summary writes them.
+QString decimal(double value, int places) { return QString::fromStdString(analysis::decimal(value, places)); }
 
-QString percent(double share, int places) { return decimal(100 * share, places) + QStringLiteral(" %"); }
+QString percent(double share, int places) { return QString::fromStdString(analysis::percent(share, places)); }
 
 QString interval(double low, double high, int places, bool asPercent)
 {
@@ -65,12 +61,7 @@ QString interval(double low, double high, int places, bool asPercent)
                      : decimal(low, places) + QStringLiteral(" - ") + decimal(high, places);
 }
 
-QString duration(double seconds)
-{
-    const auto whole = static_cast<long long>(seconds + 0.5);
-    if (whole < 60) return QStringLiteral("%1 s").arg(whole);
-    return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
-}
+QString duration(double seconds) { return QString::fromStdString(analysis::duration(seconds)); }
 
 QSpinBox* numberBox(QWidget* parent, const char* name, int minimum, int maximum, int value)
 {
@@ -468,25 +459,18 @@ void SimulationWindow::browseSpinFile()
 void SimulationWindow::exportGames()
 {
     if (!result_) return;
-    const std::optional<QString> chosen = Messages::saveFile(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, QString());
     if (!chosen) return;
-    try {
-        AtomicFile file(toPath(*chosen));
-        writeGamesCsv(result_->games, [&](std::string_view text) { file.write(text); });
-        file.commit();
-    } catch (const std::exception& e) {
-        Messages::error(this, QString::fromStdString(e.what()));
-    }
+    saveText(this, *chosen, [this](const ReportWriter& write) { writeGamesCsv(result_->games, write); });
 }
 
 void SimulationWindow::saveCharts()
 {
     if (!result_) return;
-    const std::optional<QString> chosen = Messages::saveFile(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, QString());
     if (!chosen) return;
     // Both charts in one picture, as the window shows them.
-    if (!chartsPanel->grab().save(*chosen, "PNG"))
-        Messages::error(this, QStringLiteral("Impossibile salvare ") + *chosen);
+    savePicture(this, chartsPanel->grab(), *chosen);
 }
 
 void SimulationWindow::closeEvent(QCloseEvent* event)

@@ -238,5 +238,43 @@ TEST(SimulationWindow, BadSeedIsRefused)
     EXPECT_TRUE(h.script.texts(Kind::Message).front().startsWith("Il seme deve essere"));
 }
 
+TEST(SimulationWindow, AsksBeforeReplacingAnExportedFile)
+{
+    Harness h;
+    ui::SimulationWindow* w = openSimulation(h);
+    part<QSpinBox>(w, "txtPartite")->setValue(50);
+    part<QLineEdit>(w, "txtSeme")->setText("7");
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+
+    const QString csv = h.dir.filePath("partite.csv");
+    const QString png = h.dir.filePath("grafici.png");
+    testing::writeBytes(ui::toPath(csv), "tenuto");
+    testing::writeBytes(ui::toPath(png), "tenuto");
+    // No: both files stay as they were.
+    h.script.files << csv << png;
+    h.script.answers.push_back(false);
+    h.script.answers.push_back(false);
+    QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
+    QTest::mouseClick(part(w, "cmdSalvaGrafici"), Qt::LeftButton);
+    EXPECT_EQ(h.script.texts(Kind::Question),
+              (QStringList{"File già presente. Vuoi sostituire?", "File già presente. Vuoi sostituire?"}));
+    EXPECT_EQ(testing::readBytes(ui::toPath(csv)), "tenuto");
+    EXPECT_EQ(testing::readBytes(ui::toPath(png)), "tenuto");
+
+    // Yes: each is replaced, whole.
+    h.script.files << csv << png;
+    h.script.answers.push_back(true);
+    h.script.answers.push_back(true);
+    QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
+    QTest::mouseClick(part(w, "cmdSalvaGrafici"), Qt::LeftButton);
+    EXPECT_EQ(h.script.texts(Kind::Question).size(), 4);
+    std::string expected;
+    writeGamesCsv(w->result()->games, [&](std::string_view text) { expected += text; });
+    EXPECT_EQ(testing::readBytes(ui::toPath(csv)), expected);
+    EXPECT_FALSE(QImage(png, "PNG").isNull());
+    EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+}
+
 }  // namespace
 }  // namespace quintaro::uitest
