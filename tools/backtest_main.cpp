@@ -69,24 +69,19 @@ int finishStandardOutput(int status)
 // Shows files done of total on a terminal once the run has taken a moment.
 class Progress {
 public:
-    Progress() : enabled_(::isatty(STDERR_FILENO) != 0), start_(std::chrono::steady_clock::now()) {}
     void operator()(std::size_t done, std::size_t total)
     {
-        if (!enabled_) return;
-        if (!shown_ && std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(500)) return;
-        shown_ = true;
-        std::fprintf(stderr, "\r%zu di %zu file", done, total);
-        std::fflush(stderr);
+        if (!line_.enabled()) return;
+        if (!started_ && std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(500)) return;
+        started_ = true;
+        line_.show(std::to_string(done) + " di " + std::to_string(total) + " file");
     }
-    void finish() const
-    {
-        if (shown_) std::fputs("\n", stderr);
-    }
+    void finish() const { line_.finish(); }
 
 private:
-    bool enabled_;
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point start_;
+    tools::ProgressLine line_;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 }  // namespace
 
@@ -106,24 +101,13 @@ int main(int argc, char** argv)
         printHelp();
         return finishStandardOutput(0);
     }
-    if (*risk) {
-        if (**risk == "alto")
-            engine.riskMode = RiskMode::Alto;
-        else if (**risk == "basso")
-            engine.riskMode = RiskMode::Basso;
-        else
-            return usage("--risk vuole alto o basso, non \"" + printableText(**risk) + "\"");
+    std::int32_t threadsAsked = 0;
+    for (const std::optional<std::string>& problem :
+         {tools::readRisk(*risk, engine.riskMode), tools::readPositive(*maxStake, "--max-stake", engine.stakeCap),
+          tools::readPositive(*threadCount, "--threads", threadsAsked)}) {
+        if (problem) return usage(*problem);
     }
-    if (*maxStake) {
-        const std::optional<std::int32_t> cap = readInteger(**maxStake);
-        if (!cap || *cap <= 0) return usage("--max-stake vuole un numero intero maggiore di 0");
-        engine.stakeCap = *cap;
-    }
-    if (*threadCount) {
-        const std::optional<std::int32_t> count = readInteger(**threadCount);
-        if (!count || *count <= 0) return usage("--threads vuole un numero intero maggiore di 0");
-        threads = static_cast<unsigned>(*count);
-    }
+    threads = static_cast<unsigned>(threadsAsked);
     if (*trace) {
         if ((*trace)->empty()) return usage("--trace vuole il nome di un file");
         traceName = **trace;
