@@ -1,7 +1,6 @@
 #pragma once
 
 // The rules of the method: the bet list, the settlement of a spin and the figures of a game.
-
 #include <array>
 #include <cstddef>
 #include <cstdint>

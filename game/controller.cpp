@@ -263,9 +263,9 @@ void GameController::turboRandom()
 {
     {
         HistoryHidden hidden(view_);
-        // Settlement only, as the original run: no number joins the bet list and
-        // previousNumber stays, so the listed numbers play out and then only the
-        // count moves; 50,001 spins in the history would only bury the game's own.
+        // Settlement only: no number joins the bet list and previousNumber stays, so
+        // the numbers already listed play out and then only the count moves; the
+        // history keeps the spins the user saw, not 50,001 random ones.
         for (int i = 0; i < kRandomTurboSpins; ++i) {
             engine_.settleAndCount(generator_->draw());
             trace_.add(engine_.cassa);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The parts the windows are built of, placed by pixel as the original forms place them: panel, title bar, label, caption, button, field.
+// The parts the windows are built of, placed by pixel: panel, title bar, label, caption, button, field.
 #include <QColor>
 #include <QRect>
 #include <QString>

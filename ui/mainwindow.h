@@ -31,7 +31,7 @@ class NumberPad;
 class SimulationWindow;
 
 // It shows the game that its controller runs and hands the user's commands to it.
-// The widgets keep the object names of the original form: they are the tests' handles.
+// Every widget keeps its object name: the tests find the widgets by it.
 // The panels are built in mainwindow_panels.cpp, the commands are in mainwindow.cpp.
 class MainWindow : public QMainWindow, public GameView {
     Q_OBJECT

@@ -1,4 +1,4 @@
-// The main window's menus and panels, placed by pixel as in the original form.
+// The main window's menus and panels, each widget placed by pixel.
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>

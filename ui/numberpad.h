@@ -11,7 +11,7 @@ class QWidget;
 namespace quintaro::ui {
 
 // The buttons are children of the panel given, named SpeedButton1 to SpeedButton37
-// as in the original form, whose numbering is not the table's.
+// in a numbering that is not the table's.
 class NumberPad : public QObject {
     Q_OBJECT
 
