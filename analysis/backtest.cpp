@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "analysis/orderedpool.h"
@@ -30,8 +32,8 @@ struct FileTurn {
 
 unsigned backtestThreads(unsigned asked)
 {
-    if (asked != 0) return asked;
-    return std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+    return std::min(threads, kMaxBacktestThreads);
 }
 
 BacktestFile playBacktestFile(const AttackEngine& settings, const fs::path& file, ReadAhead readAhead,
@@ -50,10 +52,13 @@ BacktestFile playBacktestFile(const AttackEngine& settings, const fs::path& file
     return result;
 }
 
-void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& files, const ReportWriter& write,
-                         const NewBetHook& onNewBet, const BacktestProgress& progress, unsigned threads,
-                         BalanceTrace* trace, const FileTraceSink& onTrace)
+namespace {
+// fileFailed tells, after a throw, whether a file's own play caused it.
+void writeReport(AttackEngine& engine, const std::vector<fs::path>& files, const ReportWriter& write,
+                 const NewBetHook& onNewBet, const BacktestProgress& progress, unsigned threads, BalanceTrace* trace,
+                 const FileTraceSink& onTrace, bool& fileFailed)
 {
+    fileFailed = false;
     write("File;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata\r\n");
     threads = backtestThreads(threads);
     // With fewer files than threads, each file also reads ahead on a thread of its own.
@@ -79,7 +84,19 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& file
         if (trace) *trace = *turn.file.trace;
         if (onNewBet)
             for (std::size_t n = 0; n < turn.file.newBets; ++n) onNewBet();
-        if (turn.file.error) std::rethrow_exception(turn.file.error);
+        if (turn.file.error) {
+            // The system short of memory or threads is no fault of the file.
+            try {
+                std::rethrow_exception(turn.file.error);
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const std::system_error&) {
+                throw;
+            } catch (...) {
+                fileFailed = true;
+                throw;
+            }
+        }
         try {
             write(turn.file.line);
             if (trace && onTrace) onTrace(files[i], *trace);
@@ -94,25 +111,29 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& file
     };
     runInOrder<FileTurn>(files.size(), threads, work, deliver);
 }
+}  // namespace
+
+void writeBacktestReport(AttackEngine& engine, const std::vector<fs::path>& files, const ReportWriter& write,
+                         const NewBetHook& onNewBet, const BacktestProgress& progress, unsigned threads,
+                         BalanceTrace* trace, const FileTraceSink& onTrace)
+{
+    bool fileFailed = false;
+    writeReport(engine, files, write, onNewBet, progress, threads, trace, onTrace, fileFailed);
+}
 
 void writeBacktestReportFile(AttackEngine& engine, const std::vector<fs::path>& files, const fs::path& report,
                              const NewBetHook& onNewBet, const BacktestProgress& progress, unsigned threads,
                              NonRegularTarget nonRegular, BalanceTrace* trace, const FileTraceSink& onTrace)
 {
     AtomicFile out(report, nonRegular);
-    bool writeFailed = false;
-    const ReportWriter write = [&](std::string_view text) {
-        try {
-            out.write(text);
-        } catch (...) {
-            writeFailed = true;
-            throw;
-        }
-    };
+    const ReportWriter write = [&](std::string_view text) { out.write(text); };
+    bool fileFailed = false;
     try {
-        writeBacktestReport(engine, files, write, onNewBet, progress, threads, trace, onTrace);
+        writeReport(engine, files, write, onNewBet, progress, threads, trace, onTrace, fileFailed);
     } catch (...) {
-        if (!writeFailed) out.commit();  // a bad line: the lines before it make the report
+        // A bad line or a changed file: the lines before it make the report. Any other
+        // failure (the report, the trace, the system) leaves the old report as it was.
+        if (fileFailed) out.commit();
         throw;
     }
     out.commit();

@@ -40,12 +40,14 @@ BacktestFile playBacktestFile(const AttackEngine& settings, const std::filesyste
                               ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {},
                               bool withTrace = false);
 
-// Threads for a run: 0 takes every core.
+// Threads for a run: 0 takes every core; more than kMaxBacktestThreads are taken as that many.
+inline constexpr unsigned kMaxBacktestThreads = 256;
 unsigned backtestThreads(unsigned asked);
 
 // Plays each file from a fresh game and writes the header and one result line
 // per file, in the order of files, the same whatever the threads; the game is
-// cleared afterwards. The files are played on threads threads (0: every core),
+// cleared afterwards. The files are played on threads threads (0: every core;
+// fewer when the system cannot start them all),
 // onNewBet and progress are called on the calling thread. At a bad line the
 // lines of the files before stay written and the engine keeps the figures of
 // the failing file, the first in the order of files.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -61,7 +62,13 @@ void runInOrder(std::size_t count, unsigned threads, const Work& work, const Del
         for (std::thread& t : helpers) t.join();
     };
     try {
-        for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(worker);
+        for (unsigned t = 1; t < threads && t < count; ++t) {
+            try {
+                helpers.emplace_back(worker);
+            } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
+                break;  // no thread to be had: the ones started, this one among them, share the work
+            }
+        }
         std::unique_lock lock(mutex);
         for (std::size_t next = 0; next < count; ++next) {
             // Waiting for the next result, this thread plays an item of its own.

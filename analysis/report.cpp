@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/text.h"
 
 namespace quintaro::analysis {
 
@@ -42,6 +45,19 @@ void spinRow(std::string& out, const std::string& name, const std::optional<Spin
 
 Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
+// The name as it is when it is UTF-8, which JSON requires; else as the messages show it.
+std::string spinFileName(const std::filesystem::path& path)
+{
+    const std::u8string name = path.u8string();
+    std::string bytes(name.begin(), name.end());
+    try {
+        (void)Json(bytes).dump();
+    } catch (const nlohmann::json::type_error&) {
+        return printableName(path);
+    }
+    return bytes;
+}
+
 Json spinJson(const std::optional<SpinFigures>& f)
 {
     if (!f) return nullptr;
@@ -55,14 +71,16 @@ std::string textReport(const SimulationResult& result, const Summary& summary)
     const SimulationRequest& request = result.request;
     const GameSettings& settings = request.settings;
     std::string out;
-    out += "Attacco sul pieno: " + std::to_string(summary.games) + " partite simulate\n";
+    const bool one = summary.games == 1;
+    out += "Attacco sul pieno: " + std::to_string(summary.games) + (one ? " partita simulata\n" : " partite simulate\n");
     if (result.interrupted && !request.spinFile)
-        out += "Interrotta: finite " + std::to_string(summary.games) + " partite di " +
+        out += (one ? "Interrotta: finita 1 partita di " : "Interrotta: finite " + std::to_string(summary.games) +
+                                                              " partite di ") +
                std::to_string(request.games) + "\n";
     else if (result.interrupted)
         out += "Interrotta prima della fine del file\n";
     if (request.spinFile)
-        out += "Boules dal file " + request.spinFile->string() + "\n";
+        out += "Boules dal file " + printableName(*request.spinFile) + "\n";
     else
         out += "Boules dal generatore casuale, seme " + std::to_string(request.seed) + "\n";
     out += "Stop win " + std::to_string(settings.stopWin) + ", stop loss " + std::to_string(settings.stopLoss) +
@@ -133,7 +151,7 @@ std::string jsonReport(const SimulationResult& result, const Summary& summary)
                        {"risk", riskName(settings.risk)},
                        {"max_spins", settings.maxSpins},
                        {"source", request.spinFile ? "file" : "generatore"}};
-    if (request.spinFile) parameters["spin_file"] = request.spinFile->string();
+    if (request.spinFile) parameters["spin_file"] = spinFileName(*request.spinFile);
     json["parameters"] = parameters;
     json["interrupted"] = result.interrupted;
 
@@ -183,26 +201,41 @@ std::string jsonReport(const SimulationResult& result, const Summary& summary)
     return json.dump(2) + "\n";
 }
 
-void writeGamesCsv(const std::vector<GameRecord>& games, const ReportWriter& write)
+GamesCsvWriter::GamesCsvWriter(ReportWriter write) : write_(std::move(write))
 {
-    std::string chunk = std::string(kGamesCsvHeader) + "\r\n";
-    std::uint64_t number = 0;
+    chunk_ = std::string(kGamesCsvHeader) + "\r\n";
+}
+
+void GamesCsvWriter::add(std::span<const GameRecord> games)
+{
     for (const GameRecord& g : games) {
-        chunk += std::to_string(++number);
-        chunk += ';';
-        chunk += outcomeName(g.outcome);
+        chunk_ += std::to_string(++number_);
+        chunk_ += ';';
+        chunk_ += outcomeName(g.outcome);
         for (std::int64_t v : {g.spins, g.finalCassa, g.lowestCassa, g.highestCassa,
                                static_cast<std::int64_t>(g.highestStake), g.chipsStaked}) {
-            chunk += ';';
-            chunk += std::to_string(v);
+            chunk_ += ';';
+            chunk_ += std::to_string(v);
         }
-        chunk += "\r\n";
-        if (chunk.size() >= 1 << 16) {
-            write(chunk);
-            chunk.clear();
+        chunk_ += "\r\n";
+        if (chunk_.size() >= 1 << 16) {
+            write_(chunk_);
+            chunk_.clear();
         }
     }
-    write(chunk);
+}
+
+void GamesCsvWriter::finish()
+{
+    write_(chunk_);
+    chunk_.clear();
+}
+
+void writeGamesCsv(const std::vector<GameRecord>& games, const ReportWriter& write)
+{
+    GamesCsvWriter csv(write);
+    csv.add(games);
+    csv.finish();
 }
 
 }  // namespace quintaro::analysis

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@ struct GameSettings : RuleSettings {
 struct GameRecord : GameFigures {
     std::int64_t chipsStaked = 0;
     Outcome outcome = Outcome::Limite;
+    bool betAtCap = false;  // a bet was placed at the largest stake
 
     GameRecord() = default;
     GameRecord(const GameFigures& figures, std::int64_t staked, Outcome ended)
@@ -53,9 +55,12 @@ public:
     // True when the spin brought the balance to the stop win or the stop loss.
     bool play(int number)
     {
-        const std::int64_t charge = static_cast<std::int64_t>(engine_.betList.size()) * engine_.stake;
+        const auto listed = static_cast<std::int64_t>(engine_.betList.size());
+        const std::int64_t charge = listed * engine_.stake;
+        const bool atCap = listed > 0 && engine_.stake >= engine_.stakeCap;
         engine_.playSpin(number);
         staked_ += charge;
+        betAtCap_ = betAtCap_ || atCap;
         return engine_.isWon() || engine_.isLost();
     }
     std::int64_t spins() const { return engine_.spinCount; }
@@ -65,6 +70,7 @@ public:
 private:
     AttackEngine engine_;
     std::int64_t staked_ = 0;
+    bool betAtCap_ = false;
 };
 
 // The figures of a set of games, kept exactly: integer counts and sums only,
@@ -73,12 +79,12 @@ struct Totals {
     std::array<Tally, kOutcomes> spins;       // by outcome
     std::array<Tally, kOutcomes> finalCassa;  // by outcome
     Tally lowestCassa;
-    std::uint64_t capReached = 0;  // games whose stake reached the largest stake
+    std::uint64_t capReached = 0;  // games that placed a bet at the largest stake
     Int128 chipsStaked = 0;
     Int128 chipsStakedSquares = 0;
     Int128 cassaTimesStaked = 0;
 
-    void add(const GameRecord& game, std::int32_t stakeCap);
+    void add(const GameRecord& game);
     void merge(const Totals& other);
     std::uint64_t games() const;
     std::uint64_t games(Outcome outcome) const { return spins[static_cast<std::size_t>(outcome)].count(); }
@@ -88,14 +94,18 @@ struct Totals {
 // random stream, so this number is part of what a seed means and stays fixed.
 inline constexpr std::uint64_t kGamesPerBlock = 1024;
 
+// More threads than this gain nothing on any machine the program runs on, and
+// each costs a stack: a larger count asked for is taken as this one.
+inline constexpr unsigned kMaxThreads = 256;
+
 struct SimulationRequest {
     GameSettings settings;
     std::uint64_t games = 100000;  // ignored for a spin file, whose games are as many as it holds
     std::uint64_t seed = 0;
-    unsigned threads = 0;  // 0: one per core
+    unsigned threads = 0;  // 0: one per core; never more than the blocks of games, nor kMaxThreads
     // Games cut from a recorded spin file instead of the generator.
     std::optional<std::filesystem::path> spinFile;
-    bool keepGames = false;  // each game's figures, for the per-game lines
+    bool keepGames = false;  // each game's figures in the result, for the per-game lines
 };
 
 struct Progress {
@@ -103,6 +113,8 @@ struct Progress {
     double fraction = 0;  // of the work, 0..1
 };
 using ProgressCallback = std::function<void(const Progress&)>;
+// Takes the games in their order, a run of them at a time.
+using GamesSink = std::function<void(std::span<const GameRecord> games)>;
 
 struct SimulationResult {
     SimulationRequest request;
@@ -115,8 +127,14 @@ struct SimulationResult {
 // Plays the games. Progress is reported about every 50 ms from the calling
 // thread; a stop request ends the run within milliseconds with the games
 // finished so far. A spin file with a line that is not 0..36 throws
-// SpinLineError, as the file turbo run does.
+// SpinLineError, as the file turbo run does, and one changed while it is read
+// throws too: its games match no version of it. A thread that cannot be started
+// leaves the work to those that could; with none the run throws.
+// onGames, when given, is called on the calling thread with every game finished,
+// in order (after a stop: the finished start of each block, as result.games
+// keeps them); only a few blocks per thread wait for it, so the games of a long
+// run are never all held. What it throws ends the run.
 SimulationResult simulate(const SimulationRequest& request, std::stop_token stop = {},
-                          const ProgressCallback& progress = {});
+                          const ProgressCallback& progress = {}, const GamesSink& onGames = {});
 
 }  // namespace quintaro::analysis

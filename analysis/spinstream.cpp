@@ -24,7 +24,9 @@ SpinStream::SpinStream(std::uint64_t seed, std::uint64_t block)
 std::uint64_t clockSeed()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    // Below 2^53, so that a JSON reader that holds numbers as doubles reads the seed exactly.
+    return mix(static_cast<std::uint64_t>(nanoseconds)) >> 11;
 }
 
 }  // namespace quintaro::analysis

@@ -22,7 +22,8 @@ private:
     pcg32 generator_;
 };
 
-// A seed from the clock, for a run the user did not seed; printed so that the run can be repeated.
+// A seed from the clock, for a run the user did not seed; printed so that the run can be
+// repeated. Below 2^53, the largest integer that every JSON reader holds exactly.
 std::uint64_t clockSeed();
 
 }  // namespace quintaro::analysis

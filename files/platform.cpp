@@ -25,4 +25,6 @@ RemovedOnSignal::~RemovedOnSignal()
     if (slot_ >= 0) detail::removedNames[static_cast<std::size_t>(slot_)].store(nullptr);
 }
 
+void removeKeptFiles() { detail::removeNamed(); }
+
 }  // namespace quintaro::platform

@@ -92,6 +92,10 @@ private:
     int slot_ = -1;
 };
 
+// Removes every name that a RemovedOnSignal keeps, at once: for a program that
+// handles SIGINT itself and ends from its handler. Safe to call from a signal handler.
+void removeKeptFiles();
+
 // Holds SIGINT and SIGTERM back in the calling thread while it lives, so that a
 // temporary file is never made or renamed without its name being kept. Windows
 // has no signal masks: there it holds nothing.

@@ -14,6 +14,9 @@ inline constexpr std::size_t kRemovedSlots = 16;
 // handler (or the console's handler thread), so lock-free atomics only.
 extern std::array<std::atomic<const std::filesystem::path::value_type*>, kRemovedSlots> removedNames;
 
+// Removes every named file; safe in a signal handler.
+void removeNamed();
+
 // Installs the system's handler that removes the named files when the program is ended.
 void installEndHandlers();
 

@@ -35,9 +35,7 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeAndEnd(int signal)
 {
-    for (std::atomic<const char*>& slot : detail::removedNames) {
-        if (const char* name = slot.load()) ::unlink(name);
-    }
+    detail::removeNamed();
     // SA_RESETHAND put the default action back: the signal ends the program as it would have.
     ::raise(signal);
 }
@@ -45,6 +43,13 @@ extern "C" void removeAndEnd(int signal)
 }  // namespace
 
 namespace detail {
+void removeNamed()
+{
+    for (std::atomic<const char*>& slot : removedNames) {
+        if (const char* name = slot.load()) ::unlink(name);
+    }
+}
+
 // Looked at each time, not once: a program may choose its own handling later.
 void installEndHandlers()
 {

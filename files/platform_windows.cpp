@@ -88,16 +88,19 @@ std::string utf8Of(const wchar_t* wide)
 // Runs on a thread of its own when the console asks the program to end.
 BOOL WINAPI removeOnEnd(DWORD event)
 {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        for (std::atomic<const wchar_t*>& slot : detail::removedNames) {
-            if (const wchar_t* name = slot.load()) ::DeleteFileW(name);
-        }
-    }
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) detail::removeNamed();
     return FALSE;  // the next handler, at last the system's, ends the program as before
 }
 }  // namespace
 
 namespace detail {
+void removeNamed()
+{
+    for (std::atomic<const wchar_t*>& slot : removedNames) {
+        if (const wchar_t* name = slot.load()) ::DeleteFileW(name);
+    }
+}
+
 void installEndHandlers()
 {
     // Windows has no SIGHUP and raises SIGTERM never; the console's own events stand for them.

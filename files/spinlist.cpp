@@ -154,10 +154,18 @@ void playSpinFile(AttackEngine& engine, const fs::path& path, const NewBetHook& 
         }
     };
     try {
-        if (readAhead == ReadAhead::No) {
+        std::optional<SpinsAhead> ahead;  // joins its thread before the reader goes
+        if (readAhead == ReadAhead::Yes) {
+            try {
+                ahead.emplace(*reader, path);
+            } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
+                // No thread to be had: the same spins, read on this one.
+            }
+        }
+        if (!ahead) {
             playSpinLines(engine, *reader, path, onNewBet, stopped, trace);
         } else {
-            SpinsAhead spins(*reader, path);  // joins its thread before the reader goes
+            SpinsAhead& spins = *ahead;
             namingOverflow(engine, path, [&] {
                 while (true) {
                     const std::span<const std::uint8_t> run = spins.next();

@@ -638,6 +638,86 @@ TEST_F(BacktestTest, ToolTracesTheBalanceOfEveryFile)
     EXPECT_EQ(runTool("--trace", dir).status, 2);
 }
 
+// A trace or a report that would take the other's place, a folder in their place,
+// and threads that cannot start: refused before playing or done in full, the old report kept.
+TEST_F(BacktestTest, ToolKeepsTheReportFromItsOwnTraceAndFromLimits)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX shell, links, /dev/stdout and ulimit";
+#else
+    writeBytes(folder / "a.txt", "7\r\n7\r\n12\r\n7\r\n");
+    for (int i = 0; i < 20; ++i) writeBytes(folder / ("f" + std::to_string(i) + ".txt"), "3\n3\n3\n");
+    const std::string expected = reportOf(folder);
+    const fs::path old = dir / "out" / "old.csv";
+    fs::create_symlink("old.csv", dir / "out" / "link.csv");
+    writeBytes(dir / "out" / "report.keep", "tenuto");
+    fs::create_hard_link(dir / "out" / "report.keep", dir / "out" / "hard.csv");
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string output;  // how standard output is redirected, empty for a file
+        int status;
+        const char* err;
+    };
+    const std::string f = " " + folder.string() + " ";
+    const std::string o = old.string();
+    const Case cases[] = {
+        {"the trace as the report", "--trace " + o + f + o, "", 2, "è il report"},
+        {"the trace through a link", "--trace " + (dir / "out" / "link.csv").string() + f + o, "", 2, "è il report"},
+        {"the report through a hard link", "--trace " + (dir / "out" / "hard.csv").string() + f +
+             (dir / "out" / "report.keep").string(), "", 2, "è il report"},
+        {"both new, the same name", "--trace " + (dir / "out" / "nuovo.csv").string() + f +
+             (dir / "out" / "." / "nuovo.csv").string(), "", 2, "è il report"},
+        {"the trace as standard output's file", "--trace /dev/stdout" + f, ">>" + o, 2, "è lo standard output"},
+        {"a folder as the trace", "--trace " + (dir / "out").string() + f + o, "", 2, "è una cartella"},
+        {"a folder as the report", f + (dir / "out").string(), "", 2, "è una cartella"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(old, "vecchio");
+        writeBytes(dir / "out" / "report.keep", "tenuto");
+        const ToolRun run = runTool(c.arguments, dir, c.output);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("uso: quintaro-backtest"), std::string::npos) << run.err;
+        EXPECT_EQ(readBytes(old), "vecchio");
+        EXPECT_EQ(readBytes(dir / "out" / "report.keep"), "tenuto");
+        EXPECT_FALSE(fs::exists(dir / "out" / "nuovo.csv"));
+    }
+    // Both into one pipe would mix their lines.
+    const std::string piped = std::string(QUINTARO_BACKTEST_TOOL) + " --trace /dev/stdout" + f + "2>" +
+                              (dir / "tool.err").string() + " | cat >" + (dir / "tool.out").string();
+    EXPECT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_NE(readBytes(dir / "tool.err").find("è lo standard output"), std::string::npos);
+    EXPECT_EQ(readBytes(dir / "tool.out"), "");
+
+    // A device may take both, and the count of threads is capped, not refused.
+    const ToolRun devices = runTool("--threads 2147483647 --trace /dev/null" + f + "/dev/null", dir);
+    EXPECT_EQ(devices.status, 0) << devices.err;
+
+#if defined(__SANITIZE_ADDRESS__)
+    std::cout << "[ SKIPPED  ] threads under ulimit -v: the address sanitizer needs the whole address space\n";
+#else
+    // Threads that cannot start leave the work to those that did: the report in full.
+    for (const char* limit : {"100000", "200000", "400000"}) {
+        SCOPED_TRACE(limit);
+        writeBytes(old, "vecchio");
+        const std::string command = "ulimit -v " + std::string(limit) + " && " + QUINTARO_BACKTEST_TOOL +
+                                    " --threads 1000" + f + o + " 2>" + (dir / "tool.err").string();
+        const int raw = std::system(command.c_str());
+        const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        if (status == 0) {
+            EXPECT_EQ(readBytes(old), expected);
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(readBytes(dir / "tool.err").find("memoria insufficiente"), std::string::npos);
+            EXPECT_EQ(readBytes(old), "vecchio");
+        }
+    }
+#endif
+#endif
+}
+
 TEST_F(BacktestTest, ToolReadsOptionsAsTheSimulatorDoes)
 {
     writeBytes(folder / "a.txt", "5\n5\n1\n2\n");

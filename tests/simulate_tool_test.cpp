@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -152,6 +157,230 @@ TEST(SimulateTool, ErrorsAndExitStatuses)
     for (const char* option : {"--games ", "--max-spins", "--stop-win", "--stop-loss", "--max-stake", "--risk",
                                "--seed", "--threads", "--spins", "--json", "--games-csv", "Uscita:"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+#ifndef _WIN32
+// A shell command run in dir, with the tool's path in $T; it sends its output to out and err.
+ToolRun runShell(const std::string& command, const TempDir& dir)
+{
+    fs::remove(dir / "out");
+    fs::remove(dir / "err");
+    const std::string line = "cd '" + dir.path().string() + "' && T='" + QUINTARO_SIMULATE_TOOL + "' && { " + command + "; }";
+    const int raw = std::system(line.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(dir / "out"), readBytes(dir / "err")};
+}
+
+bool hiddenFileIn(const fs::path& folder)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(".quintaro-", 0) == 0) return true;
+    }
+    return false;
+}
+#endif
+
+// Targets that are inputs of the same run, limits and closed streams: each either
+// refused before anything is played or done in full, and nothing the user had is lost.
+TEST(SimulateTool, HostileTargetsAndLimits)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX shell, links, /dev/full, FIFOs and ulimit";
+#else
+    TempDir dir;
+    const std::string spins = "7\r\n7\r\n12\r\n7\r\n5\r\n5\r\n1\r\n";
+    const std::string csv = "Partita;Esito;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata;Pezzi puntati\r\n"
+                            "1;vinta;4;34;-1;34;1;2\r\n2;limite;3;-1;-1;0;1;1\r\n";
+    writeBytes(dir / "s.txt", spins);
+    writeBytes(dir / "s\xFF.txt", spins);
+    writeBytes(dir / "s\x1B[2J.txt", spins);
+    fs::create_symlink("s.txt", dir / "link.csv");
+    fs::create_hard_link(dir / "s.txt", dir / "hard.csv");
+    fs::create_directory(dir / "cartella");
+    ASSERT_EQ(::mkfifo((dir / "tubo").c_str(), 0600), 0);
+    const std::string game = " --stop-win 30 --stop-loss 3";
+    const std::string redirect = " >out 2>err </dev/null";
+    // The same run on one thread, for the runs that must give the same summary.
+    const ToolRun oneThread = runShell("$T --games 5000 --seed 9 --threads 1" + redirect, dir);
+    ASSERT_EQ(oneThread.status, 0) << oneThread.err;
+#if defined(__SANITIZE_ADDRESS__)
+    const bool addressLimit = false;  // the sanitizer's shadow memory needs more address space than any limit leaves
+#elif defined(__has_feature)
+    const bool addressLimit = !__has_feature(address_sanitizer);
+#else
+    const bool addressLimit = true;
+#endif
+
+    struct Case {
+        const char* name;
+        std::string command;
+        int status;
+        std::string err;  // part of standard error
+        std::function<void(const ToolRun&)> check;
+    };
+    const auto refused = [&](const ToolRun& run) {
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("uso: quintaro-simulate"), std::string::npos);
+        EXPECT_EQ(readBytes(dir / "s.txt"), spins);
+    };
+    const auto sameAsOneThread = [&](const ToolRun& run) { EXPECT_EQ(run.out, oneThread.out); };
+    const std::vector<Case> cases = {
+        {"the spin file as the CSV", "$T --spins s.txt --games-csv s.txt" + redirect, 2, "è il file di boules", refused},
+        {"the spin file through a link", "$T --spins s.txt --games-csv link.csv" + redirect, 2, "è il file di boules",
+         refused},
+        {"the spin file through a hard link", "$T --spins s.txt --games-csv hard.csv" + redirect, 2,
+         "è il file di boules", refused},
+        {"the spin file as standard output", "$T --spins s.txt >>s.txt 2>err </dev/null", 2, "è il file di boules",
+         refused},
+        {"an empty CSV name", "$T --games 10 --games-csv ''" + redirect, 2, "--games-csv vuole il nome di un file",
+         refused},
+        {"a folder as the CSV", "$T --games 10 --games-csv cartella" + redirect, 2, "è una cartella", refused},
+        {"the CSV into standard output's file", "$T --spins s.txt --games-csv /dev/stdout" + redirect, 2,
+         "si sovrapporrebbero", refused},
+        {"a flag with a word", "$T --json=abc" + redirect, 2, "--json non vuole un valore", refused},
+        {"a flag with a number", "$T --json=3" + redirect, 2, "--json non vuole un valore", refused},
+        {"a flag with a negative number", "$T --json=-1" + redirect, 2, "--json non vuole un valore", refused},
+        {"help with a value", "$T --help=x" + redirect, 2, "--help non vuole un valore", refused},
+        {"games out of range", "$T --games 1000000000000" + redirect, 2, "--games vuole un numero intero maggiore di 0, fino a 2147483647", refused},
+        {"stop win out of range", "$T --stop-win 2147483648" + redirect, 2, "--stop-win vuole un numero intero maggiore di 0, fino a 2147483647", refused},
+        {"help into a full output", "$T --help >/dev/full 2>err", 1, std::strerror(ENOSPC), {}},
+        {"standard error closed", "$T --spins s.txt" + game + " --games-csv g.csv >out 2>&- </dev/null", 0, "",
+         [&](const ToolRun& run) {
+             EXPECT_NE(run.out.find("Attacco sul pieno: 2 partite simulate"), std::string::npos);
+             EXPECT_EQ(readBytes(dir / "g.csv"), csv);
+         }},
+        {"a name that is not UTF-8, in JSON", "$T --json --spins 's\xFF.txt'" + redirect, 0, "",
+         [](const ToolRun& run) {
+             EXPECT_EQ(nlohmann::json::parse(run.out)["parameters"]["spin_file"], "s\\xFF.txt");
+         }},
+        {"a name that would drive a terminal", "$T --spins \"$(printf 's\\033[2J.txt')\"" + redirect, 0, "",
+         [](const ToolRun& run) {
+             EXPECT_NE(run.out.find("Boules dal file s\\x1B[2J.txt\n"), std::string::npos) << run.out;
+         }},
+        {"one game", "$T --games 1 --seed 4" + redirect, 0, "1 partita in",
+         [](const ToolRun& run) { EXPECT_EQ(run.out.rfind("Attacco sul pieno: 1 partita simulata\n", 0), 0u); }},
+        {"the CSV into a pipe before the summary", "$T --spins s.txt" + game + " --games-csv /dev/stdout 2>err | cat >out",
+         0, "", [&](const ToolRun& run) { EXPECT_EQ(run.out.rfind(csv + "Attacco sul pieno: 2 partite", 0), 0u); }},
+        {"the CSV into a FIFO", "cat tubo >letto & $T --spins s.txt" + game + " --games-csv tubo" + redirect +
+                                    "; s=$?; wait; exit $s",
+         0, "", [&](const ToolRun&) { EXPECT_EQ(readBytes(dir / "letto"), csv); }},
+        {"a CSV that cannot be written", "$T --games 3000 --seed 9 --games-csv /dev/full" + redirect, 1,
+         "/dev/full: " + std::string(std::strerror(ENOSPC)),
+         [](const ToolRun& run) { EXPECT_NE(run.out.find("Attacco sul pieno: 3000 partite"), std::string::npos); }},
+        {"millions of threads asked for", "$T --games 5000 --seed 9 --threads 2147483647" + redirect, 0, "",
+         sameAsOneThread},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runShell(c.command, dir);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.check) c.check(run);
+    }
+    EXPECT_FALSE(fs::exists(dir / "cartella" / "g.csv"));
+    EXPECT_EQ(fs::status(dir / "tubo").type(), fs::file_type::fifo);
+    EXPECT_FALSE(hiddenFileIn(dir.path()));
+
+    // Under an address-space limit threads fail to start: the ones started do the
+    // work, or the run ends with a reason; it never aborts.
+    if (!addressLimit) {
+        std::cout << "[ SKIPPED  ] threads under ulimit -v: the address sanitizer needs the whole address space\n";
+        return;
+    }
+    // 293 blocks of games: as many threads asked for, far more than the limit lets start.
+    const std::string many = "$T --games 300000 --max-spins 100 --seed 9";
+    const ToolRun reference = runShell(many + " --threads 1" + redirect, dir);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const char* limit : {"150000", "300000", "600000"}) {
+        SCOPED_TRACE(limit);
+        const ToolRun run = runShell(std::string("ulimit -v ") + limit + " && " + many + " --threads 1000" + redirect, dir);
+        if (run.status == 0)
+            EXPECT_EQ(run.out, reference.out);
+        else
+            EXPECT_TRUE(run.status == 1 && run.err.find("memoria insufficiente") != std::string::npos) << run.err;
+    }
+#endif
+}
+
+#ifndef _WIN32
+// Starts the tool with its standard streams in dir; SIGINT ignored when asked.
+pid_t spawnTool(std::vector<std::string> args, const TempDir& dir, bool ignoreInterrupt = false)
+{
+    const std::string out = (dir / "out").string(), err = (dir / "err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    // A signal ignored before exec stays ignored in the new program, as nohup does it.
+    void (*previous)(int) = std::signal(SIGINT, ignoreInterrupt ? SIG_IGN : SIG_DFL);
+    if (!ignoreInterrupt) {
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    args.insert(args.begin(), QUINTARO_SIMULATE_TOOL);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    std::signal(SIGINT, previous);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? pid : -1;
+}
+#endif
+
+TEST(SimulateTool, SecondCtrlCEndsAtOnceAndLeavesNoTemporaryFile)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX spawn and kill; a console's Ctrl+C cannot be sent to a program under Wine here";
+#else
+    TempDir dir;
+    writeBytes(dir / "old.csv", "vecchio");
+    const pid_t pid = spawnTool({"--games", "2000000000", "--seed", "1", "--games-csv", (dir / "old.csv").string()}, dir);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(hiddenFileIn(dir.path()));  // the CSV is being written
+    kill(pid, SIGINT);
+    // Apart, or the system merges them into one; close, so that the second comes before the end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, SIGINT);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    EXPECT_FALSE(hiddenFileIn(dir.path()));
+    if (WIFSIGNALED(raw)) {
+        EXPECT_EQ(WTERMSIG(raw), SIGINT);
+        EXPECT_TRUE(readBytes(dir / "old.csv") == "vecchio");
+    } else {
+        // The first had ended the run, CSV and all, before the second came.
+        std::cout << "[ NOTE     ] the second SIGINT came after the end of the run\n";
+        EXPECT_EQ(WEXITSTATUS(raw), 130);
+    }
+#endif
+}
+
+TEST(SimulateTool, IgnoredSigintStaysIgnored)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signal dispositions";
+#else
+    TempDir dir;
+    const pid_t pid = spawnTool({"--games", "2000000000", "--seed", "1"}, dir, true);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int raw = 0;
+    EXPECT_EQ(waitpid(pid, &raw, WNOHANG), 0) << "ended by an ignored SIGINT";
+    kill(pid, SIGTERM);
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM);
+    EXPECT_EQ(readBytes(dir / "out"), "");
+#endif
 }
 
 TEST(SimulateTool, CtrlCPrintsTheSummaryOfTheGamesFinished)

@@ -4,9 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -120,7 +124,7 @@ TEST(Summary, WilsonIntervals)
 }
 
 GameRecord record(Outcome o, std::int64_t spins, std::int64_t cassa, std::int64_t lowest, std::int64_t staked,
-                  std::int32_t highestStake = 1)
+                  std::int32_t highestStake = 1, bool betAtCap = false)
 {
     GameRecord r;
     r.outcome = o;
@@ -130,6 +134,7 @@ GameRecord record(Outcome o, std::int64_t spins, std::int64_t cassa, std::int64_
     r.highestCassa = std::max<std::int64_t>(cassa, 0);
     r.chipsStaked = staked;
     r.highestStake = highestStake;
+    r.betAtCap = betAtCap;
     return r;
 }
 
@@ -137,10 +142,10 @@ TEST(Summary, FiguresOfAFewGamesWorkedByHand)
 {
     Totals totals;
     const GameRecord games[] = {
-        record(Outcome::Vinta, 10, 50, -10, 20),   record(Outcome::Vinta, 30, 60, -40, 40, 4),
-        record(Outcome::Persa, 100, -1000, -1000, 2000, 4), record(Outcome::Limite, 200, -20, -60, 100),
+        record(Outcome::Vinta, 10, 50, -10, 20),   record(Outcome::Vinta, 30, 60, -40, 40, 4, true),
+        record(Outcome::Persa, 100, -1000, -1000, 2000, 4, true), record(Outcome::Limite, 200, -20, -60, 100),
     };
-    for (const GameRecord& g : games) totals.add(g, 4);
+    for (const GameRecord& g : games) totals.add(g);
     const Summary s = summarize(totals, 10);
     EXPECT_EQ(s.games, 4u);
     EXPECT_EQ(s.outcomes[0].count, 2u);
@@ -290,7 +295,7 @@ TEST(Simulation, GamesObeyTheirInvariants)
         Totals again;
         for (const GameRecord& g : result.games) {
             ++seen[static_cast<std::size_t>(g.outcome)];
-            again.add(g, s.stakeCap);
+            again.add(g);
             ASSERT_GE(g.spins, 1);
             ASSERT_LE(g.spins, s.maxSpins);
             ASSERT_LE(g.highestStake, s.stakeCap);
@@ -378,7 +383,7 @@ TEST(Simulation, StoppedRunKeepsTheGamesFinished)
 
     // The totals are those of the games kept.
     Totals again;
-    for (const GameRecord& g : result.games) again.add(g, request.settings.stakeCap);
+    for (const GameRecord& g : result.games) again.add(g);
     EXPECT_EQ(show(SimulationResult{result.request, true, again, result.games}), show(result));
 
     // The games kept are, block by block, the first games of the full run's blocks;
@@ -398,6 +403,79 @@ TEST(Simulation, StoppedRunKeepsTheGamesFinished)
     EXPECT_EQ(kept, done);
     EXPECT_LE(cut, request.threads);
     EXPECT_NE(textReport(result, summarize(result.totals)).find("Interrotta"), std::string::npos);
+}
+
+// The games handed over while the run plays them are those kept in the result, in
+// the same order, for any thread count and after a stop; the CSV made from them is
+// the same bytes.
+TEST(Simulation, GamesHandedOverInOrderAsTheyArePlayed)
+{
+    SimulationRequest request;
+    request.games = 9 * kGamesPerBlock + 17;
+    request.seed = 31;
+    request.keepGames = true;
+    request.settings = {RiskMode::Alto, 30, 100, 8, 400};
+    const SimulationResult kept = simulate(request);
+    std::string expected;
+    writeGamesCsv(kept.games, [&](std::string_view text) { expected += text; });
+    request.keepGames = false;
+    for (unsigned threads : {1u, 2u, 3u, 7u}) {
+        request.threads = threads;
+        std::vector<GameRecord> handed;
+        std::string csv;
+        GamesCsvWriter lines([&](std::string_view text) { csv += text; });
+        const SimulationResult result = simulate(request, {}, {}, [&](std::span<const GameRecord> games) {
+            EXPECT_LE(games.size(), kGamesPerBlock);
+            handed.insert(handed.end(), games.begin(), games.end());
+            lines.add(games);
+        });
+        lines.finish();
+        EXPECT_EQ(handed, kept.games) << threads;
+        EXPECT_EQ(csv, expected) << threads;
+        EXPECT_TRUE(result.games.empty());
+    }
+
+    // Stopped halfway: the finished start of each block, as the result keeps them.
+    request.games = 400 * kGamesPerBlock;
+    request.threads = 3;
+    request.keepGames = true;
+    std::stop_source source;
+    std::vector<GameRecord> handed;
+    const SimulationResult stopped = simulate(
+        request, source.get_token(), {}, [&](std::span<const GameRecord> games) {
+            handed.insert(handed.end(), games.begin(), games.end());
+            if (handed.size() >= 20 * kGamesPerBlock) source.request_stop();
+        });
+    EXPECT_TRUE(stopped.interrupted);
+    EXPECT_EQ(handed, stopped.games);
+    EXPECT_EQ(handed.size(), stopped.gamesDone());
+}
+
+TEST(Simulation, WhatTheSinkThrowsEndsTheRun)
+{
+    SimulationRequest request;
+    request.games = 50 * kGamesPerBlock;
+    request.threads = 2;
+    std::size_t calls = 0;
+    EXPECT_THROW(simulate(request, {}, {},
+                          [&](std::span<const GameRecord>) {
+                              if (++calls == 3) throw std::runtime_error("pieno");
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 3u);
+}
+
+TEST(Simulation, ClockSeedsStayBelowTwoToThe53)
+{
+    std::set<std::uint64_t> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint64_t seed = clockSeed();
+        ASSERT_LT(seed, std::uint64_t{1} << 53);
+        seen.insert(seed);
+        // The seed a double holds is the seed itself.
+        ASSERT_EQ(static_cast<std::uint64_t>(static_cast<double>(seed)), seed);
+    }
+    EXPECT_GT(seen.size(), 1u);
 }
 
 class SpinFileGames : public ::testing::Test {
@@ -453,6 +531,58 @@ TEST_F(SpinFileGames, GameEndingWithTheFileLeavesNoEmptyGame)
 {
     EXPECT_EQ(play("7\n7\n12\n7\n").games, (std::vector<GameRecord>{{4, 34, -1, 34, 2, 1, Outcome::Vinta}}));
     EXPECT_TRUE(play("").games.empty());
+}
+
+// Only a game that placed a bet at the largest stake counts: with a largest stake
+// of 1 a game that never bets has its stake at 1 all along, yet never reached it.
+TEST_F(SpinFileGames, CapReachedCountsOnlyGamesThatBetAtTheCap)
+{
+    writeBytes(file, "7\n7\n12\n7\n1\n2\n3\n4\n5\n6\n");
+    SimulationRequest request;
+    request.spinFile = file;
+    request.keepGames = true;
+    request.settings = {RiskMode::Basso, 30, 3, 1, 6};
+    const SimulationResult result = simulate(request);
+    ASSERT_EQ(result.games.size(), 2u);
+    EXPECT_TRUE(result.games[0].betAtCap);
+    EXPECT_FALSE(result.games[1].betAtCap);
+    EXPECT_EQ(result.games[1].highestStake, 1);  // the figure of the CSV stays as it was
+    EXPECT_DOUBLE_EQ(*summarize(result.totals).capReachedShare, 0.5);
+}
+
+// The games of a file changed while it is read match no version of it: no figures.
+TEST_F(SpinFileGames, FileChangedWhileReadGivesNoFigures)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> change;
+    };
+    const Case cases[] = {
+        {"cut short", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 40'000); }},
+        {"appended", [](const std::filesystem::path& p) {
+             std::ofstream(p, std::ios::binary | std::ios::app) << "1\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Games of three spins at most, so that the first ones are handed over long before the end.
+        std::string lines;
+        for (int i = 0; i < 200'000; ++i) lines += "1\n";
+        writeBytes(file, lines);
+        SimulationRequest request;
+        request.spinFile = file;
+        request.settings = {RiskMode::Basso, 30, 3, 64, 3};
+        bool changed = false;
+        try {
+            simulate(request, {}, {}, [&](std::span<const GameRecord>) {
+                if (!std::exchange(changed, true)) c.change(file);
+            });
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("durante la lettura"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(changed);
+    }
 }
 
 TEST_F(SpinFileGames, BadLineStopsWithTheErrorOfTheTurboRun)

@@ -38,7 +38,7 @@ void printHelp()
               << "(o sullo standard output se REPORT manca).\n\n"
               << "  --risk alto|basso   rischio: alto punta sulla perdita dell'attacco, basso sulla cassa (basso)\n"
               << "  --max-stake N       massima puntata per numero, N > 0 (64)\n"
-              << "  --threads T         file giocati insieme, T > 0 (tutti i core); il report non cambia\n"
+              << "  --threads T         file giocati insieme, T > 0 (tutti i core, al più 256); il report non cambia\n"
               << "  --trace FILE        scrive in FILE l'andamento della cassa di ogni file, una riga per\n"
               << "                      gruppo di boules: File;Boule;Min Cassa;Max Cassa;Cassa\n"
               << "  --help              questo aiuto\n\n"
@@ -64,6 +64,40 @@ int finishStandardOutput(int status)
         return 1;
     }
     return status;
+}
+
+void refuseFolder(const std::string& what, const fs::path& path)
+{
+    std::error_code ec;
+    if (fs::is_directory(fs::status(path, ec)))
+        throw ReportPlaceError(what + " " + printableName(path) + " è una cartella");
+}
+
+// The same place, existing or not: links followed, and the folders' own links too.
+bool samePlace(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec, ed;
+    const fs::path x = fs::weakly_canonical(fs::absolute(linkTarget(a)), ec);
+    const fs::path y = fs::weakly_canonical(fs::absolute(linkTarget(b)), ed);
+    return !ec && !ed && x == y;
+}
+
+// Refuses a trace that would go where the report goes (report empty: standard output),
+// through links, hard links and /dev/stdout; a terminal or a device such as
+// /dev/null may take both.
+void refuseSameTarget(const fs::path& trace, const std::optional<fs::path>& report)
+{
+    const std::optional<platform::FileIdentity> traced = platform::identityOf(trace);
+    const std::optional<platform::FileIdentity> reported =
+        report ? platform::identityOf(*report) : platform::identityOfStandardOutput();
+    std::error_code ec;
+    const bool device = fs::is_character_file(fs::status(trace, ec));
+    const bool same = (traced && reported && traced->sameFile(*reported) && !device) ||
+                      (report && !traced && samePlace(trace, *report));
+    if (!same) return;
+    throw ReportPlaceError("--trace " + printableName(trace) +
+                           (report ? " è il report " + printableName(*report) : std::string(" è lo standard output")) +
+                           ": il report e l'andamento si sovrascriverebbero");
 }
 
 // Shows files done of total on a terminal once the run has taken a moment.
@@ -101,13 +135,17 @@ int main(int argc, char** argv)
         printHelp();
         return finishStandardOutput(0);
     }
-    std::int32_t threadsAsked = 0;
-    for (const std::optional<std::string>& problem :
-         {tools::readRisk(*risk, engine.riskMode), tools::readPositive(*maxStake, "--max-stake", engine.stakeCap),
-          tools::readPositive(*threadCount, "--threads", threadsAsked)}) {
-        if (problem) return usage(*problem);
+    if (const std::optional<std::string> problem = tools::readRisk(*risk, engine.riskMode)) return usage(*problem);
+    if (*maxStake) {
+        if (const std::optional<std::string> problem = tools::readPositive("--max-stake", **maxStake, engine.stakeCap))
+            return usage(*problem);
     }
-    threads = static_cast<unsigned>(threadsAsked);
+    if (*threadCount) {
+        std::int32_t count = 0;
+        if (const std::optional<std::string> problem = tools::readPositive("--threads", **threadCount, count))
+            return usage(*problem);
+        threads = static_cast<unsigned>(count);
+    }
     if (*trace) {
         if ((*trace)->empty()) return usage("--trace vuole il nome di un file");
         traceName = **trace;
@@ -123,11 +161,18 @@ int main(int argc, char** argv)
         const fs::path folder = platform::pathFromUtf8(operands[0]);
         const fs::path report = operands.size() == 2 ? platform::pathFromUtf8(operands[1]) : fs::path();
         const std::vector<fs::path> files = listSpinFiles(folder);
-        if (operands.size() == 2)
+        if (operands.size() == 2) {
+            refuseFolder("il report", report);
             checkReportPlace(folder, files, report);
-        else
+        } else {
             checkStandardOutputPlace(files);
-        if (traceName) checkReportPlace(folder, files, platform::pathFromUtf8(*traceName));
+        }
+        if (traceName) {
+            const fs::path tracePath = platform::pathFromUtf8(*traceName);
+            refuseFolder("--trace", tracePath);
+            checkReportPlace(folder, files, tracePath);
+            refuseSameTarget(tracePath, operands.size() == 2 ? std::optional<fs::path>(report) : std::nullopt);
+        }
         const NewBetHook noHook;
         const BacktestProgress onFile = [&progress](std::size_t done, std::size_t total) { progress(done, total); };
         std::unique_ptr<BalanceTrace> balance;
@@ -168,7 +213,7 @@ int main(int argc, char** argv)
             std::cerr << "quintaro-backtest: " << traceError.what() << "\n";
         }
         std::fflush(stdout);  // the lines before a bad one are part of the report
-        std::cerr << "quintaro-backtest: " << e.what() << "\n";
+        std::cerr << "quintaro-backtest: " << tools::reasonOf(e) << "\n";
         return 1;
     }
     return finishStandardOutput(0);

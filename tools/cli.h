@@ -3,10 +3,13 @@
 // The command line as both tools read it: options that take one value (the last
 // one given counts), flags, operands, --help, the values both tools take, the
 // progress line, and problems told in Italian with the values made printable.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,12 +46,22 @@ public:
     {
         bool& f = flags_.emplace_back(false);
         app_.add_flag(name, f);
+        flagNames_.push_back(name);
         return &f;
     }
 
     // The problem with the command line, or nothing.
     std::optional<std::string> parse()
     {
+        // CLI11 would read "--json=3" as true and "--json=-1" as false: a flag takes no value.
+        for (std::size_t i = 1; i < arguments_.size() && arguments_[i] != "--"; ++i) {
+            const std::string& argument = arguments_[i];
+            const std::size_t equals = argument.find('=');
+            if (equals == std::string::npos || argument.rfind("--", 0) != 0) continue;
+            const std::string name = argument.substr(0, equals);
+            if (name == "--help" || std::find(flagNames_.begin(), flagNames_.end(), name) != flagNames_.end())
+                return name + " non vuole un valore";
+        }
         try {
             app_.parse(static_cast<int>(pointers_.size()), pointers_.data());
         } catch (const CLI::ArgumentMismatch& e) {
@@ -96,7 +109,24 @@ private:
     std::vector<std::string> operands_;
     std::deque<Value> values_;
     std::deque<bool> flags_;
+    std::vector<std::string> flagNames_;
 };
+
+// An option's whole number from 1 up; the problem, naming the range, otherwise.
+inline std::optional<std::string> readPositive(const std::string& name, const std::string& text, std::int32_t& value)
+{
+    const std::optional<std::int32_t> read = readInteger(text);
+    if (!read || *read <= 0) return name + " vuole un numero intero maggiore di 0, fino a 2147483647";
+    value = *read;
+    return std::nullopt;
+}
+
+// The reason of an error for its message; std::bad_alloc says only its own name.
+inline std::string reasonOf(const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "memoria insufficiente";
+    return e.what();
+}
 
 // The problem and the short usage on standard error; the exit status of bad arguments.
 inline int usage(const char* name, const char* usageText, const std::string& problem)
@@ -116,17 +146,6 @@ inline std::optional<std::string> readRisk(const std::optional<std::string>& giv
     } else {
         return "--risk vuole alto o basso, non \"" + printableText(*given) + "\"";
     }
-    return std::nullopt;
-}
-
-// An option that takes an integer above 0, into value when given; the problem otherwise.
-inline std::optional<std::string> readPositive(const std::optional<std::string>& given, const std::string& name,
-                                               std::int32_t& value)
-{
-    if (!given) return std::nullopt;
-    const std::optional<std::int32_t> read = readInteger(*given);
-    if (!read || *read <= 0) return name + " vuole un numero intero maggiore di 0";
-    value = *read;
     return std::nullopt;
 }
 

@@ -1,16 +1,19 @@
 // Simulates many games of the method and prints their summary, as the
 // "Simulazione di molte partite" window does.
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 
@@ -53,7 +56,7 @@ void printHelp()
               << "  --risk alto|basso  rischio: alto punta sulla perdita dell'attacco, basso sulla cassa (basso)\n"
               << "  --seed S           seme del generatore, da 0 a 18446744073709551615 (dall'orologio,\n"
               << "                     stampato nel riepilogo)\n"
-              << "  --threads T        thread di calcolo (uno per core)\n"
+              << "  --threads T        thread di calcolo (uno per core, al più 256)\n"
               << "  --spins FILE       partite tagliate una dopo l'altra dalle boules di FILE invece che\n"
               << "                     dal generatore; non va con --games e --seed\n"
               << "  --json             riepilogo in JSON invece che in testo\n"
@@ -73,11 +76,55 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onInterrupt(int)
 {
-    ctrlC.store(true);
-    std::signal(SIGINT, SIG_DFL);  // a second Ctrl+C ends the program at once
+    if (!ctrlC.exchange(true)) return;
+    // A second Ctrl+C ends the program at once, as it would have without this
+    // handler, and takes the CSV's temporary file with it.
+    platform::removeKeptFiles();
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
 }
 
-void catchCtrlC() { std::signal(SIGINT, onInterrupt); }
+void catchCtrlC()
+{
+    // A SIGINT that the caller set to be ignored (nohup, a background job) stays ignored.
+    if (std::signal(SIGINT, onInterrupt) == SIG_IGN) std::signal(SIGINT, SIG_IGN);
+}
+
+// Everything written to standard output reached it: a full disk or a closed
+// output is an error, not a silent loss.
+int finishStandardOutput(int status)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout) || !std::cout.flush()) {
+        std::cerr << kName << ": Impossibile scrivere sullo standard output: " << std::strerror(error != 0 ? error : EIO)
+                  << "\n";
+        return 1;
+    }
+    return status;
+}
+
+// What is wrong with the place of the per-game file, before anything is played.
+std::optional<std::string> csvPlaceProblem(const fs::path& csv, const std::optional<fs::path>& spinFile)
+{
+    std::error_code ec;
+    if (fs::is_directory(fs::status(csv, ec))) return "--games-csv " + printableName(csv) + " è una cartella";
+    const std::optional<platform::FileIdentity> target = platform::identityOf(csv);
+    if (!target) return std::nullopt;
+    if (spinFile) {
+        const std::optional<platform::FileIdentity> read = platform::identityOf(*spinFile);
+        if (read && read->sameFile(*target))
+            return "--games-csv " + printableName(csv) + " è il file di boules " + printableName(*spinFile) +
+                   ": la simulazione lo sovrascriverebbe";
+    }
+    // Written from its start while the summary goes on at the offset of standard output.
+    const std::optional<platform::FileIdentity> out = platform::identityOfStandardOutput();
+    if (out && target->regular && out->sameFile(*target))
+        return "--games-csv " + printableName(csv) + " è il file dello standard output: le partite e il riepilogo "
+               "si sovrapporrebbero";
+    return std::nullopt;
+}
 
 // Games done, games per second and time left, on a terminal only.
 class GamesProgress {
@@ -104,6 +151,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Before any file is opened: no file may take the place of a closed standard stream.
+    platform::reserveStandardDescriptors();
     // First of all: a Ctrl+C at any moment ends with the summary of the games finished.
     catchCtrlC();
     platform::useBinaryStdout();  // the same bytes on every system
@@ -122,7 +171,7 @@ int main(int argc, char** argv)
     if (const std::optional<std::string> problem = options.parse()) return usage(*problem);
     if (options.help()) {
         printHelp();
-        return 0;
+        return finishStandardOutput(0);
     }
     if (!options.operands().empty()) return usage("argomento in più " + printableText(options.operands().front()));
 
@@ -138,7 +187,8 @@ int main(int argc, char** argv)
                               {*stopWin, "--stop-win", &settings.stopWin}, {*stopLoss, "--stop-loss", &settings.stopLoss},
                               {*maxStake, "--max-stake", &settings.stakeCap}, {*threads, "--threads", &threadCount}};
     for (const Number& n : numbers) {
-        if (const std::optional<std::string> problem = tools::readPositive(n.text, n.name, *n.target))
+        if (!n.text) continue;
+        if (const std::optional<std::string> problem = tools::readPositive(n.name, *n.text, *n.target))
             return usage(*problem);
     }
     request.games = static_cast<std::uint64_t>(gameCount);
@@ -156,41 +206,85 @@ int main(int argc, char** argv)
         if (*games) return usage("--spins e --games non vanno insieme: le partite sono quelle del file");
         if (*seed) return usage("--spins e --seed non vanno insieme: le boules sono quelle del file");
         request.spinFile = platform::pathFromUtf8(**spins);
+        const std::optional<platform::FileIdentity> read = platform::identityOf(*request.spinFile);
+        const std::optional<platform::FileIdentity> out = platform::identityOfStandardOutput();
+        if (read && out && read->sameFile(*out))
+            return usage("lo standard output è il file di boules " + printableName(*request.spinFile) +
+                         ": il riepilogo lo sovrascriverebbe");
     }
-    request.keepGames = csv->has_value();
+    if (*csv) {
+        if ((*csv)->empty()) return usage("--games-csv vuole il nome di un file");
+        if (const std::optional<std::string> problem = csvPlaceProblem(platform::pathFromUtf8(**csv), request.spinFile))
+            return usage(*problem);
+    }
 
     GamesProgress progress(request.games, request.spinFile.has_value());
     try {
         // The file is opened first, so that a bad name stops the run before it starts.
+        // A pipe or a device is written into, as the back-test does.
         std::unique_ptr<AtomicFile> gamesFile;
-        if (*csv) gamesFile = std::make_unique<AtomicFile>(platform::pathFromUtf8(**csv));
+        std::optional<analysis::GamesCsvWriter> lines;
+        // A line that cannot be written drops the file, not the run: the summary still comes.
+        std::optional<std::string> csvFailure;
+        const auto csvFailed = [&](const std::exception& e) {
+            csvFailure = e.what();
+            lines.reset();
+            gamesFile.reset();  // the temporary file goes at once, with the room it took
+        };
+        if (*csv) {
+            gamesFile = std::make_unique<AtomicFile>(platform::pathFromUtf8(**csv), NonRegularTarget::WriteInto);
+            lines.emplace([&](std::string_view text) { gamesFile->write(text); });
+        }
+        GamesSink onGames;
+        if (lines) {
+            onGames = [&](std::span<const GameRecord> played) {
+                if (!lines) return;
+                try {
+                    lines->add(played);
+                } catch (const std::exception& e) {
+                    csvFailed(e);
+                }
+            };
+        }
 
         std::stop_source stop;
         const auto start = std::chrono::steady_clock::now();
         const auto elapsed = [&] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
-        const SimulationResult result = simulate(request, stop.get_token(), [&](const Progress& p) {
-            if (ctrlC.load()) stop.request_stop();
-            progress.show(p, elapsed());
-        });
+        const SimulationResult result = simulate(
+            request, stop.get_token(),
+            [&](const Progress& p) {
+                if (ctrlC.load()) stop.request_stop();
+                progress.show(p, elapsed());
+            },
+            onGames);
         const double took = elapsed();
         progress.finish();
         const std::uint64_t done = result.gamesDone();
-        std::fprintf(stderr, "%s: %llu partite in %.2f s (%.0f partite/s)\n", kName,
-                     static_cast<unsigned long long>(done), took, took > 0 ? static_cast<double>(done) / took : 0.0);
+        std::fprintf(stderr, "%s: %llu %s in %.2f s (%.0f partite/s)\n", kName, static_cast<unsigned long long>(done),
+                     done == 1 ? "partita" : "partite", took, took > 0 ? static_cast<double>(done) / took : 0.0);
 
-        if (gamesFile) {
-            writeGamesCsv(result.games, [&](std::string_view text) { gamesFile->write(text); });
-            gamesFile->commit();
+        // Written whole before the summary, which may follow it into the same pipe.
+        if (lines) {
+            try {
+                lines->finish();
+                std::unique_ptr<AtomicFile>(std::move(gamesFile))->commit();
+            } catch (const std::exception& e) {
+                csvFailed(e);
+            }
         }
         const Summary summary = summarize(result.totals);
         std::cout << (*json ? jsonReport(result, summary) : textReport(result, summary)) << std::flush;
         if (!std::cout) throw std::runtime_error("Impossibile scrivere il riepilogo sullo standard output");
+        if (csvFailure) {
+            std::cerr << kName << ": " << *csvFailure << "\n";
+            return 1;
+        }
         return result.interrupted && ctrlC.load() ? kInterruptedStatus : 0;
     } catch (const std::exception& e) {
         progress.finish();
-        std::cerr << kName << ": " << e.what() << "\n";
+        std::cerr << kName << ": " << tools::reasonOf(e) << "\n";
         return 1;
     }
 }
