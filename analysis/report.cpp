@@ -1,5 +1,7 @@
 #include "analysis/report.h"
 
+#include "analysis/numbers.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -18,22 +20,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::array<Outcome, kOutcomes> kAllOutcomes = {Outcome::Vinta, Outcome::Persa, Outcome::Limite};
 
 std::string_view riskName(RiskMode risk) { return risk == RiskMode::Alto ? "alto" : "basso"; }
-
-// A decimal with a comma, as an Italian reader writes it; a dash where there is no value.
-std::string decimal(double value, int places)
-{
-    if (!std::isfinite(value)) return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", places, value);
-    std::string out = text;
-    if (out.find_first_not_of("-0.") == std::string::npos && out[0] == '-') out.erase(0, 1);  // no "-0,0"
-    for (char& c : out) {
-        if (c == '.') c = ',';
-    }
-    return out;
-}
-
-std::string percent(double share, int places) { return decimal(100 * share, places) + " %"; }
 
 std::string padLeft(const std::string& text, std::size_t width)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+// The risk analysis's summary as text for a reader, as JSON for scripts, and its games as CSV lines.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -7,7 +8,7 @@
 
 #include "analysis/simulation.h"
 #include "analysis/summary.h"
-#include "files/backtest.h"
+#include "files/savefile.h"
 
 namespace quintaro::analysis {
 

@@ -31,24 +31,12 @@ std::string_view outcomeName(Outcome outcome)
     return "limite";
 }
 
-Game::Game(const GameSettings& settings)
-{
-    engine_.riskMode = settings.risk;
-    engine_.stopWin = settings.stopWin;
-    engine_.stopLoss = settings.stopLoss;
-    engine_.stakeCap = settings.stakeCap;
-}
+Game::Game(const GameSettings& settings) { engine_.setSettings(settings); }
 
 GameRecord Game::record() const
 {
-    GameRecord r;
-    r.spins = engine_.spinCount;
-    r.finalCassa = engine_.cassa;
-    r.lowestCassa = engine_.lowestCassa;
-    r.highestCassa = engine_.highestCassa;
-    r.chipsStaked = staked_;
-    r.highestStake = engine_.highestStake;
-    r.outcome = engine_.isWon() ? Outcome::Vinta : engine_.isLost() ? Outcome::Persa : Outcome::Limite;
+    const Outcome outcome = engine_.isWon() ? Outcome::Vinta : engine_.isLost() ? Outcome::Persa : Outcome::Limite;
+    GameRecord r{engine_.figures(), staked_, outcome};
     r.betAtCap = betAtCap_;
     return r;
 }

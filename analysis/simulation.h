@@ -1,5 +1,6 @@
 #pragma once
 
+// The risk analysis: many games of the method from fresh starts, played on worker threads, and their exact totals.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -20,24 +21,28 @@ inline constexpr std::size_t kOutcomes = 3;
 // As the reports write them.
 std::string_view outcomeName(Outcome outcome);
 
-struct GameSettings {
-    RiskMode risk = RiskMode::Basso;
-    std::int32_t stopWin = 50;
-    std::int32_t stopLoss = 1000;
-    std::int32_t stakeCap = 64;
+// The rules of each game and the spins after which a game counts as ended by the limit.
+struct GameSettings : RuleSettings {
     std::int64_t maxSpins = 100000;
 };
 
 // One game from a fresh start.
-struct GameRecord {
-    std::int64_t spins = 0;
-    std::int64_t finalCassa = 0;
-    std::int64_t lowestCassa = 0;
-    std::int64_t highestCassa = 0;
+struct GameRecord : GameFigures {
     std::int64_t chipsStaked = 0;
-    std::int32_t highestStake = 0;
     Outcome outcome = Outcome::Limite;
     bool betAtCap = false;  // a bet was placed at the largest stake
+
+    GameRecord() = default;
+    GameRecord(const GameFigures& figures, std::int64_t staked, Outcome ended)
+        : GameFigures(figures), chipsStaked(staked), outcome(ended)
+    {
+    }
+    // Every figure, the chips staked before the largest stake.
+    GameRecord(std::int64_t played, std::int64_t cassa, std::int64_t lowest, std::int64_t highest, std::int64_t staked,
+               std::int32_t largestStake, Outcome ended)
+        : GameFigures{played, cassa, lowest, highest, largestStake}, chipsStaked(staked), outcome(ended)
+    {
+    }
 
     friend bool operator==(const GameRecord&, const GameRecord&) = default;
 };
@@ -50,13 +55,12 @@ public:
     // True when the spin brought the balance to the stop win or the stop loss.
     bool play(int number)
     {
-        engine_.currentNumber = number;
-        ++engine_.spinCount;
         const auto listed = static_cast<std::int64_t>(engine_.betList.size());
-        staked_ += listed * engine_.stake;
-        betAtCap_ = betAtCap_ || (listed > 0 && engine_.stake >= engine_.stakeCap);
-        engine_.settleSpin();
-        engine_.selectNumbers();
+        const std::int64_t charge = listed * engine_.stake;
+        const bool atCap = listed > 0 && engine_.stake >= engine_.stakeCap;
+        engine_.playSpin(number);
+        staked_ += charge;
+        betAtCap_ = betAtCap_ || atCap;
         return engine_.isWon() || engine_.isLost();
     }
     std::int64_t spins() const { return engine_.spinCount; }

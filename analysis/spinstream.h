@@ -1,5 +1,6 @@
 #pragma once
 
+// The random spins of the risk analysis, one pcg32 stream a block of games.
 #include <cstdint>
 
 #include <pcg_random.hpp>

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/numbers.h"
+
 namespace quintaro::analysis {
 
 namespace {
@@ -27,18 +29,13 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b)
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// The smallest of 1, 2, 5, 10, 20, 50, ... that splits the range into at most bins parts.
+// The smallest round width that splits the range into at most bins parts.
 std::int64_t roundWidth(std::int64_t lowest, std::int64_t highest, std::size_t bins)
 {
     const auto count = static_cast<Int128>(bins);
-    for (std::int64_t decade = 1;; decade *= 10) {
-        for (std::int64_t step : {1, 2, 5}) {
-            const std::int64_t width = step * decade;
-            const Int128 used = static_cast<Int128>(floorDiv(highest, width)) - floorDiv(lowest, width) + 1;
-            if (used <= count) return width;
-        }
-        if (decade > std::numeric_limits<std::int64_t>::max() / 100) return std::numeric_limits<std::int64_t>::max();
-    }
+    return roundStep([&](std::int64_t width) {
+        return static_cast<Int128>(floorDiv(highest, width)) - floorDiv(lowest, width) + 1 <= count;
+    });
 }
 
 std::vector<HistogramBin> histogram(const Totals& totals, std::size_t bins)

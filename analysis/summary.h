@@ -1,5 +1,6 @@
 #pragma once
 
+// The figures of the risk analysis worked out from its totals: shares, means, percentiles, intervals.
 #include <array>
 #include <cstddef>
 #include <cstdint>

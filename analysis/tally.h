@@ -1,5 +1,6 @@
 #pragma once
 
+// An exact count of integer values, cheap to add to and to merge, with its quantiles.
 #include <cstddef>
 #include <cstdint>
 #include <map>

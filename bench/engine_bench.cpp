@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/trace.h"
+#include "bench/quiet_view.h"
 #include "engine/attack.h"
 #include "engine/history.h"
+#include "engine/trace.h"
 #include "files/linereader.h"
 #include "files/spinlist.h"
-#include "bench/quiet_view.h"
 #include "game/controller.h"
 
 using namespace quintaro;

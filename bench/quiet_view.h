@@ -1,5 +1,6 @@
 #pragma once
 
+// A GameView that shows nothing, for driving the controller in the benchmarks.
 #include <optional>
 #include <string>
 

@@ -31,7 +31,7 @@
 
 #include "files/settings.h"
 #include "game/controller.h"
-#include "ui/fmMain.h"
+#include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/paths.h"
 
@@ -72,18 +72,18 @@ double median(std::vector<double> values)
 
 struct Game {
     std::size_t history = 0;  // spins filled in before the rounds
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<quintaro::ui::MainWindow> window;
     std::vector<double> rates;
 };
 
-std::unique_ptr<TfrmMain> openWindow(const QTemporaryDir& dir, unsigned seed)
+std::unique_ptr<quintaro::ui::MainWindow> openWindow(const QTemporaryDir& dir, unsigned seed)
 {
     GamePaths paths;
     paths.settingsFile = ui::toPath(dir.filePath(QStringLiteral("Quintaro.ini")));
     paths.backtestFolder = ui::toPath(dir.filePath(QStringLiteral("permanenze")));
     paths.backtestReport = ui::toPath(dir.filePath(QStringLiteral("report.txt")));
     paths.startFolder = ui::toPath(dir.path());
-    auto window = std::make_unique<TfrmMain>(paths, std::make_unique<SeededSpins>(seed));
+    auto window = std::make_unique<quintaro::ui::MainWindow>(paths, std::make_unique<SeededSpins>(seed));
     window->show();
     // As a player leaves it running: no stop at the bet, stops out of reach, fastest speed.
     window->findChild<QCheckBox*>(QStringLiteral("chkFerma"))->setChecked(false);
@@ -96,7 +96,7 @@ std::unique_ptr<TfrmMain> openWindow(const QTemporaryDir& dir, unsigned seed)
 }
 
 // Without letting the window catch up: the list lays itself out afterwards.
-void fill(TfrmMain& window, std::size_t spins, unsigned seed)
+void fill(quintaro::ui::MainWindow& window, std::size_t spins, unsigned seed)
 {
     std::mt19937 engine(seed);
     std::uniform_int_distribution<int> wheel(0, kHighestNumber);
@@ -104,16 +104,16 @@ void fill(TfrmMain& window, std::size_t spins, unsigned seed)
 }
 
 // Spins a second of automatic play at the timer's shortest interval.
-double playRate(TfrmMain& window, double seconds)
+double playRate(quintaro::ui::MainWindow& window, double seconds)
 {
     const std::int64_t before = window.controller().engine().spinCount;
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
-    window.cmdSimulaClick();
+    window.startAutoPlay();
     loop.exec();
-    window.cmdStopClick();
+    window.stopAutoPlay();
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     settle();
     return static_cast<double>(window.controller().engine().spinCount - before) / elapsed;
@@ -188,7 +188,7 @@ int main(int argc, char** argv)
         for (Game& game : games) {
             // The empty game starts each round empty again.
             if (game.history == 0) {
-                game.window->Azzera1Click();
+                game.window->resetGame();
                 settle();
             }
             game.rates.push_back(playRate(*game.window, options.seconds));
@@ -207,13 +207,13 @@ int main(int argc, char** argv)
                 games.back().history);
 
     if (options.undos > 0) {
-        TfrmMain& window = *games.back().window;
+        quintaro::ui::MainWindow& window = *games.back().window;
         std::vector<double> undos;
         for (int i = 0; i < options.undos; ++i) {
             const std::size_t spins = window.controller().history().count();
             QElapsedTimer clock;
             clock.start();
-            window.cmdAnnullaClick();
+            window.undoSpin();
             settle();
             undos.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
             if (window.controller().history().count() + 1 != spins) {

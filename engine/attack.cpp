@@ -48,6 +48,20 @@ std::string AttackEngine::betListText() const
     return text;
 }
 
+void AttackEngine::continueFrom(const AttackEngine& other)
+{
+    currentNumber = other.currentNumber;
+    previousNumber = other.previousNumber;
+    spinCount = other.spinCount;
+    cassa = other.cassa;
+    partialLoss = other.partialLoss;
+    stake = other.stake;
+    lowestCassa = other.lowestCassa;
+    highestCassa = other.highestCassa;
+    highestStake = other.highestStake;
+    betList = other.betList;
+}
+
 void AttackEngine::resetGame()
 {
     partialLoss = 0;

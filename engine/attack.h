@@ -1,5 +1,6 @@
 #pragma once
 
+// The rules of the method: the bet list, the settlement of a spin and the figures of a game.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,27 @@ inline bool add(std::int64_t a, std::int64_t b, std::int64_t& out)
 }  // namespace checked
 
 enum class RiskMode : std::int32_t { Alto = 11, Basso = 5 };
+
+// The rules a game is played by: what the stake follows, where it stops, the largest stake.
+struct RuleSettings {
+    RiskMode risk = RiskMode::Basso;
+    std::int32_t stopWin = 50;
+    std::int32_t stopLoss = 1000;
+    std::int32_t stakeCap = 64;
+
+    friend bool operator==(const RuleSettings&, const RuleSettings&) = default;
+};
+
+// What a game reached, as the reports show it.
+struct GameFigures {
+    std::int64_t spins = 0;
+    std::int64_t finalCassa = 0;  // the balance after the last spin
+    std::int64_t lowestCassa = 0;
+    std::int64_t highestCassa = 0;
+    std::int32_t highestStake = 0;
+
+    friend bool operator==(const GameFigures&, const GameFigures&) = default;
+};
 
 struct BetEntry {
     std::int32_t number = 0;
@@ -80,6 +102,45 @@ public:
     std::int32_t stopWin = 50;
     std::int32_t stopLoss = 1000;
     std::int32_t stakeCap = 64;
+
+    RuleSettings settings() const { return {riskMode, stopWin, stopLoss, stakeCap}; }
+    void setSettings(const RuleSettings& rules)
+    {
+        riskMode = rules.risk;
+        stopWin = rules.stopWin;
+        stopLoss = rules.stopLoss;
+        stakeCap = rules.stakeCap;
+    }
+    GameFigures figures() const { return {spinCount, cassa, lowestCassa, highestCassa, highestStake}; }
+    // Takes the game of another engine, where it stands, keeping this one's settings and history.
+    void continueFrom(const AttackEngine& other);
+
+    // One spin of n, settled and counted; the random turbo run stops here, the other
+    // runs go on with selectNumbers(). It is counted only once settled, so a spin that
+    // cannot be settled throws with every figure, the count included, as before it
+    // (settleSpin does not read the count).
+    void settleAndCount(std::int32_t n)
+    {
+        currentNumber = n;
+        settleSpin();
+        ++spinCount;
+    }
+    // One whole spin of n: settled and counted, then the caller's extras (history,
+    // trace), then n is listed when it repeats the spin before; true when it was
+    // listed. Throws as settleAndCount() does, before the extras. The extras come
+    // before the selection as they always did: the file run is measurably slower
+    // with its trace after it.
+    template <class Extras>
+    bool playSpin(std::int32_t n, const Extras& extras)
+    {
+        settleAndCount(n);
+        extras();
+        return selectNumbers();
+    }
+    bool playSpin(std::int32_t n)
+    {
+        return playSpin(n, [] {});
+    }
 
     // Applies currentNumber to the bet list and the figures, then computes the next stake.
     // Throws std::overflow_error, with the game as it was before the spin, when a

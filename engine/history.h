@@ -1,5 +1,6 @@
 #pragma once
 
+// The spin history of a game, newest first, with the texts and colours of its entries.
 #include <cstddef>
 #include <cstdint>
 #include <span>

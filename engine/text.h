@@ -1,5 +1,6 @@
 #pragma once
 
+// Text helpers of every layer: integers read as the program reads them, names and lines made printable for messages.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,5 +1,6 @@
 #pragma once
 
+// Lines read from a file or memory in bounded memory, with the fast path for lines that are wheel numbers.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,9 @@
 #pragma once
 
+// Files written whole or not at all, and the writer that reports are made through.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +54,9 @@ private:
 // which may not exist yet. throughDescriptor tells whether a link on the way
 // stands for an open descriptor (/dev/stdout) rather than for a named file.
 std::filesystem::path linkTarget(const std::filesystem::path& target, bool* throughDescriptor = nullptr);
+
+// Takes a report's text as it is made; throws when it cannot be written.
+using ReportWriter = std::function<void(std::string_view)>;
 
 void saveFileAtomically(const std::filesystem::path& target, std::string_view content,
                         NonRegularTarget nonRegular = NonRegularTarget::Refuse);

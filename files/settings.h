@@ -1,5 +1,6 @@
 #pragma once
 
+// The settings file: the stop win, the stop loss and the largest stake kept between runs.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/trace.h"
 #include "engine/text.h"
+#include "engine/trace.h"
 #include "files/linereader.h"
 #include "files/savefile.h"
 
@@ -130,8 +130,8 @@ void namingOverflow(AttackEngine& engine, const fs::path& file, const Play& play
     try {
         play();
     } catch (const std::overflow_error& e) {
-        const auto line = engine.spinCount - start;
-        --engine.spinCount;  // the spin that could not be settled does not count
+        // The spin that could not be settled is not counted: it is the next line.
+        const auto line = engine.spinCount - start + 1;
         throw std::runtime_error(printableName(file) + ": riga " + std::to_string(line) + ": " + e.what());
     }
 }
@@ -209,11 +209,10 @@ void playSpins(AttackEngine& engine, const std::uint8_t* spins, std::size_t coun
                BalanceTrace* trace)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        engine.currentNumber = spins[i];
-        ++engine.spinCount;
-        engine.settleSpin();
-        if (trace) trace->add(engine.cassa);
-        if (engine.selectNumbers() && onNewBet) onNewBet();
+        const bool listed = engine.playSpin(spins[i], [&] {
+            if (trace) trace->add(engine.cassa);
+        });
+        if (listed && onNewBet) onNewBet();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+// Spin lists: saving the history as one, and playing one through the engine line by line or as a whole.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

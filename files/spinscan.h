@@ -1,5 +1,6 @@
 #pragma once
 
+// The vectorised scan of lines that are wheel numbers, with its choice of instructions at run time.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

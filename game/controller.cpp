@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "analysis/backtest.h"
 #include "engine/text.h"
-#include "files/backtest.h"
 #include "files/platform.h"
 #include "files/settings.h"
 #include "files/spinlist.h"
@@ -49,7 +49,15 @@ ParameterTexts textsOf(Parameter which)
             "Il valore di massima puntata a tappeto non è valido"};
 }
 
-Settings settingsOf(const AttackEngine& engine) { return {engine.stopWin, engine.stopLoss, engine.stakeCap}; }
+// The settings file holds the three values; the risk option is the window's.
+Settings fileSettingsOf(const AttackEngine& engine) { return {engine.stopWin, engine.stopLoss, engine.stakeCap}; }
+
+void applyFileSettings(AttackEngine& engine, const Settings& settings)
+{
+    engine.stopWin = settings.stopWin;
+    engine.stopLoss = settings.stopLoss;
+    engine.stakeCap = settings.stakeCap;
+}
 }  // namespace
 
 void ClockSpinGenerator::reseed()
@@ -84,13 +92,9 @@ void GameController::startUp(RiskMode initialRisk)
 void GameController::loadSettings()
 {
     const Settings defaults;
-    engine_.stopWin = defaults.stopWin;
-    engine_.stopLoss = defaults.stopLoss;
-    engine_.stakeCap = defaults.stakeCap;
+    applyFileSettings(engine_, defaults);
     if (std::optional<Settings> read = readSettings(paths_.settingsFile)) {
-        engine_.stopWin = read->stopWin;
-        engine_.stopLoss = read->stopLoss;
-        engine_.stakeCap = read->stakeCap;
+        applyFileSettings(engine_, *read);
         return;
     }
     view_.beep();
@@ -128,12 +132,12 @@ void GameController::processSpin(int n)
 
 void GameController::playSpin(int n)
 {
-    engine_.currentNumber = n;
-    ++engine_.spinCount;
-    history_.addToHistory(n);
-    engine_.settleSpin();
-    trace_.add(engine_.cassa);
-    if (engine_.selectNumbers()) newBet();
+    // Shown in the history only once settled: a spin that cannot be settled leaves no trace.
+    const bool listed = engine_.playSpin(n, [&] {
+        history_.addToHistory(n);
+        trace_.add(engine_.cassa);
+    });
+    if (listed) newBet();
 }
 
 void GameController::closeReader() { reader_.reset(); }
@@ -259,10 +263,11 @@ void GameController::turboRandom()
 {
     {
         HistoryHidden hidden(view_);
+        // Settlement only: no number joins the bet list and previousNumber stays, so
+        // the numbers already listed play out and then only the count moves; the
+        // history keeps the spins the user saw, not 50,001 random ones.
         for (int i = 0; i < kRandomTurboSpins; ++i) {
-            engine_.currentNumber = generator_->draw();
-            ++engine_.spinCount;
-            engine_.settleSpin();
+            engine_.settleAndCount(generator_->draw());
             trace_.add(engine_.cassa);
         }
         refreshDisplay();
@@ -300,7 +305,7 @@ bool GameController::confirmParameter(Parameter which, const std::string& text)
         return false;
     }
     // Written first: a file that cannot be written leaves the old value in force.
-    Settings changed = settingsOf(engine_);
+    Settings changed = fileSettingsOf(engine_);
     changed.*texts.stored = *value;
     writeSettings(paths_.settingsFile, changed);
     engine_.*texts.field = *value;

@@ -1,5 +1,6 @@
 #pragma once
 
+// The game controller: the spin pipeline, the sources of spins, undo, the turbo runs; it reaches the window through GameView.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -7,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "analysis/trace.h"
 #include "engine/attack.h"
 #include "engine/history.h"
+#include "engine/trace.h"
 #include "files/linereader.h"
 
 namespace quintaro {

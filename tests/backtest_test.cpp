@@ -19,8 +19,8 @@
 #include <sys/wait.h>
 #endif
 
+#include "analysis/backtest.h"
 #include "fake_view.h"
-#include "files/backtest.h"
 #include "files/linereader.h"
 #include "files/platform.h"
 #include "game/controller.h"

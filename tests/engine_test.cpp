@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "engine/attack.h"
+#include "fake_view.h"
+#include "files/spinlist.h"
+#include "game/controller.h"
+#include "test_files.h"
 
 using namespace quintaro;
 
@@ -231,6 +238,90 @@ TEST(EngineTest, BalanceThatWouldLeaveTheRangeEndsWithAnError)
             EXPECT_EQ(engine.highestCassa, std::max<std::int64_t>(0, c.cassaAfter));
             EXPECT_EQ(engine.stake, c.cassaAfter < 0 ? 2147483647 : 1);
         }
+    }
+}
+
+// Every caller of the spin step: a spin whose charge would leave the balance's range
+// ends with an error and changes nothing of the game, the count and the history included.
+TEST(EngineTest, FailingSpinLeavesTheGameAsBeforeForEveryCaller)
+{
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    // Each caller gets an engine with 7 listed, 12 spins and a balance 5 chips above the bottom,
+    // then plays a 2 at a stake of 10.
+    const auto prepare = [&](AttackEngine& engine) {
+        engine.stakeCap = 2147483647;
+        engine.betList.push_back({7, 3});
+        engine.previousNumber = 4;
+        engine.spinCount = 12;
+        engine.cassa = kMin + 5;
+        engine.lowestCassa = kMin + 5;
+        engine.partialLoss = -40;
+        engine.stake = 10;
+        engine.highestStake = 10;
+    };
+    struct Caller {
+        const char* name;
+        std::function<void(AttackEngine&, SpinHistory&, BalanceTrace&)> failingSpin;
+        bool withController;
+        std::function<void(GameController&)> controllerSpin;
+    };
+    quintaro::testing::TempDir dir;
+    const std::filesystem::path spinFile = dir / "spins.txt";
+    quintaro::testing::writeBytes(spinFile, "2\r\n7\r\n");
+    const Caller callers[] = {
+        {"engine step", [](AttackEngine& e, SpinHistory&, BalanceTrace&) { e.playSpin(2); }, false, {}},
+        {"whole-file run",
+         [&](AttackEngine& e, SpinHistory&, BalanceTrace& t) { playSpinFile(e, spinFile, {}, ReadAhead::No, {}, &t); },
+         false, {}},
+        {"shown spin", {}, true, [](GameController& c) { c.processSpin(2); }},
+        {"random turbo run", {}, true, [](GameController& c) { c.turboRandom(); }},
+    };
+    for (const Caller& caller : callers) {
+        SCOPED_TRACE(caller.name);
+        quintaro::testing::FakeView view;
+        std::unique_ptr<GameController> controller;
+        SpinHistory ownHistory;
+        AttackEngine ownEngine(&ownHistory);
+        BalanceTrace ownTrace;
+        AttackEngine* engine = &ownEngine;
+        SpinHistory* history = &ownHistory;
+        const BalanceTrace* trace = &ownTrace;
+        if (caller.withController) {
+            quintaro::testing::writeBytes(dir / "Quintaro.ini", "REVISIONE = 3\r\nSTOP WIN = 50\r\nSTOP LOSS = 1000\r\nMAX PUNTATA = 64\r\n");
+            controller = std::make_unique<GameController>(
+                view, std::make_unique<quintaro::testing::FixedSpins>(std::vector<int>{2}),
+                GamePaths{dir / "Quintaro.ini", dir / "permanenze", dir / "report.txt", dir.path()});
+            controller->startUp(RiskMode::Basso);
+            controller->processSpin(1);
+            controller->processSpin(4);
+            engine = &controller->engine();
+            history = &controller->history();
+            trace = &controller->trace();
+        } else {
+            ownHistory.addToHistory(1);
+            ownHistory.addToHistory(4);
+        }
+        prepare(*engine);
+        const GameFigures figures = engine->figures();
+        const std::int64_t partialLoss = engine->partialLoss;
+        const std::size_t historyCount = history->count();
+        const std::int64_t traceSpins = trace->spins();
+
+        if (caller.withController)
+            EXPECT_THROW(caller.controllerSpin(*controller), std::exception);
+        else
+            EXPECT_THROW(caller.failingSpin(*engine, ownHistory, ownTrace), std::exception);
+
+        EXPECT_EQ(engine->figures(), figures);
+        EXPECT_EQ(engine->spinCount, 12);
+        EXPECT_EQ(engine->cassa, kMin + 5);
+        EXPECT_EQ(engine->partialLoss, partialLoss);
+        EXPECT_EQ(engine->stake, 10);
+        EXPECT_EQ(engine->betListText(), "7");
+        EXPECT_EQ(engine->betList[0].age, 3);
+        EXPECT_EQ(engine->previousNumber, 4);
+        EXPECT_EQ(history->count(), historyCount);
+        EXPECT_EQ(trace->spins(), traceSpins);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+// A recording GameView and a fixed spin generator for the controller's tests.
 #include <deque>
 #include <functional>
 #include <memory>

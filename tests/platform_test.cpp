@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/backtest.h"
 #include "fake_view.h"
-#include "files/backtest.h"
 #include "files/linereader.h"
 #include "files/platform.h"
 #include "files/savefile.h"

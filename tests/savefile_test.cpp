@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "files/backtest.h"
+#include "analysis/backtest.h"
 #include "files/savefile.h"
 #include "test_files.h"
 

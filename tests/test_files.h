@@ -1,5 +1,6 @@
 #pragma once
 
+// Temporary folders and file helpers for the tests.
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/trace.h"
 #include "engine/attack.h"
+#include "engine/trace.h"
 #include "fake_view.h"
 #include "files/spinlist.h"
 #include "game/controller.h"

@@ -15,10 +15,10 @@
 
 #include <unistd.h>
 
-#include "analysis/trace.h"
+#include "analysis/backtest.h"
 #include "engine/attack.h"
 #include "engine/text.h"
-#include "files/backtest.h"
+#include "engine/trace.h"
 #include "files/platform.h"
 #include "files/savefile.h"
 #include "tools/cli.h"
@@ -103,24 +103,19 @@ void refuseSameTarget(const fs::path& trace, const std::optional<fs::path>& repo
 // Shows files done of total on a terminal once the run has taken a moment.
 class Progress {
 public:
-    Progress() : enabled_(::isatty(STDERR_FILENO) != 0), start_(std::chrono::steady_clock::now()) {}
     void operator()(std::size_t done, std::size_t total)
     {
-        if (!enabled_) return;
-        if (!shown_ && std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(500)) return;
-        shown_ = true;
-        std::fprintf(stderr, "\r%zu di %zu file", done, total);
-        std::fflush(stderr);
+        if (!line_.enabled()) return;
+        if (!started_ && std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(500)) return;
+        started_ = true;
+        line_.show(std::to_string(done) + " di " + std::to_string(total) + " file");
     }
-    void finish() const
-    {
-        if (shown_) std::fputs("\n", stderr);
-    }
+    void finish() const { line_.finish(); }
 
 private:
-    bool enabled_;
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point start_;
+    tools::ProgressLine line_;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 }  // namespace
 
@@ -140,14 +135,7 @@ int main(int argc, char** argv)
         printHelp();
         return finishStandardOutput(0);
     }
-    if (*risk) {
-        if (**risk == "alto")
-            engine.riskMode = RiskMode::Alto;
-        else if (**risk == "basso")
-            engine.riskMode = RiskMode::Basso;
-        else
-            return usage("--risk vuole alto o basso, non \"" + printableText(**risk) + "\"");
-    }
+    if (const std::optional<std::string> problem = tools::readRisk(*risk, engine.riskMode)) return usage(*problem);
     if (*maxStake) {
         if (const std::optional<std::string> problem = tools::readPositive("--max-stake", **maxStake, engine.stakeCap))
             return usage(*problem);

@@ -1,9 +1,11 @@
 #pragma once
 
 // The command line as both tools read it: options that take one value (the last
-// one given counts), flags, operands, --help, and problems told in Italian.
+// one given counts), flags, operands, --help, the values both tools take, the
+// progress line, and problems told in Italian with the values made printable.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <iostream>
@@ -13,7 +15,9 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
+#include "engine/attack.h"
 #include "engine/text.h"
 #include "files/platform.h"
 
@@ -130,5 +134,42 @@ inline int usage(const char* name, const char* usageText, const std::string& pro
     std::cerr << name << ": " << problem << "\n" << usageText << "\n";
     return 2;
 }
+
+// --risk alto|basso into risk when given; the problem otherwise.
+inline std::optional<std::string> readRisk(const std::optional<std::string>& given, RiskMode& risk)
+{
+    if (!given) return std::nullopt;
+    if (*given == "alto") {
+        risk = RiskMode::Alto;
+    } else if (*given == "basso") {
+        risk = RiskMode::Basso;
+    } else {
+        return "--risk vuole alto o basso, non \"" + printableText(*given) + "\"";
+    }
+    return std::nullopt;
+}
+
+// One line of progress on standard error, rewritten in place, only when it is a terminal.
+class ProgressLine {
+public:
+    ProgressLine() : enabled_(::isatty(STDERR_FILENO) != 0) {}
+    bool enabled() const { return enabled_; }
+    void show(const std::string& text)
+    {
+        if (!enabled_) return;
+        std::fputs(("\r" + text).c_str(), stderr);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    // Ends the line, so that what follows starts on a line of its own.
+    void finish() const
+    {
+        if (shown_) std::fputs("\n", stderr);
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+};
 
 }  // namespace quintaro::tools

@@ -20,6 +20,7 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include "analysis/numbers.h"
 #include "analysis/report.h"
 #include "analysis/simulation.h"
 #include "analysis/spinstream.h"
@@ -125,45 +126,27 @@ std::optional<std::string> csvPlaceProblem(const fs::path& csv, const std::optio
     return std::nullopt;
 }
 
-std::string seconds(double s)
-{
-    if (s < 60) return std::to_string(static_cast<long long>(s + 0.5)) + " s";
-    const auto whole = static_cast<long long>(s + 0.5);
-    return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
-}
-
 // Games done, games per second and time left, on a terminal only.
-class ProgressLine {
+class GamesProgress {
 public:
-    ProgressLine(std::uint64_t games, bool fromFile)
-        : enabled_(::isatty(STDERR_FILENO) != 0), games_(games), fromFile_(fromFile)
-    {
-    }
+    GamesProgress(std::uint64_t games, bool fromFile) : games_(games), fromFile_(fromFile) {}
     void show(const Progress& p, double elapsed)
     {
-        if (!enabled_ || elapsed < 0.3) return;
+        if (!line_.enabled() || elapsed < 0.3) return;
         const double rate = static_cast<double>(p.gamesDone) / elapsed;
-        std::string line = "\r" + std::to_string(p.gamesDone);
+        std::string line = std::to_string(p.gamesDone);
         line += fromFile_ ? " partite" : " di " + std::to_string(games_) + " partite";
         line += ", " + std::to_string(static_cast<long long>(rate)) + " partite/s";
-        if (p.fraction > 0.001) line += ", " + seconds(elapsed * (1 - p.fraction) / p.fraction) + " rimanenti";
-        line += "    ";
-        std::fputs(line.c_str(), stderr);
-        std::fflush(stderr);
-        shown_ = true;
+        if (p.fraction > 0.001) line += ", " + duration(elapsed * (1 - p.fraction) / p.fraction) + " rimanenti";
+        line_.show(line + "    ");
     }
-    void finish() const
-    {
-        if (shown_) std::fputs("\n", stderr);
-    }
+    void finish() const { line_.finish(); }
 
 private:
-    bool enabled_;
+    tools::ProgressLine line_;
     std::uint64_t games_;
     bool fromFile_;
-    bool shown_ = false;
 };
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -190,7 +173,7 @@ int main(int argc, char** argv)
         printHelp();
         return finishStandardOutput(0);
     }
-    if (!options.operands().empty()) return usage("argomento in più " + options.operands().front());
+    if (!options.operands().empty()) return usage("argomento in più " + printableText(options.operands().front()));
 
     SimulationRequest request;
     GameSettings& settings = request.settings;
@@ -211,14 +194,7 @@ int main(int argc, char** argv)
     request.games = static_cast<std::uint64_t>(gameCount);
     settings.maxSpins = spinLimit;
     request.threads = static_cast<unsigned>(threadCount);
-    if (*risk) {
-        if (**risk == "alto")
-            settings.risk = RiskMode::Alto;
-        else if (**risk == "basso")
-            settings.risk = RiskMode::Basso;
-        else
-            return usage("--risk vuole alto o basso, non \"" + **risk + "\"");
-    }
+    if (const std::optional<std::string> problem = tools::readRisk(*risk, settings.risk)) return usage(*problem);
     request.seed = clockSeed();
     if (*seed) {
         const std::string& text = **seed;
@@ -242,7 +218,7 @@ int main(int argc, char** argv)
             return usage(*problem);
     }
 
-    ProgressLine progress(request.games, request.spinFile.has_value());
+    GamesProgress progress(request.games, request.spinFile.has_value());
     try {
         // The file is opened first, so that a bad name stops the run before it starts.
         // A pipe or a device is written into, as the back-test does.

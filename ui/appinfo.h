@@ -1,5 +1,6 @@
 #pragma once
 
+// The program's title, contact address and window font.
 #include <QFont>
 #include <QString>
 

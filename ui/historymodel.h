@@ -1,5 +1,6 @@
 #pragma once
 
+// The history list's model and view, which read the game's history without copying it.
 #include <QAbstractListModel>
 #include <QListView>
 #include <QString>

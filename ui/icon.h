@@ -1,5 +1,6 @@
 #pragma once
 
+// The program's icon and the tick of the confirm buttons, painted in code.
 #include <QIcon>
 #include <QImage>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+// A label that acts as a link: it reports a click of the left button.
 #include <QLabel>
 
 namespace quintaro::ui {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "fmMain.h"
 #include "icon.h"
+#include "mainwindow.h"
 #include "paths.h"
 
 namespace {
@@ -108,7 +108,7 @@ int main(int argc, char* argv[])
 
     // The window's creation starts the game, which may already show the
     // information window and a stop message before the window appears.
-    TfrmMain window(quintaro::ui::userPaths(), std::make_unique<quintaro::ClockSpinGenerator>());
+    quintaro::ui::MainWindow window(quintaro::ui::userPaths(), std::make_unique<quintaro::ClockSpinGenerator>());
     window.show();
     return QApplication::exec();
 }

@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "appinfo.h"
-#include "fmInfo.h"
+#include "infowindow.h"
 
 namespace quintaro::ui {
 
@@ -133,7 +133,7 @@ std::optional<QString> Messages::openFile(QWidget* parent, const QString& folder
     return runFileDialog(parent, folder, QFileDialog::AcceptOpen);
 }
 
-void Messages::info(TfrmInfo& window)
+void Messages::info(InfoWindow& window)
 {
     if (script) {
         record(window.countingDown() ? Kind::InfoCountdown : Kind::InfoAbout, window.windowTitle());

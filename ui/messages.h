@@ -1,5 +1,6 @@
 #pragma once
 
+// Every message box and file dialog of the program, answerable in advance by the tests.
 #include <QString>
 #include <QStringList>
 
@@ -11,9 +12,10 @@
 
 class QMessageBox;
 class QWidget;
-class TfrmInfo;
 
 namespace quintaro::ui {
+
+class InfoWindow;
 
 // Every box and dialog of the program goes through here, so that a test can
 // answer them in advance and never waits in a modal loop.
@@ -39,7 +41,7 @@ public:
         std::deque<bool> answers;  // questions; Yes when none is left
         QStringList files;      // file dialogs; an empty name, or none left, cancels
         // Runs in place of the information window's modal loop.
-        std::function<void(TfrmInfo&)> onInfo;
+        std::function<void(InfoWindow&)> onInfo;
 
         QStringList texts(Kind kind) const;
     };
@@ -51,7 +53,7 @@ public:
     static std::optional<QString> saveFile(QWidget* parent, const QString& folder);
     static std::optional<QString> openFile(QWidget* parent, const QString& folder);
     // Shows the information window modally in the mode it was set to.
-    static void info(TfrmInfo& window);
+    static void info(InfoWindow& window);
 
     // The boxes as they are shown, built apart so that their buttons can be checked.
     static std::unique_ptr<QMessageBox> messageBox(QWidget* parent, const QString& text);

@@ -1,5 +1,6 @@
 #pragma once
 
+// Where the program keeps its files for the user running it, and Qt's file names as paths.
 #include <QString>
 
 #include <filesystem>

@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <QValueAxis>
 
-#include "analysis/trace.h"
+#include "engine/trace.h"
 #include "harness.h"
-#include "ui/fmGrafico.h"
+#include "ui/balancechartwindow.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -28,7 +28,7 @@ QPointF point(std::int64_t spin, std::int64_t cassa)
 }
 
 template <typename T>
-T* seriesNamed(const TfrmGrafico& chart, const char* name)
+T* seriesNamed(const ui::BalanceChartWindow& chart, const char* name)
 {
     for (QAbstractSeries* series : chart.chart()->series()) {
         if (series->objectName() == QLatin1String(name)) return qobject_cast<T*>(series);
@@ -36,15 +36,15 @@ T* seriesNamed(const TfrmGrafico& chart, const char* name)
     throw std::runtime_error(std::string("no series named ") + name);
 }
 
-QValueAxis* axis(const TfrmGrafico& chart, Qt::Orientation orientation)
+QValueAxis* axis(const ui::BalanceChartWindow& chart, Qt::Orientation orientation)
 {
     return qobject_cast<QValueAxis*>(chart.chart()->axes(orientation).front());
 }
 
-TfrmGrafico* openChart(const Harness& h)
+ui::BalanceChartWindow* openChart(const Harness& h)
 {
     h.child<QAction>("GraficoCassa1")->trigger();
-    return h.child<TfrmGrafico>("frmGrafico");
+    return h.child<ui::BalanceChartWindow>("frmGrafico");
 }
 
 TEST(ChartWindow, OwnMenuBesideTheOriginalOne)
@@ -63,7 +63,7 @@ TEST(ChartWindow, HoldsTheTraceOfThePadSpins)
 {
     Harness h;
     h.clickPad({7, 7, 12, 7});
-    TfrmGrafico* chart = openChart(h);
+    ui::BalanceChartWindow* chart = openChart(h);
     EXPECT_TRUE(chart->isVisible());
     EXPECT_TRUE(chart->isWindow());
     EXPECT_EQ(chart->size(), chart->sizeHint());  // at the size of its contents
@@ -98,9 +98,9 @@ TEST(ChartWindow, TurboRunShowsTheBandOfEachBucket)
 {
     Harness h(std::vector<int>(kRandomTurboSpins, 1));
     h.clickPad({17, 17});
-    TfrmGrafico* chart = openChart(h);
+    ui::BalanceChartWindow* chart = openChart(h);
     h.click("Button1");
-    chart->tmrRedrawTimer();
+    chart->redrawIfChanged();
 
     const BalanceTrace& trace = h.window->controller().trace();
     ASSERT_EQ(trace.width(), 16);
@@ -126,7 +126,7 @@ TEST(ChartWindow, TurboRunShowsTheBandOfEachBucket)
 TEST(ChartWindow, RedrawsAtMostOnceATickAndOnlyWhenTheGameMoved)
 {
     Harness h(std::vector<int>(500, 4));
-    TfrmGrafico* chart = openChart(h);
+    ui::BalanceChartWindow* chart = openChart(h);
     auto* timer = chart->findChild<QTimer*>(QStringLiteral("tmrRedraw"));
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
@@ -134,17 +134,17 @@ TEST(ChartWindow, RedrawsAtMostOnceATickAndOnlyWhenTheGameMoved)
     const int opened = chart->redraws();
 
     // Automatic play, tick by tick: 500 spins between two ticks of the chart.
-    for (int i = 0; i < 500; ++i) h.window->tmrTimer();
+    for (int i = 0; i < 500; ++i) h.window->autoPlayTick();
     EXPECT_EQ(chart->redraws(), opened);
-    chart->tmrRedrawTimer();
+    chart->redrawIfChanged();
     EXPECT_EQ(chart->redraws(), opened + 1);
     EXPECT_EQ(seriesNamed<QLineSeries>(*chart, "seriesCassa")->points().size(), 501);
-    chart->tmrRedrawTimer();  // nothing new
+    chart->redrawIfChanged();  // nothing new
     EXPECT_EQ(chart->redraws(), opened + 1);
 
     // "Azzera" is a change too, even to a game of as many spins as before.
     h.child<QAction>("Azzera1")->trigger();
-    chart->tmrRedrawTimer();
+    chart->redrawIfChanged();
     EXPECT_EQ(chart->redraws(), opened + 2);
     EXPECT_EQ(seriesNamed<QLineSeries>(*chart, "seriesCassa")->points(), QList<QPointF>{QPointF(0, 0)});
     EXPECT_TRUE(seriesNamed<QScatterSeries>(*chart, "seriesMax")->points().isEmpty());
@@ -157,7 +157,7 @@ TEST(ChartWindow, SavesThePictureAndTheBuckets)
 {
     Harness h;
     h.clickPad({7, 7, 12, 7});
-    TfrmGrafico* chart = openChart(h);
+    ui::BalanceChartWindow* chart = openChart(h);
     const QString png = h.dir.filePath(QStringLiteral("cassa.png"));
     const QString csv = h.dir.filePath(QStringLiteral("cassa.csv"));
     h.script.files << png << csv;
@@ -188,9 +188,9 @@ TEST(ChartWindow, SavesThePictureAndTheBuckets)
 TEST(ChartWindow, OneAtATimeAndClosedWithTheMainWindow)
 {
     Harness h;
-    TfrmGrafico* chart = openChart(h);
+    ui::BalanceChartWindow* chart = openChart(h);
     EXPECT_EQ(openChart(h), chart);
-    QPointer<TfrmGrafico> watched(chart);
+    QPointer<ui::BalanceChartWindow> watched(chart);
     h.window->close();
     EXPECT_FALSE(chart->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

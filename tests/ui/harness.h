@@ -1,5 +1,6 @@
 #pragma once
 
+// A main window over a temporary folder, with its boxes answered by a script, for the window tests.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -16,7 +17,7 @@
 
 #include "files/settings.h"
 #include "tests/fake_view.h"
-#include "ui/fmMain.h"
+#include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/paths.h"
 
@@ -30,7 +31,7 @@ enum class Start { WithSettings, FirstRun };
 class Harness {
 public:
     explicit Harness(std::vector<int> spins = {}, Start start = Start::WithSettings,
-                     std::function<void(TfrmInfo&)> onInfo = {})
+                     std::function<void(ui::InfoWindow&)> onInfo = {})
     {
         if (!dir.isValid()) throw std::runtime_error("no temporary folder");
         paths.settingsFile = ui::toPath(dir.filePath(QStringLiteral("config/Quintaro.ini")));
@@ -39,7 +40,7 @@ public:
         paths.startFolder = ui::toPath(dir.path());
         if (start == Start::WithSettings) writeSettings(paths.settingsFile, Settings{});
         script.onInfo = std::move(onInfo);
-        window = std::make_unique<TfrmMain>(paths, std::make_unique<FixedSpins>(std::move(spins), &reseeds));
+        window = std::make_unique<ui::MainWindow>(paths, std::make_unique<FixedSpins>(std::move(spins), &reseeds));
         window->show();
     }
 
@@ -80,7 +81,7 @@ public:
     GamePaths paths;
     ui::Messages::Script script;
     int reseeds = 0;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<ui::MainWindow> window;
 };
 
 }  // namespace quintaro::uitest

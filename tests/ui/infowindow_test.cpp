@@ -6,12 +6,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/fmInfo.h"
+#include "ui/infowindow.h"
 
 namespace {
 
 template <typename T = QWidget>
-T* child(const TfrmInfo& window, const char* name)
+T* child(const quintaro::ui::InfoWindow& window, const char* name)
 {
     T* found = window.findChild<T*>(QLatin1String(name));
     if (!found) throw std::runtime_error(std::string("no control named ") + name);
@@ -20,7 +20,7 @@ T* child(const TfrmInfo& window, const char* name)
 
 TEST(InfoWindow, IsAFixedWindowWithoutCloseBoxPresentingTheProgram)
 {
-    TfrmInfo info;
+    quintaro::ui::InfoWindow info;
     EXPECT_EQ(info.windowTitle(), "Info");
     EXPECT_EQ(info.minimumSize(), QSize(886, 403));
     EXPECT_EQ(info.maximumSize(), QSize(886, 403));
@@ -43,7 +43,7 @@ TEST(InfoWindow, IsAFixedWindowWithoutCloseBoxPresentingTheProgram)
 
 TEST(InfoWindow, CountdownShowsChiudiAfterTheFifteenthTickAndNotBefore)
 {
-    TfrmInfo info;
+    quintaro::ui::InfoWindow info;
     info.startCountdown();
     EXPECT_TRUE(child<QTimer>(info, "tmr")->isActive());
     auto* label = child<QLabel>(info, "lblTimer");
@@ -53,7 +53,7 @@ TEST(InfoWindow, CountdownShowsChiudiAfterTheFifteenthTickAndNotBefore)
     // the creation the ticks show 15, 14, ... 2 and 1 is never seen.
     QStringList seen;
     for (int tick = 1; tick <= 14; ++tick) {
-        info.tmrTimer();
+        info.countdownTick();
         seen << label->text();
         ASSERT_TRUE(close->isHidden()) << "tick " << tick;
         ASSERT_FALSE(label->isHidden()) << "tick " << tick;
@@ -63,7 +63,7 @@ TEST(InfoWindow, CountdownShowsChiudiAfterTheFifteenthTickAndNotBefore)
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(child<QTimer>(info, "tmr")->isActive());
 
-    info.tmrTimer();
+    info.countdownTick();
     EXPECT_FALSE(close->isHidden());
     EXPECT_TRUE(label->isHidden());
     EXPECT_FALSE(child<QTimer>(info, "tmr")->isActive());
@@ -72,13 +72,13 @@ TEST(InfoWindow, CountdownShowsChiudiAfterTheFifteenthTickAndNotBefore)
 
 TEST(InfoWindow, EscapeNeverClosesIt)
 {
-    TfrmInfo info;
+    quintaro::ui::InfoWindow info;
     info.startCountdown();
     info.show();
     QTest::keyClick(&info, Qt::Key_Escape);
     EXPECT_TRUE(info.isVisible());
 
-    for (int tick = 0; tick < 15; ++tick) info.tmrTimer();
+    for (int tick = 0; tick < 15; ++tick) info.countdownTick();
     QTest::keyClick(&info, Qt::Key_Escape);
     EXPECT_TRUE(info.isVisible());
     info.close();  // the system's close request is never refused
@@ -87,7 +87,7 @@ TEST(InfoWindow, EscapeNeverClosesIt)
 
 TEST(InfoWindow, ChiudiClosesTheAboutWindow)
 {
-    TfrmInfo info;
+    quintaro::ui::InfoWindow info;
     info.aboutMode();
     info.show();
     EXPECT_FALSE(info.countingDown());

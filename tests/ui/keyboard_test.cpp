@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "harness.h"
-#include "ui/fmInfo.h"
+#include "ui/infowindow.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -82,7 +82,7 @@ TEST(EnterKey, PressesChiudiInTheInformationWindow)
 {
     for (const Qt::Key key : kEnterKeys) {
         SCOPED_TRACE(key == Qt::Key_Enter ? "keypad Enter" : "Return");
-        TfrmInfo about;
+        ui::InfoWindow about;
         about.aboutMode();
         about.show();
         auto* chiudi = about.findChild<QPushButton*>(QStringLiteral("cmdClose"));
@@ -92,14 +92,14 @@ TEST(EnterKey, PressesChiudiInTheInformationWindow)
         EXPECT_EQ(about.result(), QDialog::Accepted);
 
         // While counting down nothing closes it; once "Chiudi" shows, Enter on it does.
-        TfrmInfo counting;
+        ui::InfoWindow counting;
         counting.startCountdown();
         counting.show();
         auto* close = counting.findChild<QPushButton*>(QStringLiteral("cmdClose"));
         ASSERT_NE(close, nullptr);
         QTest::keyClick(&counting, key);
         EXPECT_TRUE(counting.isVisible());
-        for (int tick = 0; tick < TfrmInfo::kCountdownStart; ++tick) counting.tmrTimer();
+        for (int tick = 0; tick < ui::InfoWindow::kCountdownStart; ++tick) counting.countdownTick();
         close->setFocus();
         QTest::keyClick(close, key);
         EXPECT_FALSE(counting.isVisible());

@@ -21,8 +21,8 @@
 #include <set>
 
 #include "harness.h"
-#include "ui/fmInfo.h"
 #include "ui/icon.h"
+#include "ui/infowindow.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -91,7 +91,7 @@ TEST(MainWindow, AltoShowsThePartialLossRowAtTheNextRefresh)
 
     h.click("rgBasso");
     EXPECT_TRUE(h.shown("Label9"));
-    h.window->Azzera1Click();
+    h.window->resetGame();
     EXPECT_FALSE(h.shown("Label9"));
     EXPECT_FALSE(h.shown("lblPerditaParziale"));
 }
@@ -244,7 +244,7 @@ TEST(MainWindow, SpeedBarSetsTheTimerAndTicksPlay)
     EXPECT_TRUE(tmr->isActive());
     EXPECT_EQ(tmr->interval(), 40);
 
-    h.window->tmrTimer();
+    h.window->autoPlayTick();
     h.click("cmdRandom");
     EXPECT_EQ(historyRows(h), (QStringList{"9", "               4"}));
 
@@ -262,9 +262,9 @@ TEST(MainWindow, NewBetStopsAutoPlayOnlyWhenAsked)
         Harness h({7, 7});
         h.child<QCheckBox>("chkFerma")->setChecked(ticked);
         h.click("cmdSimula");
-        h.window->tmrTimer();
+        h.window->autoPlayTick();
         EXPECT_TRUE(h.child<QTimer>("tmr")->isActive());
-        h.window->tmrTimer();
+        h.window->autoPlayTick();
         EXPECT_EQ(h.text("lblDaGiocare"), "7");
         EXPECT_EQ(h.child<QTimer>("tmr")->isActive(), !ticked);
     }
@@ -357,6 +357,21 @@ TEST(MainWindow, TabOrderFollowsThePanels)
     EXPECT_EQ(QApplication::focusWidget()->objectName(), "rgAlto");
 }
 
+TEST(MainWindow, TickButtonsAreNamedForScreenReaders)
+{
+    // An icon alone gives a screen reader nothing to say.
+    Harness h;
+    const std::pair<const char*, const char*> ticks[] = {
+        {"cmdSW", "Conferma Stopwin"}, {"cmdSL", "Conferma Stoploss"}, {"cmdMaxPuntata", "Conferma Max puntata"}};
+    for (const auto& [name, spoken] : ticks) {
+        SCOPED_TRACE(name);
+        QPushButton* tick = h.child<QPushButton>(name);
+        EXPECT_TRUE(tick->text().isEmpty());
+        EXPECT_FALSE(tick->icon().isNull());
+        EXPECT_EQ(tick->accessibleName(), QString::fromUtf8(spoken));
+    }
+}
+
 TEST(MainWindow, LeftPanelAndContactStripKeepTheirSizeOnResize)
 {
     Harness h;
@@ -400,7 +415,7 @@ TEST(MainWindow, AboutOpensClosableWithoutCountdown)
     bool timerShown = true;
     bool timerRunning = true;
     bool closeFocused = false;
-    Harness h({}, Start::WithSettings, [&](TfrmInfo& info) {
+    Harness h({}, Start::WithSettings, [&](ui::InfoWindow& info) {
         closeShown = !info.findChild<QWidget*>("cmdClose")->isHidden();
         timerShown = !info.findChild<QWidget*>("lblTimer")->isHidden();
         timerRunning = info.findChild<QTimer*>("tmr")->isActive();
@@ -420,7 +435,7 @@ TEST(MainWindow, FirstRunShowsTheCountdownBeforeTheWindow)
     bool timerRunning = false;
     bool closeShown = true;
     QString label;
-    Harness h({}, Start::FirstRun, [&](TfrmInfo& info) {
+    Harness h({}, Start::FirstRun, [&](ui::InfoWindow& info) {
         mainShown = info.parentWidget()->isVisible();
         timerRunning = info.findChild<QTimer*>("tmr")->isActive();
         closeShown = !info.findChild<QWidget*>("cmdClose")->isHidden();
@@ -440,7 +455,7 @@ TEST(MainWindow, HiddenBacktestButtonWritesTheReport)
     EXPECT_TRUE(h.child("Button3")->isHidden());
     EXPECT_TRUE(h.child("flb")->isHidden());
 
-    h.window->Button3Click();  // the folder is missing
+    h.window->runFolderBacktest();  // the folder is missing
     ASSERT_EQ(h.script.texts(Kind::Error).size(), 1);
     EXPECT_FALSE(std::filesystem::exists(h.paths.backtestReport));
 
@@ -450,7 +465,7 @@ TEST(MainWindow, HiddenBacktestButtonWritesTheReport)
     spins.write("7\r\n7\r\n12\r\n7\r\n");
     spins.close();
     h.clickPad({5});
-    h.window->Button3Click();
+    h.window->runFolderBacktest();
     QFile report(QString::fromStdString(h.paths.backtestReport.string()));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_EQ(report.readAll(), "File;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata\r\na.txt;4;34;-1;34;1\r\n");
@@ -480,14 +495,14 @@ TEST(MainWindow, ScreenshotsOfBothWindows)
     EXPECT_EQ(main.size(), h.window->size());
     EXPECT_TRUE(main.save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmMain.png")));
 
-    TfrmInfo info;
+    ui::InfoWindow info;
     info.aboutMode();
     info.show();
     const QPixmap about = info.grab();
     EXPECT_EQ(about.size(), QSize(886, 403));
     EXPECT_TRUE(about.save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmInfo.png")));
 
-    TfrmInfo counting;
+    ui::InfoWindow counting;
     counting.startCountdown();
     counting.show();
     EXPECT_TRUE(counting.grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmInfo-countdown.png")));

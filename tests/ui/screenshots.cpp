@@ -33,7 +33,7 @@
 #include <string>
 
 #include "files/settings.h"
-#include "ui/fmMain.h"
+#include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/paths.h"
 
@@ -74,7 +74,7 @@ public:
         paths.backtestReport = quintaro::ui::toPath(dir.filePath(QStringLiteral("report.txt")));
         paths.startFolder = quintaro::ui::toPath(dir.path());
         quintaro::writeSettings(paths.settingsFile, quintaro::Settings{});
-        window = std::make_unique<TfrmMain>(paths, std::make_unique<SeededSpins>(seed));
+        window = std::make_unique<quintaro::ui::MainWindow>(paths, std::make_unique<SeededSpins>(seed));
         window->show();
         settle();
     }
@@ -109,7 +109,7 @@ public:
 
     QTemporaryDir dir;
     quintaro::ui::Messages::Script script;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<quintaro::ui::MainWindow> window;
 };
 
 struct Scene {

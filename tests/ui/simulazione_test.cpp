@@ -22,7 +22,7 @@
 #include "analysis/report.h"
 #include "harness.h"
 #include "tests/test_files.h"
-#include "ui/fmSimulazione.h"
+#include "ui/simulationwindow.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -30,21 +30,21 @@ namespace {
 using namespace quintaro::analysis;
 using Kind = ui::Messages::Kind;
 
-TfrmSimulazione* openSimulation(const Harness& h)
+ui::SimulationWindow* openSimulation(const Harness& h)
 {
     h.child<QAction>("Simulazione1")->trigger();
-    return h.window->findChild<TfrmSimulazione*>(QStringLiteral("frmSimulazione"));
+    return h.window->findChild<ui::SimulationWindow*>(QStringLiteral("frmSimulazione"));
 }
 
 template <typename T = QWidget>
-T* part(TfrmSimulazione* w, const char* name)
+T* part(ui::SimulationWindow* w, const char* name)
 {
     T* found = w->findChild<T*>(QLatin1String(name));
     if (!found) throw std::runtime_error(std::string("no control named ") + name);
     return found;
 }
 
-QString cell(TfrmSimulazione* w, const QString& name)
+QString cell(ui::SimulationWindow* w, const QString& name)
 {
     const QTableWidget* table = part<QTableWidget>(w, "tblRisultati");
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -54,7 +54,7 @@ QString cell(TfrmSimulazione* w, const QString& name)
 }
 
 // Games long enough that a run lasts well beyond the first progress report.
-void slowGames(TfrmSimulazione* w)
+void slowGames(ui::SimulationWindow* w)
 {
     part<QSpinBox>(w, "txtPartite")->setValue(500);
     part<QSpinBox>(w, "txtStopWin")->setValue(std::numeric_limits<int>::max());
@@ -73,7 +73,7 @@ TEST(SimulationWindow, OpensFromItsOwnMenuWithTheGameSettings)
     h.click("rgAlto");
     h.child<QLineEdit>("txtStopWin")->setText("30");
     h.click("cmdSW");
-    TfrmSimulazione* w = openSimulation(h);
+    ui::SimulationWindow* w = openSimulation(h);
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->isModal());
@@ -85,13 +85,13 @@ TEST(SimulationWindow, OpensFromItsOwnMenuWithTheGameSettings)
     EXPECT_FALSE(part(w, "cmdEsporta")->isEnabled());
     // Asked again, the same window comes to the front.
     EXPECT_EQ(openSimulation(h), w);
-    EXPECT_EQ(h.window->findChildren<TfrmSimulazione*>().size(), 1);
+    EXPECT_EQ(h.window->findChildren<ui::SimulationWindow*>().size(), 1);
 }
 
 TEST(SimulationWindow, SmallRunShowsTheNumbersOfTheCore)
 {
     Harness h;
-    TfrmSimulazione* w = openSimulation(h);
+    ui::SimulationWindow* w = openSimulation(h);
     part<QSpinBox>(w, "txtPartite")->setValue(3000);
     part<QLineEdit>(w, "txtSeme")->setText("42");
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
@@ -158,7 +158,7 @@ TEST(SimulationWindow, CancelKeepsTheGamesFinishedWhileTheGameGoesOn)
     std::vector<int> spins;
     for (int i = 0; i < 5000; ++i) spins.push_back(i % 37);  // no repeats: automatic play never stops at a bet
     Harness h(spins);
-    TfrmSimulazione* w = openSimulation(h);
+    ui::SimulationWindow* w = openSimulation(h);
     slowGames(w);
     h.child<QScrollBar>("sb")->setValue(1);
     h.click("cmdSimula");
@@ -182,14 +182,14 @@ TEST(SimulationWindow, CancelKeepsTheGamesFinishedWhileTheGameGoesOn)
 TEST(SimulationWindow, ClosingDuringARunStopsIt)
 {
     Harness h;
-    QPointer<TfrmSimulazione> w = openSimulation(h);
+    QPointer<ui::SimulationWindow> w = openSimulation(h);
     slowGames(w);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 500 partite"), 30000);
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 5000);
     // A new window starts afresh.
-    TfrmSimulazione* again = openSimulation(h);
+    ui::SimulationWindow* again = openSimulation(h);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->result(), nullptr);
 }
@@ -197,7 +197,7 @@ TEST(SimulationWindow, ClosingDuringARunStopsIt)
 TEST(SimulationWindow, GamesFromASpinFileAndItsErrors)
 {
     Harness h;
-    TfrmSimulazione* w = openSimulation(h);
+    ui::SimulationWindow* w = openSimulation(h);
     part<QSpinBox>(w, "txtStopWin")->setValue(30);
     part<QSpinBox>(w, "txtStopLoss")->setValue(3);
     part<QRadioButton>(w, "rbFile")->setChecked(true);
@@ -230,12 +230,50 @@ TEST(SimulationWindow, GamesFromASpinFileAndItsErrors)
 TEST(SimulationWindow, BadSeedIsRefused)
 {
     Harness h;
-    TfrmSimulazione* w = openSimulation(h);
+    ui::SimulationWindow* w = openSimulation(h);
     part<QLineEdit>(w, "txtSeme")->setText("sette");
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
     EXPECT_FALSE(w->running());
     ASSERT_EQ(h.script.texts(Kind::Message).size(), 1);
     EXPECT_TRUE(h.script.texts(Kind::Message).front().startsWith("Il seme deve essere"));
+}
+
+TEST(SimulationWindow, AsksBeforeReplacingAnExportedFile)
+{
+    Harness h;
+    ui::SimulationWindow* w = openSimulation(h);
+    part<QSpinBox>(w, "txtPartite")->setValue(50);
+    part<QLineEdit>(w, "txtSeme")->setText("7");
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+
+    const QString csv = h.dir.filePath("partite.csv");
+    const QString png = h.dir.filePath("grafici.png");
+    testing::writeBytes(ui::toPath(csv), "tenuto");
+    testing::writeBytes(ui::toPath(png), "tenuto");
+    // No: both files stay as they were.
+    h.script.files << csv << png;
+    h.script.answers.push_back(false);
+    h.script.answers.push_back(false);
+    QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
+    QTest::mouseClick(part(w, "cmdSalvaGrafici"), Qt::LeftButton);
+    EXPECT_EQ(h.script.texts(Kind::Question),
+              (QStringList{"File già presente. Vuoi sostituire?", "File già presente. Vuoi sostituire?"}));
+    EXPECT_EQ(testing::readBytes(ui::toPath(csv)), "tenuto");
+    EXPECT_EQ(testing::readBytes(ui::toPath(png)), "tenuto");
+
+    // Yes: each is replaced, whole.
+    h.script.files << csv << png;
+    h.script.answers.push_back(true);
+    h.script.answers.push_back(true);
+    QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
+    QTest::mouseClick(part(w, "cmdSalvaGrafici"), Qt::LeftButton);
+    EXPECT_EQ(h.script.texts(Kind::Question).size(), 4);
+    std::string expected;
+    writeGamesCsv(w->result()->games, [&](std::string_view text) { expected += text; });
+    EXPECT_EQ(testing::readBytes(ui::toPath(csv)), expected);
+    EXPECT_FALSE(QImage(png, "PNG").isNull());
+    EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
 }
 
 }  // namespace

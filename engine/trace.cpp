@@ -1,4 +1,4 @@
-#include "analysis/trace.h"
+#include "engine/trace.h"
 
 #include <algorithm>
 

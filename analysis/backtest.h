@@ -1,5 +1,7 @@
 #pragma once
 
+// The back-test: many spin files played, each from a fresh game, into one report in the order of the files.
+
 #include <cstddef>
 #include <exception>
 #include <filesystem>
@@ -10,39 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/trace.h"
 #include "engine/attack.h"
+#include "engine/trace.h"
 #include "files/savefile.h"
+#include "files/spinfolder.h"
 #include "files/spinlist.h"
 
 namespace quintaro {
 
-// The ordinary, visible files of a folder, by name without regard to case.
-// Throws when the folder cannot be listed.
-std::vector<std::filesystem::path> listSpinFiles(const std::filesystem::path& folder);
-
-// A report that the run would read, or that the next run would read as a spin list.
-class ReportPlaceError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Refuses, before anything is played, a report that lies in folder itself or
-// that is, through links, the same file as one of files.
-void checkReportPlace(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& files,
-                      const std::filesystem::path& report);
-// The same for a report written to standard output.
-void checkStandardOutputPlace(const std::vector<std::filesystem::path>& files);
-
-// A file name as a report field: quoted as in RFC 4180 when it holds ";", a
-// double quote, CR or LF, and exactly as it is otherwise.
-std::string reportField(std::string_view name);
-
 // Told how many files are done out of how many.
 using BacktestProgress = std::function<void(std::size_t done, std::size_t total)>;
-
-// Takes the report's text as it is made; throws when it cannot be written.
-using ReportWriter = std::function<void(std::string_view)>;
 
 // Given each file's balance trace once the file is played.
 using FileTraceSink = std::function<void(const std::filesystem::path& file, const BalanceTrace& trace)>;
@@ -51,7 +30,9 @@ using FileTraceSink = std::function<void(const std::filesystem::path& file, cons
 struct BacktestFile {
     std::string line;           // its report line, CR LF included; empty after an error
     std::exception_ptr error;   // what ended the play early
-    AttackEngine game;          // the figures reached, without a history
+    // The game where it stands, without a history: after a failing file the
+    // game goes on from its bet list and last number, not only its figures.
+    AttackEngine game;
     std::size_t newBets = 0;    // numbers put on the bet list
     std::unique_ptr<BalanceTrace> trace;  // the game's balance, when asked for
 };

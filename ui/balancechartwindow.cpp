@@ -1,4 +1,4 @@
-#include "fmGrafico.h"
+#include "balancechartwindow.h"
 
 #include <QAreaSeries>
 #include <QChart>
@@ -20,14 +20,15 @@
 #include <exception>
 #include <string>
 
-#include "analysis/trace.h"
+#include "analysis/numbers.h"
+#include "engine/trace.h"
 #include "files/savefile.h"
 #include "game/controller.h"
 #include "messages.h"
 #include "paths.h"
+#include "savestep.h"
 
-using quintaro::BalanceTrace;
-using quintaro::ui::Messages;
+namespace quintaro::ui {
 
 namespace {
 const QColor kCassaColour(0, 0, 160);
@@ -35,16 +36,11 @@ const QColor kBandColour(120, 150, 230, 110);
 const QColor kStopWinColour(0, 128, 0);
 const QColor kStopLossColour(255, 0, 0);
 
-// A step of 1, 2 or 5 times a power of ten giving about `ticks` whole-number steps over span.
+// A round whole-number step giving about `ticks` steps over span.
 double tickStep(double span, int ticks)
 {
     const double rough = span / ticks;
-    if (rough <= 1) return 1;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (const double factor : {1.0, 2.0, 5.0}) {
-        if (factor * power >= rough) return factor * power;
-    }
-    return 10 * power;
+    return static_cast<double>(analysis::roundStep([rough](std::int64_t step) { return static_cast<double>(step) >= rough; }));
 }
 
 void setAxis(QValueAxis* axis, double low, double high, int ticks)
@@ -91,7 +87,7 @@ void place(QScatterSeries* series, bool shown, std::int64_t spin, std::int64_t c
 }
 }  // namespace
 
-TfrmGrafico::TfrmGrafico(const quintaro::GameController& game, QWidget* parent)
+BalanceChartWindow::BalanceChartWindow(const GameController& game, QWidget* parent)
     : QWidget(parent, Qt::Window), game_(game)
 {
     setObjectName(QStringLiteral("frmGrafico"));
@@ -147,49 +143,49 @@ TfrmGrafico::TfrmGrafico(const quintaro::GameController& game, QWidget* parent)
     chartView->setRenderHint(QPainter::Antialiasing);
     chartView->setMinimumSize(760, 460);
 
-    cmdSalvaImmagine = new QPushButton(QStringLiteral("Salva immagine"), this);
-    cmdSalvaImmagine->setObjectName(QStringLiteral("cmdSalvaImmagine"));
-    connect(cmdSalvaImmagine, &QPushButton::clicked, this, &TfrmGrafico::cmdSalvaImmagineClick);
-    cmdEsportaCsv = new QPushButton(QStringLiteral("Esporta CSV"), this);
-    cmdEsportaCsv->setObjectName(QStringLiteral("cmdEsportaCsv"));
-    connect(cmdEsportaCsv, &QPushButton::clicked, this, &TfrmGrafico::cmdEsportaCsvClick);
-    cmdChiudi = new QPushButton(QStringLiteral("Chiudi"), this);
-    cmdChiudi->setObjectName(QStringLiteral("cmdChiudi"));
-    connect(cmdChiudi, &QPushButton::clicked, this, &QWidget::close);
+    saveImageButton = new QPushButton(QStringLiteral("Salva immagine"), this);
+    saveImageButton->setObjectName(QStringLiteral("cmdSalvaImmagine"));
+    connect(saveImageButton, &QPushButton::clicked, this, &BalanceChartWindow::saveImage);
+    exportCsvButton = new QPushButton(QStringLiteral("Esporta CSV"), this);
+    exportCsvButton->setObjectName(QStringLiteral("cmdEsportaCsv"));
+    connect(exportCsvButton, &QPushButton::clicked, this, &BalanceChartWindow::exportCsv);
+    closeButton = new QPushButton(QStringLiteral("Chiudi"), this);
+    closeButton->setObjectName(QStringLiteral("cmdChiudi"));
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(cmdSalvaImmagine);
-    buttons->addWidget(cmdEsportaCsv);
+    buttons->addWidget(saveImageButton);
+    buttons->addWidget(exportCsvButton);
     buttons->addStretch(1);
-    buttons->addWidget(cmdChiudi);
+    buttons->addWidget(closeButton);
     auto* rows = new QVBoxLayout(this);
     rows->addWidget(chartView, 1);
     rows->addLayout(buttons);
 
-    tmrRedraw = new QTimer(this);
-    tmrRedraw->setObjectName(QStringLiteral("tmrRedraw"));
-    tmrRedraw->setInterval(kRedrawInterval);
-    connect(tmrRedraw, &QTimer::timeout, this, &TfrmGrafico::tmrRedrawTimer);
+    redrawTimer = new QTimer(this);
+    redrawTimer->setObjectName(QStringLiteral("tmrRedraw"));
+    redrawTimer->setInterval(kRedrawInterval);
+    connect(redrawTimer, &QTimer::timeout, this, &BalanceChartWindow::redrawIfChanged);
 
     redraw();
     adjustSize();
 }
 
-TfrmGrafico::Drawn TfrmGrafico::current() const
+BalanceChartWindow::Drawn BalanceChartWindow::current() const
 {
     const BalanceTrace& trace = game_.trace();
     return {trace.generation(), trace.spins(), game_.engine().stopWin, game_.engine().stopLoss};
 }
 
-void TfrmGrafico::tmrRedrawTimer()
+void BalanceChartWindow::redrawIfChanged()
 {
     if (current() != drawn_) redraw();
 }
 
-void TfrmGrafico::redraw()
+void BalanceChartWindow::redraw()
 {
     const BalanceTrace& trace = game_.trace();
-    const quintaro::AttackEngine& engine = game_.engine();
+    const AttackEngine& engine = game_.engine();
     // Each bucket's band spans its spins; with one spin a bucket there is no band to show.
     const bool band = trace.width() > 1;
 
@@ -203,7 +199,7 @@ void TfrmGrafico::redraw()
         low.reserve(2 * static_cast<qsizetype>(trace.size()));
     }
     for (std::size_t i = 0; i < trace.size(); ++i) {
-        const quintaro::TraceBucket& bucket = trace[i];
+        const TraceBucket& bucket = trace[i];
         const auto first = static_cast<double>(trace.firstSpin(i));
         const auto last = static_cast<double>(trace.lastSpin(i));
         cassa.append(QPointF(last, static_cast<double>(bucket.last)));
@@ -240,51 +236,42 @@ void TfrmGrafico::redraw()
     ++redraws_;
 }
 
-void TfrmGrafico::showEvent(QShowEvent* event)
+void BalanceChartWindow::showEvent(QShowEvent* event)
 {
-    tmrRedrawTimer();
-    tmrRedraw->start();
+    redrawIfChanged();
+    redrawTimer->start();
     QWidget::showEvent(event);
 }
 
-void TfrmGrafico::hideEvent(QHideEvent* event)
+void BalanceChartWindow::hideEvent(QHideEvent* event)
 {
-    tmrRedraw->stop();
+    redrawTimer->stop();
     QWidget::hideEvent(event);
 }
 
-QString TfrmGrafico::chooseTarget()
+QString BalanceChartWindow::chooseTarget()
 {
-    const std::optional<QString> chosen = Messages::saveFile(this, QString::fromStdString(game_.lastFolder().string()));
-    if (!chosen) return {};
-    if (QFileInfo::exists(*chosen) && !Messages::question(this, QStringLiteral("File già presente. Vuoi sostituire?")))
-        return {};
-    return *chosen;
+    return chooseFileToSave(this, QString::fromStdString(game_.lastFolder().string())).value_or(QString());
 }
 
-void TfrmGrafico::cmdSalvaImmagineClick()
+void BalanceChartWindow::saveImage()
 {
     const QString path = chooseTarget();
     if (path.isEmpty()) return;
     redraw();
-    const QPixmap picture = chartView->grab();
-    // Whole or not at all, like every file the program writes.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
-        Messages::error(this, QStringLiteral("Impossibile salvare l'immagine %1: %2").arg(path, file.errorString()));
-    }
+    savePicture(this, chartView->grab(), path);
 }
 
-void TfrmGrafico::cmdEsportaCsvClick()
+void BalanceChartWindow::exportCsv()
 {
     const QString path = chooseTarget();
     if (path.isEmpty()) return;
-    std::string content(quintaro::kTraceHeader);
-    content += "\r\n";
-    content += quintaro::traceLines(game_.trace());
-    try {
-        quintaro::saveFileAtomically(quintaro::ui::toPath(path), content);
-    } catch (const std::exception& e) {
-        Messages::error(this, QString::fromStdString(e.what()));
-    }
+    saveText(this, path, [this](const ReportWriter& write) {
+        std::string content(kTraceHeader);
+        content += "\r\n";
+        content += traceLines(game_.trace());
+        write(content);
+    });
 }
+
+}  // namespace quintaro::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+// "Grafico della cassa": the balance of the game against its spins, following the game while open.
+
 #include <QWidget>
 
 #include <cstdint>
@@ -17,16 +19,17 @@ namespace quintaro {
 class GameController;
 }
 
-// The balance of the game against its spins, following the game while open.
+namespace quintaro::ui {
+
 // It reads the controller's trace on a timer and redraws only when the game
 // moved, so automatic play at any speed costs it at most one redraw a tick.
-class TfrmGrafico : public QWidget {
+class BalanceChartWindow : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kRedrawInterval = 33;  // ms: about 30 redraws a second at most
 
-    explicit TfrmGrafico(const quintaro::GameController& game, QWidget* parent = nullptr);
+    explicit BalanceChartWindow(const GameController& game, QWidget* parent = nullptr);
 
     // Times the chart was drawn from the trace.
     int redraws() const { return redraws_; }
@@ -37,9 +40,9 @@ public:
 
 public slots:
     // The timer's tick: redraws when the game changed since the last drawing.
-    void tmrRedrawTimer();
-    void cmdSalvaImmagineClick();
-    void cmdEsportaCsvClick();
+    void redrawIfChanged();
+    void saveImage();
+    void exportCsv();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,7 +61,7 @@ private:
     // A file to write, asked for and confirmed; empty when the user gives up.
     QString chooseTarget();
 
-    const quintaro::GameController& game_;
+    const GameController& game_;
     Drawn drawn_;
     int redraws_ = 0;
 
@@ -74,8 +77,10 @@ private:
     QLineSeries* seriesStopLoss = nullptr;
     QScatterSeries* seriesMax = nullptr;
     QScatterSeries* seriesMin = nullptr;
-    QPushButton* cmdSalvaImmagine = nullptr;
-    QPushButton* cmdEsportaCsv = nullptr;
-    QPushButton* cmdChiudi = nullptr;
-    QTimer* tmrRedraw = nullptr;
+    QPushButton* saveImageButton = nullptr;
+    QPushButton* exportCsvButton = nullptr;
+    QPushButton* closeButton = nullptr;
+    QTimer* redrawTimer = nullptr;
 };
+
+}  // namespace quintaro::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+// The balance trace of a game: its balance after every spin, in fixed memory.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #pragma once
 
+// The information window "Info": the presentation of the program, with the first start's countdown.
 #include <QDialog>
 
 class QFrame;
@@ -8,15 +9,16 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
-// The information window: a presentation of the program, shown once with a
-// countdown on the first run and at once closable from "About".
-class TfrmInfo : public QDialog {
+namespace quintaro::ui {
+
+// Shown once with a countdown on the first run, and at once closable from "About".
+class InfoWindow : public QDialog {
     Q_OBJECT
 
 public:
     static constexpr int kCountdownStart = 15;
 
-    explicit TfrmInfo(QWidget* parent = nullptr);
+    explicit InfoWindow(QWidget* parent = nullptr);
 
     // Create, show modally and destroy, in either mode.
     static void showCountdown(QWidget* parent);
@@ -31,20 +33,22 @@ public:
     int countdown() const { return countdown_; }
 
 public slots:
-    void tmrTimer();
-    void cmdCloseClick();
+    // One second less; at 0 the timer stops and "Chiudi" appears.
+    void countdownTick();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void FormCreate();
+    void resetCountdown();
 
-    QPlainTextEdit* Memo1;
-    QFrame* Panel1;
-    QLabel* lblTimer;
-    QPushButton* cmdClose;
-    QTimer* tmr;
+    QPlainTextEdit* presentationText;
+    QFrame* bottomStrip;
+    QLabel* countdownLabel;
+    QPushButton* closeButton;
+    QTimer* countdownTimer;
     int countdown_ = 0;
     bool countingDown_ = false;
 };
+
+}  // namespace quintaro::ui

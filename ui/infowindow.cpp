@@ -1,4 +1,4 @@
-#include "fmInfo.h"
+#include "infowindow.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -12,9 +12,7 @@
 #include "appinfo.h"
 #include "messages.h"
 
-using quintaro::ui::contactAddress;
-using quintaro::ui::Messages;
-using quintaro::ui::windowFont;
+namespace quintaro::ui {
 
 namespace {
 constexpr int kClientWidth = 886;
@@ -39,7 +37,7 @@ QString presentation()
 }
 }  // namespace
 
-TfrmInfo::TfrmInfo(QWidget* parent)
+InfoWindow::InfoWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("frmInfo"));
@@ -47,37 +45,37 @@ TfrmInfo::TfrmInfo(QWidget* parent)
     setFont(windowFont(19, false));
     setFixedSize(kClientWidth, kClientHeight);
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(0, 0, kClientWidth, kClientHeight - kStripHeight);
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette memoPalette = Memo1->palette();
+    presentationText = new QPlainTextEdit(this);
+    presentationText->setObjectName(QStringLiteral("Memo1"));
+    presentationText->setGeometry(0, 0, kClientWidth, kClientHeight - kStripHeight);
+    presentationText->setReadOnly(true);
+    presentationText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    presentationText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    presentationText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette memoPalette = presentationText->palette();
     memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Button));
-    Memo1->setPalette(memoPalette);
-    Memo1->setPlainText(presentation());
+    presentationText->setPalette(memoPalette);
+    presentationText->setPlainText(presentation());
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setGeometry(0, kClientHeight - kStripHeight, kClientWidth, kStripHeight);
+    bottomStrip = new QFrame(this);
+    bottomStrip->setObjectName(QStringLiteral("Panel1"));
+    bottomStrip->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    bottomStrip->setGeometry(0, kClientHeight - kStripHeight, kClientWidth, kStripHeight);
 
-    lblTimer = new QLabel(Panel1);
-    lblTimer->setObjectName(QStringLiteral("lblTimer"));
-    lblTimer->move(272, 16);
+    countdownLabel = new QLabel(bottomStrip);
+    countdownLabel->setObjectName(QStringLiteral("lblTimer"));
+    countdownLabel->move(272, 16);
 
-    cmdClose = new QPushButton(QStringLiteral("Chiudi"), Panel1);
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setGeometry(392, 8, 75, 33);
-    cmdClose->hide();
-    connect(cmdClose, &QPushButton::clicked, this, &TfrmInfo::cmdCloseClick);
+    closeButton = new QPushButton(QStringLiteral("Chiudi"), bottomStrip);
+    closeButton->setObjectName(QStringLiteral("cmdClose"));
+    closeButton->setGeometry(392, 8, 75, 33);
+    closeButton->hide();
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    tmr = new QTimer(this);
-    tmr->setObjectName(QStringLiteral("tmr"));
-    tmr->setInterval(1000);
-    connect(tmr, &QTimer::timeout, this, &TfrmInfo::tmrTimer);
+    countdownTimer = new QTimer(this);
+    countdownTimer->setObjectName(QStringLiteral("tmr"));
+    countdownTimer->setInterval(1000);
+    connect(countdownTimer, &QTimer::timeout, this, &InfoWindow::countdownTick);
 
     // Centred on the screen, not on the main window, which may not be shown yet.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -85,59 +83,57 @@ TfrmInfo::TfrmInfo(QWidget* parent)
         move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
     }
 
-    FormCreate();
+    resetCountdown();
 }
 
-void TfrmInfo::FormCreate()
+void InfoWindow::resetCountdown()
 {
     countdown_ = kCountdownStart;
-    lblTimer->setText(QString::number(countdown_));
-    lblTimer->adjustSize();
+    countdownLabel->setText(QString::number(countdown_));
+    countdownLabel->adjustSize();
 }
 
-void TfrmInfo::showCountdown(QWidget* parent)
+void InfoWindow::showCountdown(QWidget* parent)
 {
-    TfrmInfo window(parent);
+    InfoWindow window(parent);
     window.startCountdown();
     Messages::info(window);
 }
 
-void TfrmInfo::showAbout(QWidget* parent)
+void InfoWindow::showAbout(QWidget* parent)
 {
-    TfrmInfo window(parent);
+    InfoWindow window(parent);
     window.aboutMode();
     Messages::info(window);
 }
 
-void TfrmInfo::startCountdown()
+void InfoWindow::startCountdown()
 {
     countingDown_ = true;
-    tmr->start();
+    countdownTimer->start();
 }
 
-void TfrmInfo::aboutMode()
+void InfoWindow::aboutMode()
 {
     countingDown_ = false;
-    cmdClose->show();
-    lblTimer->hide();
-    cmdClose->setFocus();
+    closeButton->show();
+    countdownLabel->hide();
+    closeButton->setFocus();
 }
 
-void TfrmInfo::tmrTimer()
+void InfoWindow::countdownTick()
 {
-    lblTimer->setText(QString::number(countdown_));
-    lblTimer->adjustSize();
+    countdownLabel->setText(QString::number(countdown_));
+    countdownLabel->adjustSize();
     countdown_ -= 1;
     if (countdown_ == 0) {
-        tmr->stop();
-        cmdClose->show();
-        lblTimer->hide();
+        countdownTimer->stop();
+        closeButton->show();
+        countdownLabel->hide();
     }
 }
 
-void TfrmInfo::cmdCloseClick() { accept(); }
-
-void TfrmInfo::keyPressEvent(QKeyEvent* event)
+void InfoWindow::keyPressEvent(QKeyEvent* event)
 {
     // The window has no Cancel: it closes by "Chiudi" or by the system, never by Escape.
     if (event->key() == Qt::Key_Escape) {
@@ -146,3 +142,5 @@ void TfrmInfo::keyPressEvent(QKeyEvent* event)
     }
     QDialog::keyPressEvent(event);
 }
+
+}  // namespace quintaro::ui

@@ -1,4 +1,4 @@
-#include "fmSimulazione.h"
+#include "simulationwindow.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -31,15 +31,17 @@
 #include <climits>
 #include <exception>
 
+#include "analysis/numbers.h"
 #include "analysis/report.h"
 #include "analysis/spinstream.h"
 #include "files/savefile.h"
 #include "messages.h"
 #include "paths.h"
+#include "savestep.h"
 
-using namespace quintaro::analysis;
-using quintaro::RiskMode;
-using quintaro::ui::Messages;
+namespace quintaro::ui {
+
+using namespace analysis;
 
 namespace {
 
@@ -48,16 +50,10 @@ constexpr int kProgressSteps = 1000;
 constexpr std::size_t kSurvivalPoints = 400;
 const QColor kOutcomeColours[kOutcomes] = {QColor(0, 128, 0), QColor(255, 0, 0), QColor(128, 128, 128)};
 
-// An Italian decimal, as the summary writes it.
-QString decimal(double value, int places)
-{
-    if (!std::isfinite(value)) return QStringLiteral("-");
-    QString text = QString::number(value, 'f', places);
-    if (text.toDouble() == 0) text.remove(QLatin1Char('-'));  // no "-0,00"
-    return text.replace(QLatin1Char('.'), QLatin1Char(','));
-}
+// The numbers as the text summary writes them.
+QString decimal(double value, int places) { return QString::fromStdString(analysis::decimal(value, places)); }
 
-QString percent(double share, int places) { return decimal(100 * share, places) + QStringLiteral(" %"); }
+QString percent(double share, int places) { return QString::fromStdString(analysis::percent(share, places)); }
 
 QString interval(double low, double high, int places, bool asPercent)
 {
@@ -65,12 +61,7 @@ QString interval(double low, double high, int places, bool asPercent)
                      : decimal(low, places) + QStringLiteral(" - ") + decimal(high, places);
 }
 
-QString duration(double seconds)
-{
-    const auto whole = static_cast<long long>(seconds + 0.5);
-    if (whole < 60) return QStringLiteral("%1 s").arg(whole);
-    return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
-}
+QString duration(double seconds) { return QString::fromStdString(analysis::duration(seconds)); }
 
 QSpinBox* numberBox(QWidget* parent, const char* name, int minimum, int maximum, int value)
 {
@@ -91,24 +82,24 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text)
 
 }  // namespace
 
-TfrmSimulazione::TfrmSimulazione(const GameSettings& settings, QWidget* parent) : QWidget(parent, Qt::Window)
+SimulationWindow::SimulationWindow(const GameSettings& settings, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("frmSimulazione"));
     setWindowTitle(QStringLiteral("Simulazione di molte partite"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-    txtStopWin->setValue(std::max(1, settings.stopWin));
-    txtStopLoss->setValue(std::max(1, settings.stopLoss));
-    txtMaxPuntata->setValue(std::max(1, settings.stakeCap));
-    cbRischio->setCurrentIndex(settings.risk == RiskMode::Alto ? 0 : 1);
-    txtLimite->setValue(static_cast<int>(std::clamp<std::int64_t>(settings.maxSpins, 1, INT_MAX)));
+    stopWinBox->setValue(std::max(1, settings.stopWin));
+    stopLossBox->setValue(std::max(1, settings.stopLoss));
+    stakeCapBox->setValue(std::max(1, settings.stakeCap));
+    riskBox->setCurrentIndex(settings.risk == RiskMode::Alto ? 0 : 1);
+    spinLimitBox->setValue(static_cast<int>(std::clamp<std::int64_t>(settings.maxSpins, 1, INT_MAX)));
     setRunning(false);
     resize(1200, 800);
 }
 
-TfrmSimulazione::~TfrmSimulazione() { stopWorker(); }
+SimulationWindow::~SimulationWindow() { stopWorker(); }
 
-void TfrmSimulazione::buildControls()
+void SimulationWindow::buildControls()
 {
     auto* rows = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -117,166 +108,166 @@ void TfrmSimulazione::buildControls()
     auto* parameters = new QGroupBox(QStringLiteral("Parametri"), this);
     parameters->setObjectName(QStringLiteral("grpParametri"));
     auto* form = new QFormLayout(parameters);
-    txtPartite = numberBox(parameters, "txtPartite", 1, kMaxGames, 100000);
-    txtLimite = numberBox(parameters, "txtLimite", 1, INT_MAX, 100000);
-    txtStopWin = numberBox(parameters, "txtStopWin", 1, INT_MAX, 50);
-    txtStopLoss = numberBox(parameters, "txtStopLoss", 1, INT_MAX, 1000);
-    txtMaxPuntata = numberBox(parameters, "txtMaxPuntata", 1, INT_MAX, 64);
-    cbRischio = new QComboBox(parameters);
-    cbRischio->setObjectName(QStringLiteral("cbRischio"));
-    cbRischio->addItems({QStringLiteral("Alto"), QStringLiteral("Basso")});
-    txtSeme = new QLineEdit(parameters);
-    txtSeme->setObjectName(QStringLiteral("txtSeme"));
-    txtSeme->setPlaceholderText(QStringLiteral("vuoto: dall'orologio"));
-    form->addRow(QStringLiteral("&Partite"), txtPartite);
-    form->addRow(QStringLiteral("&Limite di boules per partita"), txtLimite);
-    form->addRow(QStringLiteral("Stop&win"), txtStopWin);
-    form->addRow(QStringLiteral("Stop&loss"), txtStopLoss);
-    form->addRow(QStringLiteral("&Max puntata"), txtMaxPuntata);
-    form->addRow(QStringLiteral("&Rischio"), cbRischio);
-    form->addRow(QStringLiteral("S&eme"), txtSeme);
+    gamesBox = numberBox(parameters, "txtPartite", 1, kMaxGames, 100000);
+    spinLimitBox = numberBox(parameters, "txtLimite", 1, INT_MAX, 100000);
+    stopWinBox = numberBox(parameters, "txtStopWin", 1, INT_MAX, 50);
+    stopLossBox = numberBox(parameters, "txtStopLoss", 1, INT_MAX, 1000);
+    stakeCapBox = numberBox(parameters, "txtMaxPuntata", 1, INT_MAX, 64);
+    riskBox = new QComboBox(parameters);
+    riskBox->setObjectName(QStringLiteral("cbRischio"));
+    riskBox->addItems({QStringLiteral("Alto"), QStringLiteral("Basso")});
+    seedField = new QLineEdit(parameters);
+    seedField->setObjectName(QStringLiteral("txtSeme"));
+    seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio"));
+    form->addRow(QStringLiteral("&Partite"), gamesBox);
+    form->addRow(QStringLiteral("&Limite di boules per partita"), spinLimitBox);
+    form->addRow(QStringLiteral("Stop&win"), stopWinBox);
+    form->addRow(QStringLiteral("Stop&loss"), stopLossBox);
+    form->addRow(QStringLiteral("&Max puntata"), stakeCapBox);
+    form->addRow(QStringLiteral("&Rischio"), riskBox);
+    form->addRow(QStringLiteral("S&eme"), seedField);
     top->addWidget(parameters);
 
     auto* source = new QGroupBox(QStringLiteral("Boules"), this);
     source->setObjectName(QStringLiteral("grpBoules"));
     auto* sourceRows = new QVBoxLayout(source);
-    rbGeneratore = new QRadioButton(QStringLiteral("dal &generatore casuale"), source);
-    rbGeneratore->setObjectName(QStringLiteral("rbGeneratore"));
-    rbGeneratore->setChecked(true);
-    rbFile = new QRadioButton(QStringLiteral("da un &file di boules, una partita dopo l'altra"), source);
-    rbFile->setObjectName(QStringLiteral("rbFile"));
+    generatorOption = new QRadioButton(QStringLiteral("dal &generatore casuale"), source);
+    generatorOption->setObjectName(QStringLiteral("rbGeneratore"));
+    generatorOption->setChecked(true);
+    fileOption = new QRadioButton(QStringLiteral("da un &file di boules, una partita dopo l'altra"), source);
+    fileOption->setObjectName(QStringLiteral("rbFile"));
     auto* fileRow = new QHBoxLayout;
-    txtFile = new QLineEdit(source);
-    txtFile->setObjectName(QStringLiteral("txtFile"));
-    txtFile->setAccessibleName(QStringLiteral("File di boules"));
-    cmdSfoglia = button(source, "cmdSfoglia", QStringLiteral("&Sfoglia..."));
-    fileRow->addWidget(txtFile);
-    fileRow->addWidget(cmdSfoglia);
-    sourceRows->addWidget(rbGeneratore);
-    sourceRows->addWidget(rbFile);
+    spinFileField = new QLineEdit(source);
+    spinFileField->setObjectName(QStringLiteral("txtFile"));
+    spinFileField->setAccessibleName(QStringLiteral("File di boules"));
+    browseButton = button(source, "cmdSfoglia", QStringLiteral("&Sfoglia..."));
+    fileRow->addWidget(spinFileField);
+    fileRow->addWidget(browseButton);
+    sourceRows->addWidget(generatorOption);
+    sourceRows->addWidget(fileOption);
     sourceRows->addLayout(fileRow);
     sourceRows->addStretch();
     auto* runRow = new QHBoxLayout;
-    cmdAvvia = button(source, "cmdAvvia", QStringLiteral("&Avvia"));
-    cmdAnnulla = button(source, "cmdAnnulla", QStringLiteral("A&nnulla"));
-    runRow->addWidget(cmdAvvia);
-    runRow->addWidget(cmdAnnulla);
+    startButton = button(source, "cmdAvvia", QStringLiteral("&Avvia"));
+    cancelButton = button(source, "cmdAnnulla", QStringLiteral("A&nnulla"));
+    runRow->addWidget(startButton);
+    runRow->addWidget(cancelButton);
     sourceRows->addLayout(runRow);
-    pbAvanzamento = new QProgressBar(source);
-    pbAvanzamento->setObjectName(QStringLiteral("pbAvanzamento"));
-    pbAvanzamento->setRange(0, kProgressSteps);
-    pbAvanzamento->setValue(0);
-    pbAvanzamento->setAccessibleName(QStringLiteral("Avanzamento"));
-    lblAvanzamento = new QLabel(source);
-    lblAvanzamento->setObjectName(QStringLiteral("lblAvanzamento"));
-    sourceRows->addWidget(pbAvanzamento);
-    sourceRows->addWidget(lblAvanzamento);
+    progressBar = new QProgressBar(source);
+    progressBar->setObjectName(QStringLiteral("pbAvanzamento"));
+    progressBar->setRange(0, kProgressSteps);
+    progressBar->setValue(0);
+    progressBar->setAccessibleName(QStringLiteral("Avanzamento"));
+    progressLabel = new QLabel(source);
+    progressLabel->setObjectName(QStringLiteral("lblAvanzamento"));
+    sourceRows->addWidget(progressBar);
+    sourceRows->addWidget(progressLabel);
     top->addWidget(source, 1);
 
     auto* middle = new QHBoxLayout;
     rows->addLayout(middle, 1);
-    tblRisultati = new QTableWidget(0, 2, this);
-    tblRisultati->setObjectName(QStringLiteral("tblRisultati"));
-    tblRisultati->setHorizontalHeaderLabels({QStringLiteral("Risultato"), QStringLiteral("Valore")});
-    tblRisultati->verticalHeader()->hide();
-    tblRisultati->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    tblRisultati->horizontalHeader()->setStretchLastSection(true);
-    tblRisultati->setWordWrap(true);
-    tblRisultati->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    middle->addWidget(tblRisultati, 1);
+    resultsTable = new QTableWidget(0, 2, this);
+    resultsTable->setObjectName(QStringLiteral("tblRisultati"));
+    resultsTable->setHorizontalHeaderLabels({QStringLiteral("Risultato"), QStringLiteral("Valore")});
+    resultsTable->verticalHeader()->hide();
+    resultsTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    resultsTable->horizontalHeader()->setStretchLastSection(true);
+    resultsTable->setWordWrap(true);
+    resultsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    middle->addWidget(resultsTable, 1);
 
-    pnlGrafici = new QWidget(this);
-    pnlGrafici->setObjectName(QStringLiteral("pnlGrafici"));
-    auto* charts = new QVBoxLayout(pnlGrafici);
+    chartsPanel = new QWidget(this);
+    chartsPanel->setObjectName(QStringLiteral("pnlGrafici"));
+    auto* charts = new QVBoxLayout(chartsPanel);
     charts->setContentsMargins(0, 0, 0, 0);
-    chvIstogramma = new QChartView(new QChart, pnlGrafici);
-    chvIstogramma->setObjectName(QStringLiteral("chvIstogramma"));
-    chvIstogramma->setAccessibleName(QStringLiteral("Istogramma della cassa finale"));
-    chvSopravvivenza = new QChartView(new QChart, pnlGrafici);
-    chvSopravvivenza->setObjectName(QStringLiteral("chvSopravvivenza"));
-    chvSopravvivenza->setAccessibleName(QStringLiteral("Partite ancora in corso"));
-    for (QChartView* view : {chvIstogramma, chvSopravvivenza}) {
+    histogramView = new QChartView(new QChart, chartsPanel);
+    histogramView->setObjectName(QStringLiteral("chvIstogramma"));
+    histogramView->setAccessibleName(QStringLiteral("Istogramma della cassa finale"));
+    survivalView = new QChartView(new QChart, chartsPanel);
+    survivalView->setObjectName(QStringLiteral("chvSopravvivenza"));
+    survivalView->setAccessibleName(QStringLiteral("Partite ancora in corso"));
+    for (QChartView* view : {histogramView, survivalView}) {
         view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumHeight(220);
         charts->addWidget(view);
     }
-    middle->addWidget(pnlGrafici, 1);
+    middle->addWidget(chartsPanel, 1);
 
     auto* bottom = new QHBoxLayout;
     rows->addLayout(bottom);
-    cmdEsporta = button(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
-    cmdSalvaGrafici = button(this, "cmdSalvaGrafici", QStringLiteral("Salva gra&fici PNG..."));
+    exportButton = button(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
+    saveChartsButton = button(this, "cmdSalvaGrafici", QStringLiteral("Salva gra&fici PNG..."));
     bottom->addStretch();
-    bottom->addWidget(cmdEsporta);
-    bottom->addWidget(cmdSalvaGrafici);
+    bottom->addWidget(exportButton);
+    bottom->addWidget(saveChartsButton);
 
-    connect(cmdAvvia, &QPushButton::clicked, this, &TfrmSimulazione::cmdAvviaClick);
-    connect(cmdAnnulla, &QPushButton::clicked, this, &TfrmSimulazione::cmdAnnullaClick);
-    connect(cmdSfoglia, &QPushButton::clicked, this, &TfrmSimulazione::cmdSfogliaClick);
-    connect(cmdEsporta, &QPushButton::clicked, this, &TfrmSimulazione::cmdEsportaClick);
-    connect(cmdSalvaGrafici, &QPushButton::clicked, this, &TfrmSimulazione::cmdSalvaGraficiClick);
-    connect(rbFile, &QRadioButton::toggled, this, [this] { setRunning(running()); });
+    connect(startButton, &QPushButton::clicked, this, &SimulationWindow::start);
+    connect(cancelButton, &QPushButton::clicked, this, &SimulationWindow::cancel);
+    connect(browseButton, &QPushButton::clicked, this, &SimulationWindow::browseSpinFile);
+    connect(exportButton, &QPushButton::clicked, this, &SimulationWindow::exportGames);
+    connect(saveChartsButton, &QPushButton::clicked, this, &SimulationWindow::saveCharts);
+    connect(fileOption, &QRadioButton::toggled, this, [this] { setRunning(running()); });
 }
 
-QChart* TfrmSimulazione::histogramChart() const { return chvIstogramma->chart(); }
+QChart* SimulationWindow::histogramChart() const { return histogramView->chart(); }
 
-QChart* TfrmSimulazione::survivalChart() const { return chvSopravvivenza->chart(); }
+QChart* SimulationWindow::survivalChart() const { return survivalView->chart(); }
 
-void TfrmSimulazione::setRunning(bool busy)
+void SimulationWindow::setRunning(bool busy)
 {
-    const bool fromFile = rbFile->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{txtLimite, txtStopWin, txtStopLoss, txtMaxPuntata, cbRischio,
-                                                      rbGeneratore, rbFile, cmdAvvia})
+    const bool fromFile = fileOption->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{spinLimitBox, stopWinBox, stopLossBox, stakeCapBox, riskBox,
+                                                      generatorOption, fileOption, startButton})
         w->setEnabled(!busy);
-    txtPartite->setEnabled(!busy && !fromFile);
-    txtSeme->setEnabled(!busy && !fromFile);
-    txtFile->setEnabled(!busy && fromFile);
-    cmdSfoglia->setEnabled(!busy && fromFile);
-    cmdAnnulla->setEnabled(busy);
-    cmdEsporta->setEnabled(!busy && result_ != nullptr);
-    cmdSalvaGrafici->setEnabled(!busy && result_ != nullptr);
+    gamesBox->setEnabled(!busy && !fromFile);
+    seedField->setEnabled(!busy && !fromFile);
+    spinFileField->setEnabled(!busy && fromFile);
+    browseButton->setEnabled(!busy && fromFile);
+    cancelButton->setEnabled(busy);
+    exportButton->setEnabled(!busy && result_ != nullptr);
+    saveChartsButton->setEnabled(!busy && result_ != nullptr);
 }
 
-void TfrmSimulazione::cmdAvviaClick()
+void SimulationWindow::start()
 {
     if (running()) return;
     SimulationRequest request;
-    request.settings.risk = cbRischio->currentIndex() == 0 ? RiskMode::Alto : RiskMode::Basso;
-    request.settings.stopWin = txtStopWin->value();
-    request.settings.stopLoss = txtStopLoss->value();
-    request.settings.stakeCap = txtMaxPuntata->value();
-    request.settings.maxSpins = txtLimite->value();
+    request.settings.risk = riskBox->currentIndex() == 0 ? RiskMode::Alto : RiskMode::Basso;
+    request.settings.stopWin = stopWinBox->value();
+    request.settings.stopLoss = stopLossBox->value();
+    request.settings.stakeCap = stakeCapBox->value();
+    request.settings.maxSpins = spinLimitBox->value();
     request.keepGames = true;
-    if (rbFile->isChecked()) {
-        if (txtFile->text().trimmed().isEmpty()) {
+    if (fileOption->isChecked()) {
+        if (spinFileField->text().trimmed().isEmpty()) {
             QApplication::beep();
             Messages::message(this, QStringLiteral("Scegli il file di boules"));
             return;
         }
-        request.spinFile = quintaro::ui::toPath(txtFile->text().trimmed());
+        request.spinFile = toPath(spinFileField->text().trimmed());
     } else {
-        request.games = static_cast<std::uint64_t>(txtPartite->value());
-        const std::string seed = txtSeme->text().trimmed().toStdString();
+        request.games = static_cast<std::uint64_t>(gamesBox->value());
+        const std::string seed = seedField->text().trimmed().toStdString();
         request.seed = clockSeed();
         if (!seed.empty()) {
             const auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), request.seed);
             if (error != std::errc() || end != seed.data() + seed.size()) {
                 QApplication::beep();
                 Messages::message(this, QStringLiteral("Il seme deve essere un numero intero da 0 a 18446744073709551615"));
-                txtSeme->setFocus();
+                seedField->setFocus();
                 return;
             }
         } else {
             // Shown, so that the run can be repeated.
-            txtSeme->setPlaceholderText(QStringLiteral("vuoto: dall'orologio (l'ultimo: %1)").arg(request.seed));
+            seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio (l'ultimo: %1)").arg(request.seed));
         }
     }
 
     const std::uint64_t run = ++run_;
     requested_ = request.games;
     started_ = std::chrono::steady_clock::now();
-    pbAvanzamento->setValue(0);
-    lblAvanzamento->setText(QStringLiteral("Avvio..."));
+    progressBar->setValue(0);
+    progressLabel->setText(QStringLiteral("Avvio..."));
     worker_ = std::jthread([this, run, request](std::stop_token stop) {
         // Progress and the result come back through the event loop; a window
         // destroyed meanwhile drops them, and it waits for this thread first.
@@ -299,31 +290,31 @@ void TfrmSimulazione::cmdAvviaClick()
     setRunning(true);
 }
 
-void TfrmSimulazione::stopWorker()
+void SimulationWindow::stopWorker()
 {
     if (!worker_.joinable()) return;
     worker_.request_stop();
     worker_.join();
 }
 
-void TfrmSimulazione::cmdAnnullaClick()
+void SimulationWindow::cancel()
 {
     // The workers stop within milliseconds; the games finished come back as a result.
     if (running()) worker_.request_stop();
 }
 
-void TfrmSimulazione::showProgress(const Progress& p)
+void SimulationWindow::showProgress(const Progress& p)
 {
-    pbAvanzamento->setValue(static_cast<int>(p.fraction * kProgressSteps));
+    progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    QString text = rbFile->isChecked() ? QStringLiteral("%1 partite").arg(p.gamesDone)
+    QString text = fileOption->isChecked() ? QStringLiteral("%1 partite").arg(p.gamesDone)
                                        : QStringLiteral("%1 di %2 partite").arg(p.gamesDone).arg(requested_);
     if (p.fraction > 0.001 && p.fraction < 1)
         text += QStringLiteral(", ") + duration(elapsed * (1 - p.fraction) / p.fraction) + QStringLiteral(" rimanenti");
-    lblAvanzamento->setText(text);
+    progressLabel->setText(text);
 }
 
-void TfrmSimulazione::finished(std::shared_ptr<SimulationResult> result)
+void SimulationWindow::finished(std::shared_ptr<SimulationResult> result)
 {
     if (worker_.joinable()) worker_.join();
     result_ = std::move(result);
@@ -331,22 +322,22 @@ void TfrmSimulazione::finished(std::shared_ptr<SimulationResult> result)
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     QString text = QStringLiteral("%1 partite in %2").arg(result_->gamesDone()).arg(duration(elapsed));
     if (result_->interrupted) text = QStringLiteral("Annullata: ") + text;
-    lblAvanzamento->setText(text);
-    if (!result_->interrupted) pbAvanzamento->setValue(kProgressSteps);
+    progressLabel->setText(text);
+    if (!result_->interrupted) progressBar->setValue(kProgressSteps);
     fillTable();
     fillCharts();
     setRunning(false);
 }
 
-void TfrmSimulazione::failed(const QString& message)
+void SimulationWindow::failed(const QString& message)
 {
     if (worker_.joinable()) worker_.join();
-    lblAvanzamento->setText(QString());
+    progressLabel->setText(QString());
     setRunning(false);
     Messages::error(this, message);
 }
 
-void TfrmSimulazione::fillTable()
+void SimulationWindow::fillTable()
 {
     const Summary& s = summary_;
     QList<QPair<QString, QString>> rows;
@@ -393,14 +384,14 @@ void TfrmSimulazione::fillTable()
                 interval(s.resultPerChip->low, s.resultPerChip->high, 4, true) + QStringLiteral(")"));
     add(QStringLiteral("Esatto per i pieni"), percent(Summary::kExactResultPerChip, 4));
 
-    tblRisultati->setRowCount(static_cast<int>(rows.size()));
+    resultsTable->setRowCount(static_cast<int>(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
-        tblRisultati->setItem(i, 0, new QTableWidgetItem(rows[i].first));
-        tblRisultati->setItem(i, 1, new QTableWidgetItem(rows[i].second));
+        resultsTable->setItem(i, 0, new QTableWidgetItem(rows[i].first));
+        resultsTable->setItem(i, 1, new QTableWidgetItem(rows[i].second));
     }
 }
 
-void TfrmSimulazione::fillCharts()
+void SimulationWindow::fillCharts()
 {
     // The histogram: final balances, one stacked colour an outcome.
     auto* histogram = new QChart;
@@ -431,8 +422,8 @@ void TfrmSimulazione::fillCharts()
     histogram->addAxis(games, Qt::AlignLeft);
     bars->attachAxis(bins);
     bars->attachAxis(games);
-    QChart* old = chvIstogramma->chart();
-    chvIstogramma->setChart(histogram);
+    QChart* old = histogramView->chart();
+    histogramView->setChart(histogram);
     delete old;
 
     // The survival curve: the share of games still running after each number of spins.
@@ -454,45 +445,40 @@ void TfrmSimulazione::fillCharts()
     survival->addAxis(share, Qt::AlignLeft);
     line->attachAxis(spins);
     line->attachAxis(share);
-    old = chvSopravvivenza->chart();
-    chvSopravvivenza->setChart(survival);
+    old = survivalView->chart();
+    survivalView->setChart(survival);
     delete old;
 }
 
-void TfrmSimulazione::cmdSfogliaClick()
+void SimulationWindow::browseSpinFile()
 {
-    const QString folder = txtFile->text().isEmpty() ? QString() : QFileInfo(txtFile->text()).absolutePath();
-    if (const std::optional<QString> chosen = Messages::openFile(this, folder)) txtFile->setText(*chosen);
+    const QString folder = spinFileField->text().isEmpty() ? QString() : QFileInfo(spinFileField->text()).absolutePath();
+    if (const std::optional<QString> chosen = Messages::openFile(this, folder)) spinFileField->setText(*chosen);
 }
 
-void TfrmSimulazione::cmdEsportaClick()
+void SimulationWindow::exportGames()
 {
     if (!result_) return;
-    const std::optional<QString> chosen = Messages::saveFile(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, QString());
     if (!chosen) return;
-    try {
-        quintaro::AtomicFile file(quintaro::ui::toPath(*chosen));
-        writeGamesCsv(result_->games, [&](std::string_view text) { file.write(text); });
-        file.commit();
-    } catch (const std::exception& e) {
-        Messages::error(this, QString::fromStdString(e.what()));
-    }
+    saveText(this, *chosen, [this](const ReportWriter& write) { writeGamesCsv(result_->games, write); });
 }
 
-void TfrmSimulazione::cmdSalvaGraficiClick()
+void SimulationWindow::saveCharts()
 {
     if (!result_) return;
-    const std::optional<QString> chosen = Messages::saveFile(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, QString());
     if (!chosen) return;
     // Both charts in one picture, as the window shows them.
-    if (!pnlGrafici->grab().save(*chosen, "PNG"))
-        Messages::error(this, QStringLiteral("Impossibile salvare ") + *chosen);
+    savePicture(this, chartsPanel->grab(), *chosen);
 }
 
-void TfrmSimulazione::closeEvent(QCloseEvent* event)
+void SimulationWindow::closeEvent(QCloseEvent* event)
 {
     // A run still going is stopped and its games dropped with the window.
     ++run_;
     stopWorker();
     QWidget::closeEvent(event);
 }
+
+}  // namespace quintaro::ui

@@ -1,0 +1,88 @@
+#include "files/spinfolder.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/text.h"
+#include "files/platform.h"
+#include "files/savefile.h"
+
+namespace quintaro {
+
+namespace fs = std::filesystem;
+
+namespace {
+unsigned char lowered(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
+bool nameBefore(const fs::path& a, const fs::path& b)
+{
+    const std::string x = a.filename().string();
+    const std::string y = b.filename().string();
+    const auto byLowered = [](char p, char q) { return lowered(p) < lowered(q); };
+    const bool less = std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), byLowered);
+    const bool greater = std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end(), byLowered);
+    return less || (!greater && x < y);  // names equal but for case keep a fixed order
+}
+
+void refuseIfRead(const std::optional<platform::FileIdentity>& report, const std::string& shown,
+                  const std::vector<fs::path>& files)
+{
+    if (!report) return;
+    for (const fs::path& file : files) {
+        const std::optional<platform::FileIdentity> read = platform::identityOf(file);
+        if (read && read->sameFile(*report))
+            throw ReportPlaceError("Il report " + shown + " è il file di boules " + printableName(file) +
+                                   ": la prova lo sovrascriverebbe");
+    }
+}
+
+}  // namespace
+
+void checkReportPlace(const fs::path& folder, const std::vector<fs::path>& files, const fs::path& report)
+{
+    const fs::path written = linkTarget(report);
+    const std::optional<platform::FileIdentity> folderId = platform::identityOf(folder);
+    const std::optional<platform::FileIdentity> reportFolder =
+        platform::identityOf(written.has_parent_path() ? written.parent_path() : fs::path("."));
+    if (folderId && reportFolder && folderId->sameFile(*reportFolder))
+        throw ReportPlaceError("Il report " + printableName(report) + " è nella cartella " + printableName(folder) +
+                               ": la prova successiva lo leggerebbe come file di boules");
+    refuseIfRead(platform::identityOf(report), printableName(report), files);
+}
+
+void checkStandardOutputPlace(const std::vector<fs::path>& files)
+{
+    refuseIfRead(platform::identityOfStandardOutput(), "sullo standard output", files);
+}
+
+std::string reportField(std::string_view name)
+{
+    if (name.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(name);
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::vector<fs::path> listSpinFiles(const fs::path& folder)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) throw std::runtime_error("Impossibile leggere la cartella " + printableName(folder) + ": " + ec.message());
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : it) {
+        if (platform::isHidden(entry) || !entry.is_regular_file(ec)) continue;
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end(), nameBefore);
+    return files;
+}
+
+}  // namespace quintaro

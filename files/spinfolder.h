@@ -1,0 +1,33 @@
+#pragma once
+
+// A folder of spin files as the back-test reads it: its listing, where its report may go, the report's name field.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quintaro {
+
+// The ordinary, visible files of a folder, by name without regard to case.
+// Throws when the folder cannot be listed.
+std::vector<std::filesystem::path> listSpinFiles(const std::filesystem::path& folder);
+
+// A report that the run would read, or that the next run would read as a spin list.
+class ReportPlaceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Refuses, before anything is played, a report that lies in folder itself or
+// that is, through links, the same file as one of files.
+void checkReportPlace(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& files,
+                      const std::filesystem::path& report);
+// The same for a report written to standard output.
+void checkStandardOutputPlace(const std::vector<std::filesystem::path>& files);
+
+// A file name as a report field: quoted as in RFC 4180 when it holds ";", a
+// double quote, CR or LF, and exactly as it is otherwise.
+std::string reportField(std::string_view name);
+
+}  // namespace quintaro

@@ -1,0 +1,282 @@
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "appinfo.h"
+#include "balancechartwindow.h"
+#include "historymodel.h"
+#include "icon.h"
+#include "infowindow.h"
+#include "messages.h"
+#include "simulationwindow.h"
+
+namespace quintaro::ui {
+
+namespace {
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+}  // namespace
+
+MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator, QWidget* parent)
+    : QMainWindow(parent),
+      controller_(std::make_unique<GameController>(*this, std::move(generator), std::move(paths)))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Quintaro"));
+    setWindowIcon(applicationIcon());
+
+    autoPlayTimer = new QTimer(this);
+    autoPlayTimer->setObjectName(QStringLiteral("tmr"));
+    autoPlayTimer->setInterval(1000);
+    connect(autoPlayTimer, &QTimer::timeout, this, &MainWindow::autoPlayTick);
+
+    buildMenu();
+    buildAnalysisMenu();
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFont(windowFont(19, true));
+    setCentralWidget(client);
+    auto* rows = new QVBoxLayout(client);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(0);
+    rows->addLayout(columns, 1);
+    // Built inside the client so that captions measure themselves in its font.
+    columns->addWidget(buildEntryPanel(client));
+    columns->addWidget(buildGamePanel(client), 1);
+    rows->addWidget(buildContactStrip(client));
+
+    buildTabOrder();
+
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    historyList->setFocus();
+
+    const RiskMode risk = riskButtons->checkedId() == 0 ? RiskMode::Alto : RiskMode::Basso;
+    guarded([&] { controller_->startUp(risk); });
+}
+
+MainWindow::~MainWindow()
+{
+    // The list must let go of the model before the history it reads goes.
+    historyList->setModel(nullptr);
+}
+
+template <typename Command>
+void MainWindow::guarded(Command command)
+{
+    try {
+        command();
+    } catch (const std::exception& e) {
+        showError(e.what());
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    autoPlayTimer->stop();
+    if (balanceChart) balanceChart->close();
+    QMainWindow::closeEvent(event);
+}
+
+// --- GameView ---
+
+void MainWindow::showMessage(const std::string& text) { Messages::message(this, qs(text)); }
+
+void MainWindow::showError(const std::string& text) { Messages::error(this, qs(text)); }
+
+void MainWindow::beep() { QApplication::beep(); }
+
+void MainWindow::stopAutoPlay() { autoPlayTimer->stop(); }
+
+bool MainWindow::stopAtBetTicked() const { return stopAtBetBox->isChecked(); }
+
+void MainWindow::showFigures()
+{
+    const AttackEngine& game = controller_->engine();
+    stakeLabel->hide();
+    betListLabel->hide();
+    if (!game.betList.empty()) {
+        stakeLabel->show();
+        betListLabel->show();
+        stakeLabel->setText(QString::number(game.stake));
+        betListLabel->setText(qs(game.betListText()));
+    }
+    spinCountLabel->setText(QString::number(game.spinCount));
+    cassaLabel->setText(QString::number(game.cassa));
+    partialLossLabel->setText(QString::number(game.partialLoss));
+    highestCassaLabel->setText(QString::number(game.highestCassa));
+    lowestCassaLabel->setText(QString::number(game.lowestCassa));
+    highestStakeLabel->setText(QString::number(game.highestStake));
+    // The partial loss is the deficit only with "Alto".
+    const bool alto = game.riskMode == RiskMode::Alto;
+    partialLossCaption->setVisible(alto);
+    partialLossLabel->setVisible(alto);
+}
+
+void MainWindow::showParameters()
+{
+    const AttackEngine& game = controller_->engine();
+    stopWinField->setText(QString::number(game.stopWin));
+    stopLossField->setText(QString::number(game.stopLoss));
+    stakeCapField->setText(QString::number(game.stakeCap));
+}
+
+void MainWindow::setHistoryVisible(bool visible) { historyList->setVisible(visible); }
+
+std::optional<std::string> MainWindow::chooseSaveFile(const std::string& folder)
+{
+    std::optional<QString> chosen = Messages::saveFile(this, qs(folder));
+    if (!chosen) return std::nullopt;
+    return chosen->toStdString();
+}
+
+std::optional<std::string> MainWindow::chooseOpenFile(const std::string& folder)
+{
+    std::optional<QString> chosen = Messages::openFile(this, qs(folder));
+    if (!chosen) return std::nullopt;
+    return chosen->toStdString();
+}
+
+bool MainWindow::askOverwrite(const std::string& question) { return Messages::question(this, qs(question)); }
+
+void MainWindow::showInfoCountdown() { InfoWindow::showCountdown(this); }
+
+// --- Commands ---
+
+void MainWindow::playNumber(int number)
+{
+    guarded([&] { controller_->processSpin(number); });
+}
+
+void MainWindow::enterManualSpin()
+{
+    const std::string text = manualField->text().toStdString();
+    guarded([&] { controller_->manualEntry(text); });
+    manualField->clear();
+    manualField->setFocus();
+}
+
+void MainWindow::undoSpin()
+{
+    guarded([&] { controller_->undo(); });
+}
+
+void MainWindow::playNextSpin()
+{
+    guarded([&] { controller_->step(); });
+}
+
+void MainWindow::importSpins()
+{
+    guarded([&] { controller_->importFile(); });
+}
+
+void MainWindow::startAutoPlay()
+{
+    autoPlayTimer->setInterval(speedBar->value());
+    autoPlayTimer->start();
+}
+
+void MainWindow::setAutoPlaySpeed(int interval)
+{
+    // setInterval restarts a running timer with the new period and leaves a stopped one stopped.
+    autoPlayTimer->setInterval(interval);
+}
+
+void MainWindow::autoPlayTick()
+{
+    guarded([&] { controller_->step(); });
+}
+
+void MainWindow::turboRandom()
+{
+    guarded([&] { controller_->turboRandom(); });
+}
+
+void MainWindow::turboFile()
+{
+    guarded([&] { controller_->turboFile(); });
+}
+
+void MainWindow::runFolderBacktest()
+{
+    guarded([&] { controller_->runFolderBacktest(); });
+}
+
+void MainWindow::confirm(Parameter which, QLineEdit* edit)
+{
+    bool saved = true;
+    guarded([&] { saved = controller_->confirmParameter(which, edit->text().toStdString()); });
+    if (!saved) edit->setFocus();
+}
+
+void MainWindow::confirmStopWin() { confirm(Parameter::StopWin, stopWinField); }
+
+void MainWindow::confirmStopLoss() { confirm(Parameter::StopLoss, stopLossField); }
+
+void MainWindow::confirmStakeCap() { confirm(Parameter::StakeCap, stakeCapField); }
+
+void MainWindow::chooseRisk(int item)
+{
+    // Applies from the next spin; the display is left as it is.
+    controller_->setRiskMode(item == 0 ? RiskMode::Alto : RiskMode::Basso);
+}
+
+void MainWindow::writeToContact()
+{
+    // Whether a mail program opens is not examined, as with any link.
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + contactAddress()));
+}
+
+void MainWindow::resetGame()
+{
+    guarded([&] { controller_->reset(); });
+}
+
+void MainWindow::saveSpins()
+{
+    guarded([&] { controller_->saveHistory(); });
+}
+
+void MainWindow::showAbout() { InfoWindow::showAbout(this); }
+
+void MainWindow::openBalanceChart()
+{
+    // One chart window at a time; a new one opens fresh at its own size.
+    if (!balanceChart) balanceChart = new BalanceChartWindow(*controller_, this);
+    balanceChart->show();
+    balanceChart->raise();
+    balanceChart->activateWindow();
+}
+
+void MainWindow::openSimulation()
+{
+    // One window at a time; it starts from the settings and the risk option in force.
+    if (!simulation) simulation = new SimulationWindow({controller_->engine().settings()}, this);
+    simulation->show();
+    simulation->raise();
+    simulation->activateWindow();
+}
+
+}  // namespace quintaro::ui

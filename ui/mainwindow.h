@@ -1,0 +1,168 @@
+#pragma once
+
+// The main window: spin entry on the left, the attack, the statistics and the parameters on the right.
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+#include "game/controller.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+
+namespace quintaro::ui {
+
+class BalanceChartWindow;
+class HistoryModel;
+class LinkLabel;
+class NumberPad;
+class SimulationWindow;
+
+// It shows the game that its controller runs and hands the user's commands to it.
+// Every widget keeps its object name: the tests find the widgets by it.
+// The panels are built in mainwindow_panels.cpp, the commands are in mainwindow.cpp.
+class MainWindow : public QMainWindow, public GameView {
+    Q_OBJECT
+
+public:
+    static constexpr int kClientWidth = 921;
+    static constexpr int kClientHeight = 712;
+
+    MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    GameController& controller() { return *controller_; }
+
+    // GameView
+    void showMessage(const std::string& text) override;
+    void showError(const std::string& text) override;
+    void beep() override;
+    void stopAutoPlay() override;
+    bool stopAtBetTicked() const override;
+    void showFigures() override;
+    void showParameters() override;
+    void setHistoryVisible(bool visible) override;
+    std::optional<std::string> chooseSaveFile(const std::string& folder) override;
+    std::optional<std::string> chooseOpenFile(const std::string& folder) override;
+    bool askOverwrite(const std::string& question) override;
+    void showInfoCountdown() override;
+
+public slots:
+    void playNumber(int number);
+    void enterManualSpin();
+    void undoSpin();
+    void playNextSpin();
+    void importSpins();
+    void startAutoPlay();
+    void setAutoPlaySpeed(int interval);
+    void autoPlayTick();
+    void turboRandom();
+    void turboFile();
+    void runFolderBacktest();
+    void confirmStopWin();
+    void confirmStopLoss();
+    void confirmStakeCap();
+    void chooseRisk(int item);
+    void writeToContact();
+    void resetGame();
+    void saveSpins();
+    void showAbout();
+    void openBalanceChart();
+    void openSimulation();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenu();
+    void buildAnalysisMenu();
+    QFrame* buildEntryPanel(QWidget* client);
+    QFrame* buildGamePanel(QWidget* client);
+    QFrame* buildContactStrip(QWidget* client);
+    void buildAutomaticPanel(QFrame* parent);
+    void buildManualPanel(QFrame* parent);
+    void buildAttackPanel(QFrame* parent);
+    void buildStatisticsPanel(QFrame* parent);
+    void buildParametersPanel(QFrame* parent);
+    void buildTabOrder();
+    void confirm(Parameter which, QLineEdit* field);
+    // Runs a command; an error of the layers below is shown and the program goes on.
+    template <typename Command>
+    void guarded(Command command);
+
+    std::unique_ptr<GameController> controller_;
+    std::unique_ptr<HistoryModel> history_;
+
+    QTimer* autoPlayTimer = nullptr;
+
+    QAction* resetAction = nullptr;
+    QAction* importAction = nullptr;
+    QAction* saveSpinsAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* exitAction = nullptr;
+    QMenu* analysisMenu = nullptr;
+    QAction* simulationAction = nullptr;
+    QAction* balanceChartAction = nullptr;
+    QPointer<BalanceChartWindow> balanceChart;  // while open
+    QPointer<SimulationWindow> simulation;
+
+    // Left panel
+    QFrame* entryPanel = nullptr;
+    QFrame* automaticPanel = nullptr;
+    QPushButton* importButton = nullptr;
+    QPushButton* randomButton = nullptr;
+    QScrollBar* speedBar = nullptr;
+    QPushButton* startButton = nullptr;
+    QPushButton* stopButton = nullptr;
+    QFrame* manualPanel = nullptr;
+    QLineEdit* manualField = nullptr;
+    QPushButton* manualButton = nullptr;
+    NumberPad* numberPad = nullptr;
+    QLabel* redCaption = nullptr;
+    QLabel* blackCaption = nullptr;
+    QListView* historyList = nullptr;
+    QPushButton* undoButton = nullptr;
+
+    // Right panel
+    QFrame* gamePanel = nullptr;
+    QLabel* betListLabel = nullptr;
+    QLabel* stakeLabel = nullptr;
+    QListWidget* backtestFiles = nullptr;
+    QPushButton* folderBacktestButton = nullptr;
+    QLabel* spinCountLabel = nullptr;
+    QLabel* cassaLabel = nullptr;
+    QLabel* partialLossCaption = nullptr;
+    QLabel* partialLossLabel = nullptr;
+    QLabel* highestCassaLabel = nullptr;
+    QLabel* lowestCassaLabel = nullptr;
+    QLabel* highestStakeLabel = nullptr;
+    QPushButton* turboRandomButton = nullptr;
+    QPushButton* turboFileButton = nullptr;
+    QLineEdit* stopWinField = nullptr;
+    QLineEdit* stopLossField = nullptr;
+    QLineEdit* stakeCapField = nullptr;
+    QPushButton* stopWinConfirm = nullptr;
+    QPushButton* stopLossConfirm = nullptr;
+    QPushButton* stakeCapConfirm = nullptr;
+    QGroupBox* riskGroup = nullptr;
+    QButtonGroup* riskButtons = nullptr;
+    QCheckBox* stopAtBetBox = nullptr;
+
+    // Contact strip
+    QFrame* contactStrip = nullptr;
+    LinkLabel* contactLink = nullptr;
+};
+
+}  // namespace quintaro::ui

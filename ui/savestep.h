@@ -1,0 +1,26 @@
+#pragma once
+
+// The one way the windows save a file: a name asked for, the question before replacing a file, the file written whole.
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "files/savefile.h"
+
+class QPixmap;
+class QWidget;
+
+namespace quintaro::ui {
+
+// A file to write, chosen in the save dialog opened in folder; an existing one
+// only when the user agrees to replace it. Nothing when the user gives up.
+std::optional<QString> chooseFileToSave(QWidget* parent, const QString& folder);
+
+// The picture as PNG, written whole or not at all; an error box says why not.
+void savePicture(QWidget* parent, const QPixmap& picture, const QString& path);
+
+// The text that produce hands to its writer, written whole or not at all; an error box says why not.
+void saveText(QWidget* parent, const QString& path, const std::function<void(const ReportWriter&)>& produce);
+
+}  // namespace quintaro::ui
