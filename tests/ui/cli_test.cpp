@@ -14,11 +14,18 @@ struct Case {
     QString err;        // a part of standard error; empty: nothing there
 };
 
+// The standard streams are in text mode, which ends lines with CR LF on Windows.
+#ifdef _WIN32
+const QString kEol = QStringLiteral("\r\n");
+#else
+const QString kEol = QStringLiteral("\n");
+#endif
+
 TEST(CommandLine, HelpAndVersionPrintAndEndWithoutADisplay)
 {
-    const QString version = QStringLiteral("quintaro " QUINTARO_VERSION "\n");
+    const QString version = QStringLiteral("quintaro " QUINTARO_VERSION) + kEol;
     const Case cases[] = {
-        {{"--help"}, false, 0, "Usage: quintaro [options]\n", true, {}},
+        {{"--help"}, false, 0, "Usage: quintaro [options]" + kEol, true, {}},
         {{"-h"}, false, 0, "-v, --version", true, {}},
         {{"--version"}, false, 0, version, false, {}},
         {{"-v"}, false, 0, version, false, {}},

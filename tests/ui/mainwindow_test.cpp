@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QLayout>
@@ -291,8 +292,9 @@ TEST(MainWindow, SaveAndImportGoThroughTheWindowsDialogs)
     h.script.files = {file};
     h.child<QAction>("SaveBubles1")->trigger();
     ASSERT_TRUE(QFile::exists(file));
-    EXPECT_EQ(h.script.texts(Kind::SaveDialog), QStringList{h.dir.path()});
-    EXPECT_EQ(h.script.texts(Kind::Message), QStringList{"File " + file + " save"});
+    // The folder and the file as the system writes them: C:\... on Windows.
+    EXPECT_EQ(h.script.texts(Kind::SaveDialog), QStringList{QDir::toNativeSeparators(h.dir.path())});
+    EXPECT_EQ(h.script.texts(Kind::Message), QStringList{"File " + QDir::toNativeSeparators(file) + " save"});
 
     // Saving over it again asks first; No leaves everything as it was.
     h.script.files = {file};
