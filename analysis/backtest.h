@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The back-test: many spin files played, each from a fresh game, into one report in the order of the files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Numbers as the reports, the tools and the windows show them: Italian decimals, percentages, durations, round steps.

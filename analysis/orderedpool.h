@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The ordered pool: items worked on several threads, their results handed over one by one in the order of the items.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The risk analysis's summary as text for a reader, as JSON for scripts, and its games as CSV lines.

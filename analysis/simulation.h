@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The risk analysis: many games of the method from fresh starts, played on worker threads, and their exact totals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The random spins of the risk analysis, one pcg32 stream a block of games.

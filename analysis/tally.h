@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An exact count of integer values, cheap to add to and to merge, with its quantiles.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times quintaro-backtest against `cat | wc -l` on the same spin lists, side by
 # side, and reports the tool's peak resident memory.
 # usage: bench/backtest_vs_wc.sh [BUILD_DIR]   (default: build)

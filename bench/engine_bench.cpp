@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the engine and of the turbo runs, without a window.
 #include <benchmark/benchmark.h>
 

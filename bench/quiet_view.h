@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A GameView that shows nothing, for driving the controller in the benchmarks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the risk analysis: random spins drawn and played through whole games.
 // Runs in the same binary as the engine-only benchmark, so one run compares them.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the folder back-test and the file turbo run against `wc -l` and
 # `cat | wc -l` on the same spin lists, round after round so that every command
 # meets the same load, and gives medians, ratios and peak memory. With several

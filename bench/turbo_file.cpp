@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One file turbo run through the game controller, without a window, so that a
 // script can time it as a whole program beside `wc -l`.
 // usage: quintaro-turbo-file SPIN_FILE

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the file turbo run (through the controller, no window) against `wc -l`
 # on the same generated spin list of 10 million lines, side by side.
 # usage: bench/turbo_vs_wc.sh [BUILD_DIR]   (default: build)

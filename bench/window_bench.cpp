@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Automatic play through the real main window, offscreen: its pace at the
 // fastest speed with an empty, a long and a very long history, the memory the
 // history takes per spin, and an undo of the very long game.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 64-bit Windows with Debian's MinGW-w64, without Qt: every
 # .exe is linked statically, so that it runs on a Windows without the MinGW
 # runtime DLLs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The spin history of a game, newest first, with the texts and colours of its entries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Text helpers of every layer: integers read as the program reads them, names and lines made printable for messages.

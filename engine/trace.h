@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The balance trace of a game: its balance after every spin, in fixed memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Lines read from a file or memory in bounded memory, with the fast path for lines that are wheel numbers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The temporary files to remove when the program is ended, shared by the POSIX and the Windows halves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file calls of files/platform.h for Linux and the other POSIX systems.
 #include <csignal>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file calls of files/platform.h for Windows.
 #include <fcntl.h>
 #include <io.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A folder of spin files as the back-test reads it: its listing, where its report may go, the report's name field.

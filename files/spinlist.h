@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Spin lists: saving the history as one, and playing one through the engine line by line or as a whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The vectorised scan of lines that are wheel numbers, with its choice of instructions at run time.

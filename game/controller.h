@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The game controller: the spin pipeline, the sources of spins, undo, the turbo runs; it reaches the window through GameView.

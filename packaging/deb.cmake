@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cpack -G DEB: a package that installs under /usr, its dependencies read from
 # the binaries.
 set(CPACK_PACKAGE_NAME quintaro)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One manual page from a program's --help, run as cmake -P with HELP2MAN,
 # PROGRAM, SUMMARY, VERSION, INCLUDE (may be empty) and OUTPUT set.
 #

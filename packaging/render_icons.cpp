@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build step: paints the program's icon offscreen into the sizes of the
 // desktop's icon theme, or into one Windows .ico holding every size, so that
 // the installed icons and the window's share one drawing.

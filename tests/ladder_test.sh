@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source includes a header of a folder above its own on the
 # ladder engine -> files -> analysis -> game -> ui, tools, or when Qt is
 # included outside ui/. Each offending line is printed.

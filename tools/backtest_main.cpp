@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays every spin list of a folder and writes the semicolon-separated report,
 // as the program's hidden back-test does.
 #include <cerrno>

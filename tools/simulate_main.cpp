@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Simulates many games of the method and prints their summary, as the
 // "Simulazione di molte partite" window does.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // "Grafico della cassa": the balance of the game against its spins, following the game while open.

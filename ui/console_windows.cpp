@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quintaro.exe is a GUI program, so Windows gives it no console and no standard
 // streams. Started from a console, it writes --help, --version and its errors
 // there; standard streams that were redirected (a file, a pipe) stay as they are.

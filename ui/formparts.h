@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The parts the windows are built of, placed by pixel: panel, title bar, label, caption, button, field.

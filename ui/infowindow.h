@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The information window "Info": the presentation of the program, with the first start's countdown.

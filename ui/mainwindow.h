@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The main window: spin entry on the left, the attack, the statistics and the parameters on the right.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menus and panels, each widget placed by pixel.
 #include <QAction>
 #include <QButtonGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The number pad of the "Manuale" panel: 37 buttons laid out as the table, one signal with the number pressed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one way the windows save a file: a name asked for, the question before replacing a file, the file written whole.

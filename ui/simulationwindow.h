@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // "Simulazione di molte partite": the risk analysis in a window of its own.

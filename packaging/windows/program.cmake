@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Quintaro.exe for Windows, included by ui/ for a Windows build: a GUI program
 # (no console window) that still answers --help and --version in the console
 # it is started from, with the program's icon and a version resource.

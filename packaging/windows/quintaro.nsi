@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The Windows installer: Italian pages, the licence, an install for the current
 ; user alone (no administrator rights) into a folder of their choice, a
 ; Start-menu entry, and an uninstaller listed in the system's Apps and Features

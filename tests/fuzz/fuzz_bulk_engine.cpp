@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole spin list through the bulk reader and the engine, under the invariants
 // of the game, against the same list read a line at a time.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings reader against a plain reading of the same lines.
 #include <string>
 #include <vector>

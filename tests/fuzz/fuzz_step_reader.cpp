@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The step reader against the bulk reader, and both against reading in any chunk size.
 #include <algorithm>
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A main window over a temporary folder, with its boxes answered by a script, for the window tests.

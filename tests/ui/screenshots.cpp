@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures of the windows shown in the README and the metainfo, made from
 // the real windows, offscreen, over a fixed game: the same pictures every run.
 //
