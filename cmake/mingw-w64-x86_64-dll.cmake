@@ -1,4 +1,3 @@
-# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 64-bit Windows with Debian's MinGW-w64, the posix thread
 # model (std::thread, std::mutex). The runtime stays in its DLLs
 # (libstdc++-6, libgcc_s_seh-1, libwinpthread-1), so that Qt's DLLs and the
