@@ -41,10 +41,10 @@ BacktestFile playBacktestFile(const AttackEngine& settings, const fs::path& file
                               const StopAsk& stopped, bool withTrace)
 {
     BacktestFile result;
-    if (withTrace) result.trace = std::make_unique<BalanceTrace>();
     AttackEngine& game = result.game;
     game.setSettings(settings.settings());
     try {
+        if (withTrace) result.trace = std::make_unique<BalanceTrace>();
         playSpinFile(game, file, [&result] { ++result.newBets; }, readAhead, stopped, result.trace.get());
         result.line = reportLine(file, game.figures());
     } catch (...) {
@@ -82,7 +82,7 @@ void writeReport(AttackEngine& engine, const std::vector<fs::path>& files, const
         // As if played here: each file is a game of its own, nothing carries over from the one before.
         engine.resetGame();
         engine.continueFrom(turn.file.game);
-        if (trace) *trace = *turn.file.trace;
+        if (trace && turn.file.trace) *trace = *turn.file.trace;
         if (onNewBet)
             for (std::size_t n = 0; n < turn.file.newBets; ++n) onNewBet();
         if (turn.file.error) {

@@ -29,6 +29,7 @@ void runInOrder(std::size_t count, unsigned threads, const Work& work, const Del
     std::size_t delivered = 0;  // items handed to deliver
     std::size_t end = count;    // no item from here on is started
     bool over = false;
+    std::exception_ptr failure;  // thrown on a helper (the system short of memory): ends the run
 
     // Under the lock: the next item to start, or count when none may start now.
     const auto claim = [&] {
@@ -41,19 +42,28 @@ void runInOrder(std::size_t count, unsigned threads, const Work& work, const Del
     };
     const auto worker = [&] {
         std::unique_lock lock(mutex);
-        while (true) {
-            std::size_t i;
-            changed.wait(lock, [&] { return (i = claim()) != count || over || claimed >= end; });
-            if (i == count) return;
-            lock.unlock();
-            Result result = work(i);
-            lock.lock();
-            finish(i, std::move(result));
+        try {
+            while (true) {
+                std::size_t i;
+                changed.wait(lock, [&] { return (i = claim()) != count || over || claimed >= end; });
+                if (i == count) return;
+                lock.unlock();
+                Result result = work(i);
+                lock.lock();
+                finish(i, std::move(result));
+                changed.notify_all();
+            }
+        } catch (...) {
+            // An exception must not leave a thread: the calling one throws it.
+            if (!lock.owns_lock()) lock.lock();
+            if (!failure) failure = std::current_exception();
+            over = true;
             changed.notify_all();
         }
     };
 
     std::vector<std::thread> helpers;
+    helpers.reserve(threads);
     const auto stopHelpers = [&] {
         {
             std::lock_guard lock(mutex);
@@ -74,6 +84,7 @@ void runInOrder(std::size_t count, unsigned threads, const Work& work, const Del
         for (std::size_t next = 0; next < count; ++next) {
             // Waiting for the next result, this thread plays an item of its own.
             while (!ready.contains(next)) {
+                if (failure) std::rethrow_exception(failure);
                 if (const std::size_t i = claim(); i != count) {
                     lock.unlock();
                     Result result = work(i);

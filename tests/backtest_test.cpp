@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -21,6 +23,7 @@
 #endif
 
 #include "analysis/backtest.h"
+#include "analysis/orderedpool.h"
 #include "fake_view.h"
 #include "files/linereader.h"
 #include "files/platform.h"
@@ -700,10 +703,12 @@ TEST_F(BacktestTest, ToolKeepsTheReportFromItsOwnTraceAndFromLimits)
     std::cout << "[ SKIPPED  ] threads under ulimit -v: the address sanitizer needs the whole address space\n";
 #else
     // Threads that cannot start leave the work to those that did: the report in full.
-    for (const char* limit : {"100000", "200000", "400000"}) {
+    // Where the memory runs out depends on the machine: a sweep of limits meets it in every thread.
+    for (int kb = 60000; kb <= 450000; kb += 10000) {
+        const std::string limit = std::to_string(kb);
         SCOPED_TRACE(limit);
         writeBytes(old, "vecchio");
-        const std::string command = "ulimit -v " + std::string(limit) + " && " + QUINTARO_BACKTEST_TOOL +
+        const std::string command = "ulimit -v " + limit + " && " + QUINTARO_BACKTEST_TOOL +
                                     " --threads 1000" + f + o + " 2>" + (dir / "tool.err").string();
         const int raw = std::system(command.c_str());
         const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -717,6 +722,32 @@ TEST_F(BacktestTest, ToolKeepsTheReportFromItsOwnTraceAndFromLimits)
     }
 #endif
 #endif
+}
+
+// Memory that runs out on a helper thread must reach the caller as an exception, not end the program.
+TEST(OrderedPoolTest, AThrowOnAHelperThreadReachesTheCaller)
+{
+    struct Item {
+        std::size_t i;
+        bool failed() const { return false; }
+    };
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::size_t> delivered;
+    const auto work = [caller](std::size_t i) {
+        if (std::this_thread::get_id() != caller) throw std::bad_alloc();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // leaves the helpers the next items
+        return Item{i};
+    };
+    const auto deliver = [&delivered](std::size_t i, Item&) {
+        delivered.push_back(i);
+        return true;
+    };
+    EXPECT_THROW(runInOrder<Item>(16, 4, work, deliver), std::bad_alloc);
+    EXPECT_LT(delivered.size(), 16u);
+    // Without helpers every item is played on the caller, in order.
+    delivered.clear();
+    runInOrder<Item>(5, 1, work, deliver);
+    EXPECT_EQ(delivered, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
 }
 
 TEST_F(BacktestTest, ToolReadsOptionsAsTheSimulatorDoes)
