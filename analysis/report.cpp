@@ -152,7 +152,10 @@ std::string jsonReport(const SimulationResult& result, const Summary& summary)
                        {"risk", riskName(settings.risk)},
                        {"max_spins", settings.maxSpins},
                        {"source", request.spinFile ? "file" : "generatore"}};
-    if (request.spinFile) parameters["spin_file"] = spinFileName(*request.spinFile);
+    if (request.spinFile)
+        parameters["spin_file"] = spinFileName(*request.spinFile);
+    else
+        parameters["streams"] = "per-game";  // one stream a game, not the block streams of older versions
     json["parameters"] = parameters;
     json["interrupted"] = result.interrupted;
 

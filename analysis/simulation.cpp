@@ -155,7 +155,6 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
         try {
             Totals& totals = perThread[index];
             for (std::uint64_t block; (block = claim()) < blocks;) {
-                SpinStream spins(request.seed, block);
                 const std::uint64_t first = block * kGamesPerBlock;
                 const std::uint64_t end = std::min(total, first + kGamesPerBlock);
                 std::vector<GameRecord> played;
@@ -163,6 +162,7 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
                 std::uint64_t g = first;
                 std::uint64_t unreported = 0;
                 for (; g < end && !stop.stop_requested(); ++g) {
+                    SpinStream spins(request.seed, g);
                     const std::optional<GameRecord> game = playRandomGame(request.settings, spins, stop);
                     if (!game) break;
                     totals.add(*game);

@@ -91,8 +91,8 @@ struct Totals {
     std::uint64_t games(Outcome outcome) const { return spins[static_cast<std::size_t>(outcome)].count(); }
 };
 
-// Games are dealt to threads in blocks of this many; each block has its own
-// random stream, so this number is part of what a seed means and stays fixed.
+// Games are dealt to threads in blocks of this many. Each game has its own random
+// stream, so the block changes no game; it still sets which games a stopped run finished.
 inline constexpr std::uint64_t kGamesPerBlock = 1024;
 
 // More threads than this gain nothing on any machine the program runs on, and

@@ -15,10 +15,10 @@ std::uint64_t mix(std::uint64_t z)
 }
 }  // namespace
 
-// The block picks the stream (pcg32 has 2^63 of them) and, mixed with the seed,
-// the starting state, so that no two blocks start at related points of related streams.
-SpinStream::SpinStream(std::uint64_t seed, std::uint64_t block)
-    : generator_(mix(seed ^ mix(block + 0x9E3779B97F4A7C15ULL)), block)
+// The game picks the stream (pcg32 has 2^63 of them) and, mixed with the seed,
+// the starting state, so that no two games start at related points of related streams.
+SpinStream::SpinStream(std::uint64_t seed, std::uint64_t game)
+    : generator_(mix(seed ^ mix(game + 0x9E3779B97F4A7C15ULL)), game)
 {
 }
 

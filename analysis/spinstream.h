@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The random spins of the risk analysis, one pcg32 stream a block of games.
+// The random spins of the risk analysis, one pcg32 stream a game.
 #include <cstdint>
 
 #include <pcg_random.hpp>
 
 namespace quintaro::analysis {
 
-// The random spins of one block of games. Each block has a pcg32 stream of its
-// own, chosen by the run's seed and the block's index alone, so that a run plays
-// the same games whatever the number of threads and whichever thread takes a block.
+// The random spins of one game. Each game has a pcg32 stream of its own, chosen
+// by the run's seed and the game's number alone: a run plays the same games
+// whatever the number of threads, any game can be replayed without the others,
+// and game g sees the same spins under any settings.
 class SpinStream {
 public:
-    SpinStream(std::uint64_t seed, std::uint64_t block);
+    SpinStream(std::uint64_t seed, std::uint64_t game);
 
     // A number uniformly in 0..36. The few top outputs that would favour the low
     // numbers are drawn again, so there is no modulo bias.

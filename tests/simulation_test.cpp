@@ -63,10 +63,10 @@ TEST(SpinStream, DrawIsUniformOn0To36)
     EXPECT_GT(chiSquare(biased), kChiSquare36At99);
 }
 
-TEST(SpinStream, StreamDependsOnSeedAndBlockOnly)
+TEST(SpinStream, StreamDependsOnSeedAndGameOnly)
 {
-    const auto first = [](std::uint64_t seed, std::uint64_t block) {
-        SpinStream stream(seed, block);
+    const auto first = [](std::uint64_t seed, std::uint64_t game) {
+        SpinStream stream(seed, game);
         std::vector<int> spins(64);
         for (int& n : spins) n = stream.draw();
         return spins;
@@ -252,6 +252,7 @@ GameRecord replay(const GameSettings& settings, SpinStream& stream)
     GameRecord r;
     do {
         r.chipsStaked += static_cast<std::int64_t>(engine.betList.size()) * engine.stake;
+        r.betAtCap = r.betAtCap || (!engine.betList.empty() && engine.stake >= engine.stakeCap);
         engine.currentNumber = stream.draw();
         ++engine.spinCount;
         engine.settleSpin();
@@ -266,20 +267,27 @@ GameRecord replay(const GameSettings& settings, SpinStream& stream)
     return r;
 }
 
-TEST(Simulation, EachBlockPlaysItsGamesFromItsOwnStream)
+// Game g of a seed is stream (seed, g) played alone, under any settings: the same game
+// number in two runs with other settings sees the same spins.
+TEST(Simulation, EachGamePlaysFromItsOwnStream)
 {
     SimulationRequest request;
     request.games = 2 * kGamesPerBlock + 5;
     request.seed = 99;
     request.keepGames = true;
     request.threads = 2;
-    request.settings.maxSpins = 300;  // some games end at the limit
-    const SimulationResult result = simulate(request);
-    for (std::uint64_t block : {0u, 2u}) {
-        SpinStream stream(request.seed, block);
-        for (std::uint64_t i = 0; i < 5; ++i)
-            EXPECT_EQ(replay(request.settings, stream), result.games[block * kGamesPerBlock + i]) << block << " " << i;
+    std::vector<std::vector<GameRecord>> runs;
+    for (const GameSettings& settings : {GameSettings{RuleSettings{RiskMode::Basso, 50, 1000, 64}, 300},
+                                         GameSettings{RuleSettings{RiskMode::Alto, 400, 3000, 16}, 5000}}) {
+        request.settings = settings;  // the first with some games ended at the limit
+        const SimulationResult result = simulate(request);
+        for (std::uint64_t g : {std::uint64_t{0}, std::uint64_t{1}, kGamesPerBlock - 1, kGamesPerBlock, request.games - 1}) {
+            SpinStream stream(request.seed, g);
+            EXPECT_EQ(replay(settings, stream), result.games[g]) << g;
+        }
+        runs.push_back(result.games);
     }
+    EXPECT_NE(runs[0], runs[1]);
 }
 
 TEST(Simulation, GamesObeyTheirInvariants)
@@ -524,6 +532,7 @@ TEST_F(SpinFileGames, GamesCutFromAFileMatchTheHandWorkedTable)
     EXPECT_TRUE(json["seed"].is_null());
     EXPECT_EQ(json["parameters"]["source"], "file");
     EXPECT_EQ(json["parameters"]["spin_file"], file.string());
+    EXPECT_FALSE(json["parameters"].contains("streams"));
     EXPECT_EQ(json["outcomes"]["limite"]["count"], 2);
     EXPECT_EQ(json["chips_staked"], 6);
 }
@@ -627,6 +636,7 @@ TEST(Report, JsonHoldsTheListedKeys)
     EXPECT_EQ(p["risk"], "basso");
     EXPECT_EQ(p["max_spins"], 100000);
     EXPECT_EQ(p["source"], "generatore");
+    EXPECT_EQ(p["streams"], "per-game");
     std::uint64_t counted = 0;
     for (const char* outcome : {"vinta", "persa", "limite"}) {
         const nlohmann::json& o = json["outcomes"][outcome];
