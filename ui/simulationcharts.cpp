@@ -176,13 +176,16 @@ void SimulationCharts::drawHistogram()
         for (std::uint64_t count : bin.games) games += count;
         tallest = std::max(tallest, games);
     }
+    // Emptied from the top of the stacks down, then filled from the bottom up: a
+    // class whose lowest bar is missing would stand on a logarithm of zero.
+    for (std::size_t o = kOutcomes; o-- > 0;) {
+        if (outcomeSets[o]->count() > 0) outcomeSets[o]->remove(0, outcomeSets[o]->count());
+    }
     for (std::size_t o = 0; o < kOutcomes; ++o) {
         QList<qreal> values;
         values.reserve(n);
         for (const HistogramBin& bin : bins_) values << (bin.games[o] > 0 ? static_cast<qreal>(bin.games[o]) : kNoGames);
-        QBarSet* set = outcomeSets[o];
-        if (set->count() > 0) set->remove(0, set->count());
-        set->append(values);
+        outcomeSets[o]->append(values);
     }
 
     for (const QString& label : cassaAxis->categoriesLabels()) cassaAxis->remove(label);

@@ -148,9 +148,32 @@ TEST(SimulationCharts, BarsHoldEachOutcomesGamesWithTheEmptyOnesBelowTheAxis)
     EXPECT_NE(sets[1]->color(), sets[2]->color());
 }
 
+// Qt's warnings while alive, such as a logarithm of zero met by the count axis.
+class Warnings {
+public:
+    Warnings() { previous_ = qInstallMessageHandler(&Warnings::keep); }
+    ~Warnings() { qInstallMessageHandler(previous_); }
+    static QStringList& seen()
+    {
+        static QStringList texts;
+        return texts;
+    }
+
+private:
+    static void keep(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg && !text.contains(QStringLiteral("This plugin does not support")))
+            seen() << text;
+    }
+    QtMessageHandler previous_;
+};
+
 TEST(SimulationCharts, RedrawnInPlaceWithNewFigures)
 {
+    Warnings::seen().clear();
+    const Warnings warnings;
     ui::SimulationCharts charts;
+    charts.show();
     const Totals first = totalsOf({{Outcome::Vinta, 10, 50}, {Outcome::Persa, 100, -1000}});
     charts.show(first, summarize(first));
     QStackedBarSeries* series = bars(charts.histogramChart());
@@ -172,6 +195,8 @@ TEST(SimulationCharts, RedrawnInPlaceWithNewFigures)
     EXPECT_EQ(series->barSets()[0]->count(), 0);
     EXPECT_TRUE(curve->points().isEmpty());
     EXPECT_EQ(axis<QCategoryAxis>(charts.histogramChart(), Qt::Horizontal)->categoriesLabels(), QStringList{" "});
+    QApplication::processEvents();
+    EXPECT_EQ(Warnings::seen().size(), 0) << Warnings::seen().value(0).toStdString();
 }
 
 TEST(SimulationCharts, NoGamesSaySoOnCleanAxes)
