@@ -244,7 +244,8 @@ TEST_P(SpinAxis, TicksAreWholeRoundSpins)
 
 INSTANTIATE_TEST_SUITE_P(Lengths, SpinAxis,
                          ::testing::Values(SpinAxisCase{1, 1, 1}, SpinAxisCase{3, 1, 3}, SpinAxisCase{7, 2, 8},
-                                           SpinAxisCase{2664, 500, 3000}, SpinAxisCase{100000, 20000, 100000}));
+                                           SpinAxisCase{2664, 500, 3000}, SpinAxisCase{100000, 20000, 100000}),
+                         [](const ::testing::TestParamInfo<SpinAxisCase>& c) { return "Longest" + std::to_string(c.param.longest); });
 
 TEST(SimulationCharts, HoveringABarOrThePointsShowsTheirFigures)
 {
