@@ -205,7 +205,8 @@ void SimulationCharts::drawHistogram()
         }
     }
     // An axis without a single label loses its place, its title drifting to the chart's corner.
-    if (n == 0) cassaAxis->append(QStringLiteral(" "), 0);
+    // Its grid line falls on the plot's edge.
+    if (n == 0) cassaAxis->append(QStringLiteral(" "), 0.5);
     cassaAxis->setRange(-0.5, n > 0 ? static_cast<double>(n) - 0.5 : 0.5);
     gamesAxis->setRange(kGamesFloor, std::max(10.0, 2.0 * static_cast<double>(tallest)));
     histogramChart()->legend()->setVisible(n > 0);

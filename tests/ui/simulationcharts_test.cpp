@@ -240,6 +240,8 @@ TEST_P(SpinAxis, TicksAreWholeRoundSpins)
     EXPECT_DOUBLE_EQ(spins->max(), GetParam().end);
     EXPECT_EQ(spins->labelFormat(), QStringLiteral("%.0f"));
     EXPECT_FALSE(saysNoGames(charts.survivalChart()));
+    charts.resize(600, 500);
+    EXPECT_TRUE(charts.grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/pnlGrafici-%1.png").arg(GetParam().longest)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, SpinAxis,
