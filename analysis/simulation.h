@@ -150,8 +150,8 @@ struct SimulationResult {
     SimulationRequest request;
     bool interrupted = false;  // stopped early: the games finished before the stop
     Totals totals;
-    Standouts standouts;
     std::vector<GameRecord> games;  // in order, when kept
+    Standouts standouts = {};
     std::uint64_t gamesDone() const { return totals.games(); }
 };
 

@@ -34,10 +34,15 @@ public:
     SimulationWindow(const analysis::GameSettings& settings, QWidget* parent = nullptr);
     ~SimulationWindow() override;
 
+    // The games cap of the window: beyond it a run would take days.
+    static constexpr std::uint64_t kMaxGames = 1'000'000'000;
+
     bool running() const { return worker_.joinable(); }
     // The last finished run, or nothing.
     const analysis::SimulationResult* result() const { return result_.get(); }
+    // What the table and the charts show: the last run, or the games of the run going so far.
     const analysis::Summary& summary() const { return summary_; }
+    const analysis::Totals* totals() const { return totals_.get(); }
     QChart* histogramChart() const;
     QChart* survivalChart() const;
 
@@ -47,6 +52,8 @@ public slots:
     void browseSpinFile();
     void exportGames();
     void saveCharts();
+    // Opens game (numbered from 0) of the last run in a chart window of its own.
+    void openGame(std::uint64_t game);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,8 +61,13 @@ protected:
 private:
     void buildControls();
     void showProgress(const analysis::Progress& progress);
+    void showLive(std::shared_ptr<const analysis::Totals> totals, const analysis::Summary& summary);
     void finished(std::shared_ptr<analysis::SimulationResult> result);
+    void exported(bool whole, std::uint64_t games);
     void failed(const QString& message);
+    void fillStandouts();
+    // The run's games as they were played: a stopped run's, only those it kept.
+    analysis::SimulationRequest replayRequest() const;
     void setRunning(bool running);
     void fillTable();
     void fillCharts();
@@ -80,6 +92,10 @@ private:
     QWidget* chartsPanel = nullptr;
     QChartView* histogramView = nullptr;
     QChartView* survivalView = nullptr;
+    QComboBox* standoutBox = nullptr;
+    QPushButton* openStandoutButton = nullptr;
+    QSpinBox* gameNumberBox = nullptr;
+    QPushButton* openNumberButton = nullptr;
     QPushButton* exportButton = nullptr;
     QPushButton* saveChartsButton = nullptr;
 
@@ -87,7 +103,10 @@ private:
     std::uint64_t run_ = 0;  // progress of an older run is ignored
     std::uint64_t requested_ = 0;
     std::chrono::steady_clock::time_point started_;
+    bool exporting_ = false;
+    analysis::SimulationRequest request_;  // of the run going or shown
     std::shared_ptr<analysis::SimulationResult> result_;
+    std::shared_ptr<const analysis::Totals> totals_;
     analysis::Summary summary_;
 };
 
