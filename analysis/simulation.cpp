@@ -269,10 +269,11 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
             return true;
         };
         const auto nextReady = [&] { return !failure && !cut && waiting.contains(taken); };
-        // Takes the waiting blocks into the result in their order, so that it
-        // always holds the games from the first one on.
-        const auto takeInOrder = [&] {
-            while (nextReady()) {
+        // Takes the next waiting block into the result, so that it always holds
+        // the games from the first one on. One at a time: progress and live
+        // totals go on between blocks however slow onGames is.
+        const auto takeNext = [&] {
+            if (nextReady()) {
                 const auto next = waiting.find(taken);
                 PlayedBlock block = std::move(next->second);
                 waiting.erase(next);
@@ -291,8 +292,8 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
         };
         while (true) {
             changed.wait_for(lock, kProgressPeriod, [&] { return running == 0 || nextReady(); });
-            takeInOrder();
-            if (running == 0) break;
+            takeNext();
+            if (running == 0 && !nextReady()) break;
             const auto now = Clock::now();
             if (live && liveStale && now - lastLive >= kLivePeriod) {
                 lastLive = now;

@@ -296,11 +296,12 @@ void SimulationWindow::start()
 
     const std::uint64_t run = ++run_;
     requested_ = request.games;
+    // The last result stays until this run ends: a run that fails brings it back.
     request_ = request;
-    result_.reset();
     totals_.reset();
     summary_ = Summary{};
-    standoutBox->clear();
+    fillTable();
+    fillCharts();
     started_ = std::chrono::steady_clock::now();
     progressBar->setValue(0);
     progressLabel->setText(QStringLiteral("Avvio..."));
@@ -463,6 +464,13 @@ void SimulationWindow::failed(const QString& message)
     if (worker_.joinable()) worker_.join();
     exporting_ = false;
     progressLabel->setText(QString());
+    if (result_) {
+        request_ = result_->request;
+        totals_ = std::shared_ptr<const Totals>(result_, &result_->totals);
+        summary_ = summarize(result_->totals);
+        fillTable();
+        fillCharts();
+    }
     setRunning(false);
     Messages::error(this, message);
 }
