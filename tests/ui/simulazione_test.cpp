@@ -423,6 +423,35 @@ TEST(SimulationWindow, GamesOpenInTheBalanceChart)
     EXPECT_TRUE(h.window->findChildren<ui::BalanceChartWindow*>(Qt::FindDirectChildrenOnly).isEmpty());
 }
 
+// An export can be cancelled while it plays the games again: the old file stays.
+TEST(SimulationWindow, CancelledExportLeavesTheOldFile)
+{
+    Harness h;
+    ui::SimulationWindow* w = openSimulation(h);
+    slowGames(w);
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 500 partite"), 30000);
+    QTest::qWait(600);
+    QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 5000);
+    ASSERT_GT(w->result()->gamesDone(), 2u) << "the games take too long for this machine";
+
+    const QString csv = h.dir.filePath("partite.csv");
+    testing::writeBytes(ui::toPath(csv), "tenuto");
+    h.script.files << csv;
+    h.script.answers.push_back(true);
+    QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
+    EXPECT_TRUE(w->running());
+    EXPECT_FALSE(part(w, "cmdAvvia")->isEnabled());
+    EXPECT_FALSE(part(w, "cmdApriPartita")->isEnabled());
+    QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 5000);
+    EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text(), "Esportazione annullata: il file non è stato scritto");
+    EXPECT_EQ(testing::readBytes(ui::toPath(csv)), "tenuto");
+    EXPECT_TRUE(part(w, "cmdEsporta")->isEnabled());
+    EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+}
+
 // Above the sanity limit a run is refused with the limit in the message.
 TEST(SimulationWindow, MoreThanABillionGamesAreRefused)
 {
