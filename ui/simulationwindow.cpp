@@ -306,32 +306,41 @@ void SimulationWindow::start()
     progressBar->setValue(0);
     progressLabel->setText(QStringLiteral("Avvio..."));
     exporting_ = false;
-    worker_ = std::jthread([this, run, request](std::stop_token stop) {
-        // Progress and the result come back through the event loop; a window
-        // destroyed meanwhile drops them, and it waits for this thread first.
+    // Summed up on the worker, off the event thread, twice a second.
+    launch(run, [this, run, request](const std::stop_token& stop) {
+        const auto live = [this, run](const Totals& totals) {
+            auto shown = std::make_shared<const Totals>(totals);
+            Summary summary = summarize(*shown);
+            post(run, [this, shown, summary] { showLive(shown, summary); });
+        };
+        auto result = std::make_shared<SimulationResult>(simulate(request, stop, progressTo(run), {}, live));
+        post(run, [this, result] { finished(result); });
+    });
+}
+
+template <class Call>
+void SimulationWindow::post(std::uint64_t run, Call call)
+{
+    // Through the event loop; dropped there when a newer run (or the window's end) came meanwhile.
+    QMetaObject::invokeMethod(this, [this, run, call = std::move(call)] {
+        if (run == run_) call();
+    }, Qt::QueuedConnection);
+}
+
+ProgressCallback SimulationWindow::progressTo(std::uint64_t run)
+{
+    return [this, run](const Progress& p) { post(run, [this, p] { showProgress(p); }); };
+}
+
+void SimulationWindow::launch(std::uint64_t run, std::function<void(const std::stop_token&)> work)
+{
+    // A window destroyed meanwhile waits for this thread first.
+    worker_ = std::jthread([this, run, work = std::move(work)](std::stop_token stop) {
         try {
-            const auto progress = [this, run](const Progress& p) {
-                QMetaObject::invokeMethod(this, [this, run, p] {
-                    if (run == run_) showProgress(p);
-                }, Qt::QueuedConnection);
-            };
-            // Summed up here, off the event thread, twice a second.
-            const auto live = [this, run](const Totals& totals) {
-                auto shown = std::make_shared<const Totals>(totals);
-                Summary summary = summarize(*shown);
-                QMetaObject::invokeMethod(this, [this, run, shown, summary] {
-                    if (run == run_) showLive(shown, summary);
-                }, Qt::QueuedConnection);
-            };
-            auto result = std::make_shared<SimulationResult>(simulate(request, stop, progress, {}, live));
-            QMetaObject::invokeMethod(this, [this, run, result] {
-                if (run == run_) finished(result);
-            }, Qt::QueuedConnection);
+            work(stop);
         } catch (const std::exception& e) {
             const QString message = QString::fromStdString(e.what());
-            QMetaObject::invokeMethod(this, [this, run, message] {
-                if (run == run_) failed(message);
-            }, Qt::QueuedConnection);
+            post(run, [this, message] { failed(message); });
         }
     });
     setRunning(true);
@@ -608,41 +617,25 @@ void SimulationWindow::exportGames()
     started_ = std::chrono::steady_clock::now();
     progressBar->setValue(0);
     progressLabel->setText(QStringLiteral("Esportazione..."));
-    worker_ = std::jthread([this, run, request, path = *chosen](std::stop_token stop) {
+    launch(run, [this, run, request, path = *chosen](const std::stop_token& stop) {
+        bool whole = false;
+        std::uint64_t games = 0;
+        // A stopped export throws, so that the old file stays as it was.
+        struct Stopped {};
         try {
-            bool whole = false;
-            std::uint64_t games = 0;
-            // A stopped export throws, so that the old file stays as it was.
-            struct Stopped {};
-            try {
-                writeText(path, [&](const ReportWriter& write) {
-                    GamesCsvWriter lines(write);
-                    const SimulationResult played = simulate(
-                        request, stop,
-                        [this, run](const Progress& p) {
-                            QMetaObject::invokeMethod(this, [this, run, p] {
-                                if (run == run_) showProgress(p);
-                            }, Qt::QueuedConnection);
-                        },
-                        [&lines](std::span<const GameRecord> kept) { lines.add(kept); });
-                    if (played.interrupted) throw Stopped{};
-                    lines.finish();
-                    games = played.gamesDone();
-                });
-                whole = true;
-            } catch (const Stopped&) {
-            }
-            QMetaObject::invokeMethod(this, [this, run, whole, games] {
-                if (run == run_) exported(whole, games);
-            }, Qt::QueuedConnection);
-        } catch (const std::exception& e) {
-            const QString message = QString::fromStdString(e.what());
-            QMetaObject::invokeMethod(this, [this, run, message] {
-                if (run == run_) failed(message);
-            }, Qt::QueuedConnection);
+            writeText(path, [&](const ReportWriter& write) {
+                GamesCsvWriter lines(write);
+                const SimulationResult played = simulate(request, stop, progressTo(run), [&lines](
+                    std::span<const GameRecord> kept) { lines.add(kept); });
+                if (played.interrupted) throw Stopped{};
+                lines.finish();
+                games = played.gamesDone();
+            });
+            whole = true;
+        } catch (const Stopped&) {
         }
+        post(run, [this, whole, games] { exported(whole, games); });
     });
-    setRunning(true);
 }
 
 void SimulationWindow::saveCharts()

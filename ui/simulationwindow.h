@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -72,6 +73,11 @@ private:
     void fillTable();
     void fillCharts();
     void stopWorker();
+    // Runs work on the worker thread; what it throws comes back as failed().
+    void launch(std::uint64_t run, std::function<void(const std::stop_token&)> work);
+    template <class Call>
+    void post(std::uint64_t run, Call call);
+    analysis::ProgressCallback progressTo(std::uint64_t run);
 
     QSpinBox* gamesBox = nullptr;
     QSpinBox* spinLimitBox = nullptr;
