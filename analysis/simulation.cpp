@@ -155,13 +155,10 @@ std::vector<std::thread> startThreads(unsigned count, const std::function<void(u
     return threads;
 }
 
-// What a block of games gave, waiting to be taken in the order of the blocks.
-struct PlayedBlock {
-    Totals totals;
-    Standouts standouts;
-    std::vector<GameRecord> games;  // for onGames only
-    std::uint64_t finished = 0;     // games from the block's first one that ended
-};
+// The games of a block that ended, from its first one, waiting to be taken in
+// the order of the blocks. Summing them up where they are taken costs less than
+// a block's own totals merged there.
+using PlayedBlock = std::vector<GameRecord>;
 
 SimulationResult playRandom(const SimulationRequest& request, std::stop_token outer, const ProgressCallback& progress,
                             const GamesSink& onGames, const LiveCallback& live)
@@ -182,8 +179,6 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
     const std::stop_callback forward(outer, [&inner] { inner.request_stop(); });
     const std::stop_token stop = inner.get_token();
 
-    // Tests only: the window and the tool hand the games over instead of keeping them.
-    if (request.keepGames) result.games.resize(total);
     std::atomic<std::uint64_t> gamesDone{0};  // by every thread, in any block
     std::mutex mutex;
     std::condition_variable changed;
@@ -211,17 +206,14 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
                 const std::uint64_t first = block * kGamesPerBlock;
                 const std::uint64_t end = first + blockSize(block);
                 PlayedBlock played;
-                if (onGames) played.games.reserve(end - first);
+                played.reserve(end - first);
                 std::uint64_t g = first;
                 std::uint64_t unreported = 0;
                 for (; g < end && !stop.stop_requested(); ++g) {
                     SpinStream spins(request.seed, g);
                     const std::optional<GameRecord> game = playRandomGame(request.settings, spins, stop);
                     if (!game) break;
-                    played.totals.add(*game);
-                    played.standouts.note(g, *game);
-                    if (request.keepGames) result.games[g] = *game;
-                    if (onGames) played.games.push_back(*game);
+                    played.push_back(*game);
                     // Short games are reported in batches: the counter is shared by every thread.
                     if (++unreported == 64 || game->spins >= 4096) {
                         gamesDone.fetch_add(unreported, std::memory_order_relaxed);
@@ -229,7 +221,6 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
                     }
                 }
                 gamesDone.fetch_add(unreported, std::memory_order_relaxed);
-                played.finished = g - first;
                 {
                     const std::lock_guard lock(mutex);
                     waiting.emplace(block, std::move(played));
@@ -277,11 +268,16 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
                 const auto next = waiting.find(taken);
                 PlayedBlock block = std::move(next->second);
                 waiting.erase(next);
-                const bool whole = block.finished == blockSize(taken);
+                const bool whole = block.size() == blockSize(taken);
                 const bool handed = calling([&] {
-                    result.totals.merge(block.totals);
-                    result.standouts.merge(block.standouts);
-                    if (onGames && !block.games.empty()) onGames(block.games);
+                    std::uint64_t g = taken * kGamesPerBlock;
+                    for (const GameRecord& game : block) {
+                        result.totals.add(game);
+                        result.standouts.note(g++, game);
+                    }
+                    // Tests only: the window and the tool hand the games over instead of keeping them.
+                    if (request.keepGames) result.games.insert(result.games.end(), block.begin(), block.end());
+                    if (onGames && !block.empty()) onGames(block);
                 });
                 if (!handed) return;
                 ++taken;
@@ -312,10 +308,6 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
     if (failure) std::rethrow_exception(failure);
 
     result.interrupted = result.gamesDone() < total;
-    if (result.interrupted && request.keepGames) {
-        result.games.resize(result.gamesDone());
-        result.games.shrink_to_fit();
-    }
     if (live) live(result.totals);
     if (progress) progress({result.gamesDone(), result.interrupted ? static_cast<double>(result.gamesDone()) /
                                                                          static_cast<double>(total)
