@@ -106,12 +106,6 @@ void Standouts::note(std::uint64_t game, const GameRecord& record)
     keepAmongFirst(longest, item, longer);
 }
 
-void Standouts::merge(const Standouts& other)
-{
-    for (const StandoutGame& item : other.deepest) keepAmongFirst(deepest, item, deeper);
-    for (const StandoutGame& item : other.longest) keepAmongFirst(longest, item, longer);
-}
-
 namespace {
 
 constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
@@ -156,8 +150,8 @@ std::vector<std::thread> startThreads(unsigned count, const std::function<void(u
 }
 
 // The games of a block that ended, from its first one, waiting to be taken in
-// the order of the blocks. Summing them up where they are taken costs less than
-// a block's own totals merged there.
+// the order of the blocks. Summed up where they are taken: a block's own totals,
+// grown afresh and merged, cost more than the games' own figures.
 using PlayedBlock = std::vector<GameRecord>;
 
 SimulationResult playRandom(const SimulationRequest& request, std::stop_token outer, const ProgressCallback& progress,

@@ -132,7 +132,6 @@ struct Standouts {
     std::vector<StandoutGame> longest;
 
     void note(std::uint64_t game, const GameRecord& record);
-    void merge(const Standouts& other);
 };
 
 struct Progress {
