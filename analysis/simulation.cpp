@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "analysis/spinstream.h"
 #include "files/linereader.h"
 #include "files/spinlist.h"
+#include "engine/text.h"
 
 namespace quintaro::analysis {
 
@@ -76,10 +78,42 @@ std::uint64_t Totals::games() const
 
 namespace {
 
+// Keeps item in list, a list kept in order by before, when it is among the first kKept.
+template <class Before>
+void keepAmongFirst(std::vector<StandoutGame>& list, const StandoutGame& item, const Before& before)
+{
+    if (list.size() == Standouts::kKept && !before(item, list.back())) return;
+    list.insert(std::upper_bound(list.begin(), list.end(), item, before), item);
+    if (list.size() > Standouts::kKept) list.pop_back();
+}
+
+bool deeper(const StandoutGame& a, const StandoutGame& b)
+{
+    return a.record.lowestCassa != b.record.lowestCassa ? a.record.lowestCassa < b.record.lowestCassa : a.game < b.game;
+}
+
+bool longer(const StandoutGame& a, const StandoutGame& b)
+{
+    return a.record.spins != b.record.spins ? a.record.spins > b.record.spins : a.game < b.game;
+}
+
+}  // namespace
+
+void Standouts::note(std::uint64_t game, const GameRecord& record)
+{
+    const StandoutGame item{game, record};
+    keepAmongFirst(deepest, item, deeper);
+    keepAmongFirst(longest, item, longer);
+}
+
+namespace {
+
 constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
 constexpr auto kProgressPeriod = std::chrono::milliseconds(50);
+constexpr auto kLivePeriod = std::chrono::milliseconds(500);
 
-// One random game; nothing when a stop came before it ended.
+}  // namespace
+
 std::optional<GameRecord> playRandomGame(const GameSettings& settings, SpinStream& spins, const std::stop_token& stop)
 {
     Game game(settings);
@@ -94,6 +128,8 @@ std::optional<GameRecord> playRandomGame(const GameSettings& settings, SpinStrea
     }
     return game.record();
 }
+
+namespace {
 
 // The threads that could be started, at most count of them, each running work(index).
 // Throws only when not even one could.
@@ -113,8 +149,13 @@ std::vector<std::thread> startThreads(unsigned count, const std::function<void(u
     return threads;
 }
 
+// The games of a block that ended, from its first one, waiting to be taken in
+// the order of the blocks. Summed up where they are taken: a block's own totals,
+// grown afresh and merged, cost more than the games' own figures.
+using PlayedBlock = std::vector<GameRecord>;
+
 SimulationResult playRandom(const SimulationRequest& request, std::stop_token outer, const ProgressCallback& progress,
-                            const GamesSink& onGames)
+                            const GamesSink& onGames, const LiveCallback& live)
 {
     SimulationResult result;
     result.request = request;
@@ -123,51 +164,50 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
     if (blocks == 0) return result;
     unsigned threads = request.threads != 0 ? request.threads : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::uint64_t>({threads, blocks, kMaxThreads}));
+    const auto blockSize = [&](std::uint64_t block) {
+        return std::min(total, (block + 1) * kGamesPerBlock) - block * kGamesPerBlock;
+    };
 
     // A failing worker stops the others as a user's stop does.
     std::stop_source inner;
     const std::stop_callback forward(outer, [&inner] { inner.request_stop(); });
     const std::stop_token stop = inner.get_token();
 
-    if (request.keepGames) result.games.resize(total);
-    std::vector<std::uint64_t> finishedInBlock(blocks, 0);
-    std::vector<Totals> perThread(threads);
-    std::atomic<std::uint64_t> gamesDone{0};
+    std::atomic<std::uint64_t> gamesDone{0};  // by every thread, in any block
     std::mutex mutex;
     std::condition_variable changed;
     std::uint64_t nextBlock = 0;  // under the lock, as the rest below
     unsigned running = threads;
     std::exception_ptr failure;
-    // With onGames: the blocks finished and not yet handed over, and how far ahead a block may start.
-    std::map<std::uint64_t, std::vector<GameRecord>> waiting;
-    std::uint64_t handedOver = 0;
-    const std::uint64_t ahead = 4 * std::uint64_t{threads};
+    // Blocks played and not yet taken into the result; a block may start only a
+    // few blocks ahead of the first one not taken, which bounds what waits here.
+    std::map<std::uint64_t, PlayedBlock> waiting;
+    std::uint64_t taken = 0;
+    bool cut = false;  // a block taken was cut short by a stop: none after it counts
+    const std::uint64_t ahead = 8 * std::uint64_t{threads};
 
     // The next block to play, or blocks when none is left or the run stops.
     const auto claim = [&] {
         std::unique_lock lock(mutex);
-        while (onGames && nextBlock < blocks && nextBlock >= handedOver + ahead && !stop.stop_requested())
+        while (nextBlock < blocks && nextBlock >= taken + ahead && !stop.stop_requested())
             changed.wait_for(lock, kProgressPeriod);
         if (stop.stop_requested() || nextBlock >= blocks) return blocks;
         return nextBlock++;
     };
-    const auto work = [&](unsigned index) {
+    const auto work = [&](unsigned) {
         try {
-            Totals& totals = perThread[index];
             for (std::uint64_t block; (block = claim()) < blocks;) {
                 const std::uint64_t first = block * kGamesPerBlock;
-                const std::uint64_t end = std::min(total, first + kGamesPerBlock);
-                std::vector<GameRecord> played;
-                if (onGames) played.reserve(end - first);
+                const std::uint64_t end = first + blockSize(block);
+                PlayedBlock played;
+                played.reserve(end - first);
                 std::uint64_t g = first;
                 std::uint64_t unreported = 0;
                 for (; g < end && !stop.stop_requested(); ++g) {
                     SpinStream spins(request.seed, g);
                     const std::optional<GameRecord> game = playRandomGame(request.settings, spins, stop);
                     if (!game) break;
-                    totals.add(*game);
-                    if (request.keepGames) result.games[g] = *game;
-                    if (onGames) played.push_back(*game);
+                    played.push_back(*game);
                     // Short games are reported in batches: the counter is shared by every thread.
                     if (++unreported == 64 || game->spins >= 4096) {
                         gamesDone.fetch_add(unreported, std::memory_order_relaxed);
@@ -175,8 +215,7 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
                     }
                 }
                 gamesDone.fetch_add(unreported, std::memory_order_relaxed);
-                finishedInBlock[block] = g - first;
-                if (onGames) {
+                {
                     const std::lock_guard lock(mutex);
                     waiting.emplace(block, std::move(played));
                     changed.notify_all();
@@ -198,56 +237,72 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
         std::unique_lock lock(mutex);
         running -= threads - static_cast<unsigned>(workers.size());
         auto lastProgress = Clock::now();
-        // Hands the waiting blocks over in order; a block not yet finished stops it.
-        const auto handOver = [&] {
-            while (!failure) {
-                const auto next = waiting.find(handedOver);
-                if (next == waiting.end()) return;
-                const std::vector<GameRecord> games = std::move(next->second);
-                waiting.erase(next);
-                lock.unlock();
-                try {
-                    if (!games.empty()) onGames(games);
-                } catch (...) {
-                    lock.lock();
-                    if (!failure) failure = std::current_exception();
-                    inner.request_stop();
-                    return;
-                }
+        auto lastLive = lastProgress;
+        bool liveStale = false;
+        // What a callback throws ends the run, as a worker's failure does.
+        const auto calling = [&](const auto& call) {
+            lock.unlock();
+            try {
+                call();
+            } catch (...) {
                 lock.lock();
-                ++handedOver;
+                if (!failure) failure = std::current_exception();
+                inner.request_stop();
+                return false;
+            }
+            lock.lock();
+            return true;
+        };
+        const auto nextReady = [&] { return !failure && !cut && waiting.contains(taken); };
+        // Takes the next waiting block into the result, so that it always holds
+        // the games from the first one on. One at a time: progress and live
+        // totals go on between blocks however slow onGames is.
+        const auto takeNext = [&] {
+            if (nextReady()) {
+                const auto next = waiting.find(taken);
+                PlayedBlock block = std::move(next->second);
+                waiting.erase(next);
+                const bool whole = block.size() == blockSize(taken);
+                const bool handed = calling([&] {
+                    std::uint64_t g = taken * kGamesPerBlock;
+                    for (const GameRecord& game : block) {
+                        result.totals.add(game);
+                        result.standouts.note(g++, game);
+                    }
+                    // Tests only: the window and the tool hand the games over instead of keeping them.
+                    if (request.keepGames) result.games.insert(result.games.end(), block.begin(), block.end());
+                    if (onGames && !block.empty()) onGames(block);
+                });
+                if (!handed) return;
+                ++taken;
+                cut = !whole;
+                liveStale = true;
                 changed.notify_all();
             }
         };
         while (true) {
-            const bool over = changed.wait_for(lock, kProgressPeriod, [&] {
-                return running == 0 || (onGames && waiting.contains(handedOver));
-            });
-            if (onGames) handOver();
-            if (over && running == 0) break;
-            if (!progress || Clock::now() - lastProgress < kProgressPeriod) continue;
-            lastProgress = Clock::now();
-            lock.unlock();
-            const std::uint64_t done = gamesDone.load(std::memory_order_relaxed);
-            progress({done, static_cast<double>(done) / static_cast<double>(total)});
-            lock.lock();
+            changed.wait_for(lock, kProgressPeriod, [&] { return running == 0 || nextReady(); });
+            takeNext();
+            if (running == 0 && !nextReady()) break;
+            const auto now = Clock::now();
+            if (live && liveStale && now - lastLive >= kLivePeriod) {
+                lastLive = now;
+                liveStale = false;
+                calling([&] { live(result.totals); });
+            }
+            if (progress && now - lastProgress >= kProgressPeriod) {
+                lastProgress = now;
+                const double fraction = static_cast<double>(gamesDone.load(std::memory_order_relaxed)) /
+                                        static_cast<double>(total);
+                calling([&] { progress({result.gamesDone(), std::min(1.0, fraction)}); });
+            }
         }
     }
     for (std::thread& worker : workers) worker.join();
     if (failure) std::rethrow_exception(failure);
 
-    for (const Totals& totals : perThread) result.totals.merge(totals);
     result.interrupted = result.gamesDone() < total;
-    if (result.interrupted && request.keepGames) {
-        // Each block played its games in order: keep the finished start of each.
-        std::size_t kept = 0;
-        for (std::uint64_t block = 0; block < blocks; ++block) {
-            const std::size_t first = block * kGamesPerBlock;
-            for (std::size_t i = 0; i < finishedInBlock[block]; ++i) result.games[kept++] = result.games[first + i];
-        }
-        result.games.resize(kept);
-        result.games.shrink_to_fit();
-    }
+    if (live) live(result.totals);
     if (progress) progress({result.gamesDone(), result.interrupted ? static_cast<double>(result.gamesDone()) /
                                                                          static_cast<double>(total)
                                                                    : 1.0});
@@ -255,12 +310,13 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
 }
 
 SimulationResult playFile(const SimulationRequest& request, const std::stop_token& stop,
-                          const ProgressCallback& progress, const GamesSink& onGames)
+                          const ProgressCallback& progress, const GamesSink& onGames, const LiveCallback& live)
 {
     SimulationResult result;
     result.request = request;
     const fs::path& path = *request.spinFile;
     const GameSettings& settings = request.settings;
+    const std::uint64_t limit = request.fileGames.value_or(std::numeric_limits<std::uint64_t>::max());
     const std::unique_ptr<LineReader> reader = openBulkReader(path);
     const auto* source = dynamic_cast<const FileSource*>(&reader->source());
     std::error_code ec;
@@ -279,6 +335,7 @@ SimulationResult playFile(const SimulationRequest& request, const std::stop_toke
     };
     const auto finish = [&] {
         const GameRecord record = game.record();
+        result.standouts.note(result.gamesDone(), record);
         result.totals.add(record);
         if (request.keepGames) result.games.push_back(record);
         if (onGames) {
@@ -288,9 +345,10 @@ SimulationResult playFile(const SimulationRequest& request, const std::stop_toke
         game = Game(settings);
     };
     auto lastReport = Clock::now();
+    auto lastLive = lastReport;
     Line line;
     std::uint64_t lines = 0;
-    while (reader->readLine(line)) {
+    while (result.gamesDone() < limit && reader->readLine(line)) {
         if (!line.value || !isWheelNumber(*line.value)) {
             checkReadWhole(*reader);  // a file changed under the reader is the cause, not its line
             throw SpinLineError(path, line.number, printableLine(line));
@@ -301,31 +359,92 @@ SimulationResult playFile(const SimulationRequest& request, const std::stop_toke
             result.interrupted = true;
             break;
         }
-        if (progress && Clock::now() - lastReport >= kProgressPeriod) {
-            lastReport = Clock::now();
+        const auto now = Clock::now();
+        if (progress && now - lastReport >= kProgressPeriod) {
+            lastReport = now;
             progress({result.gamesDone(), fraction()});
+        }
+        if (live && now - lastLive >= kLivePeriod) {
+            lastLive = now;
+            live(result.totals);
         }
     }
     // The figures hold only for the file as it was opened: the part read, when stopped early.
-    if (result.interrupted)
+    const bool cutShort = result.interrupted || result.gamesDone() >= limit;
+    if (cutShort)
         reader->source().check();
     else
         checkReadWhole(*reader);
     // The end of the data cuts the last game short: it counts as ended by the limit.
-    if (!result.interrupted && game.spins() > 0) finish();
+    if (!cutShort && game.spins() > 0) finish();
     send();
+    if (live) live(result.totals);
     if (progress) progress({result.gamesDone(), result.interrupted ? fraction() : 1.0});
     return result;
+}
+
+std::string gameNumberProblem(std::uint64_t game, std::uint64_t games, const std::string& where)
+{
+    return "la partita " + std::to_string(game + 1) + " non c'è: " + where + " " +
+           (games == 1 ? "ha 1 partita" : "ha " + std::to_string(games) + " partite");
 }
 
 }  // namespace
 
 SimulationResult simulate(const SimulationRequest& request, std::stop_token stop, const ProgressCallback& progress,
-                          const GamesSink& onGames)
+                          const GamesSink& onGames, const LiveCallback& live)
 {
     if (request.settings.maxSpins < 1) throw std::invalid_argument("il limite di boules deve essere almeno 1");
-    if (request.spinFile) return playFile(request, stop, progress, onGames);
-    return playRandom(request, std::move(stop), progress, onGames);
+    if (request.spinFile) return playFile(request, stop, progress, onGames, live);
+    return playRandom(request, std::move(stop), progress, onGames, live);
+}
+
+GameRecord replayGame(const SimulationRequest& request, std::uint64_t game, BalanceTrace* trace)
+{
+    const GameSettings& settings = request.settings;
+    if (settings.maxSpins < 1) throw std::invalid_argument("il limite di boules deve essere almeno 1");
+    Game played(settings);
+    const auto spin = [&](int number) {
+        const bool ended = played.play(number);
+        if (trace) trace->add(played.cassa());
+        return ended || played.spins() >= settings.maxSpins;
+    };
+    if (!request.spinFile) {
+        if (game >= request.games) throw GameNumberError(gameNumberProblem(game, request.games, "la simulazione"));
+        SpinStream spins(request.seed, game);
+        while (!spin(spins.draw())) {
+        }
+        return played.record();
+    }
+
+    if (request.fileGames && game >= *request.fileGames)
+        throw GameNumberError(gameNumberProblem(game, *request.fileGames, "la simulazione"));
+    // The games before it are cut as the run cuts them, only without their figures.
+    const fs::path& path = *request.spinFile;
+    const std::unique_ptr<LineReader> reader = openBulkReader(path);
+    std::uint64_t before = 0;
+    Line line;
+    while (reader->readLine(line)) {
+        if (!line.value || !isWheelNumber(*line.value)) {
+            checkReadWhole(*reader);
+            throw SpinLineError(path, line.number, printableLine(line));
+        }
+        if (before < game) {
+            if (played.play(*line.value) || played.spins() >= settings.maxSpins) {
+                ++before;
+                played = Game(settings);
+            }
+            continue;
+        }
+        if (spin(*line.value)) {
+            reader->source().check();
+            return played.record();
+        }
+    }
+    checkReadWhole(*reader);
+    if (before == game && played.spins() > 0) return played.record();
+    const std::uint64_t games = before + (played.spins() > 0 ? 1 : 0);
+    throw GameNumberError(gameNumberProblem(game, games, "il file " + printableName(path)));
 }
 
 }  // namespace quintaro::analysis

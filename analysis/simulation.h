@@ -8,14 +8,18 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <stop_token>
 #include <string_view>
 #include <vector>
 
 #include "analysis/tally.h"
 #include "engine/attack.h"
+#include "engine/trace.h"
 
 namespace quintaro::analysis {
+
+class SpinStream;
 
 enum class Outcome : std::uint8_t { Vinta, Persa, Limite };
 inline constexpr std::size_t kOutcomes = 3;
@@ -65,6 +69,7 @@ public:
         return engine_.isWon() || engine_.isLost();
     }
     std::int64_t spins() const { return engine_.spinCount; }
+    std::int64_t cassa() const { return engine_.cassa; }
     // The figures so far; a game stopped by neither stop counts as ended by the limit.
     GameRecord record() const;
 
@@ -106,7 +111,27 @@ struct SimulationRequest {
     unsigned threads = 0;  // 0: one per core; never more than the blocks of games, nor kMaxThreads
     // Games cut from a recorded spin file instead of the generator.
     std::optional<std::filesystem::path> spinFile;
+    // For a spin file: only its first this many games (a stopped run played again).
+    std::optional<std::uint64_t> fileGames;
     bool keepGames = false;  // each game's figures in the result, for the per-game lines
+};
+
+// A game that stands out, by its number in the run (from 0).
+struct StandoutGame {
+    std::uint64_t game = 0;
+    GameRecord record;
+    friend bool operator==(const StandoutGame&, const StandoutGame&) = default;
+};
+
+// The few games with the lowest balance and the longest ones, each list best
+// first; ties go to the lower game number, so any order of the games, and so
+// any thread count, gives the same lists.
+struct Standouts {
+    static constexpr std::size_t kKept = 5;
+    std::vector<StandoutGame> deepest;
+    std::vector<StandoutGame> longest;
+
+    void note(std::uint64_t game, const GameRecord& record);
 };
 
 struct Progress {
@@ -114,6 +139,9 @@ struct Progress {
     double fraction = 0;  // of the work, 0..1
 };
 using ProgressCallback = std::function<void(const Progress&)>;
+// Takes the totals of the games finished so far: always games 0 to n-1 of the
+// run, so that they are the totals of a run of n games.
+using LiveCallback = std::function<void(const Totals& totals)>;
 // Takes the games in their order, a run of them at a time.
 using GamesSink = std::function<void(std::span<const GameRecord> games)>;
 
@@ -122,20 +150,40 @@ struct SimulationResult {
     bool interrupted = false;  // stopped early: the games finished before the stop
     Totals totals;
     std::vector<GameRecord> games;  // in order, when kept
+    Standouts standouts = {};
     std::uint64_t gamesDone() const { return totals.games(); }
 };
 
 // Plays the games. Progress is reported about every 50 ms from the calling
-// thread; a stop request ends the run within milliseconds with the games
-// finished so far. A spin file with a line that is not 0..36 throws
-// SpinLineError, as the file turbo run does, and one changed while it is read
-// throws too: its games match no version of it. A thread that cannot be started
-// leaves the work to those that could; with none the run throws.
-// onGames, when given, is called on the calling thread with every game finished,
-// in order (after a stop: the finished start of each block, as result.games
-// keeps them); only a few blocks per thread wait for it, so the games of a long
-// run are never all held. What it throws ends the run.
+// thread, live totals about every 500 ms; a stop request ends the run within
+// milliseconds. A stopped run keeps its games from the first up to the first
+// one not finished, so that its figures are those of a run of that many games
+// (a few games finished further on by other threads are dropped).
+// A spin file with a line that is not 0..36 throws SpinLineError, as the file
+// turbo run does, and one changed while it is read throws too: its games match
+// no version of it. A thread that cannot be started leaves the work to those
+// that could; with none the run throws.
+// onGames, when given, is called on the calling thread with every game kept, in
+// order; only a few blocks per thread wait for it, so the games of a long run
+// are never all held. What it throws ends the run.
 SimulationResult simulate(const SimulationRequest& request, std::stop_token stop = {},
-                          const ProgressCallback& progress = {}, const GamesSink& onGames = {});
+                          const ProgressCallback& progress = {}, const GamesSink& onGames = {},
+                          const LiveCallback& live = {});
+
+// One random game from a fresh start; nothing when a stop came before it ended.
+std::optional<GameRecord> playRandomGame(const GameSettings& settings, SpinStream& spins,
+                                         const std::stop_token& stop = {});
+
+// A game number beyond the games of a run.
+class GameNumberError : public std::out_of_range {
+public:
+    using std::out_of_range::out_of_range;
+};
+
+// Game number game (from 0) of the run that request describes, played alone:
+// from its own stream, or cut from the spin file after the games before it.
+// Its balance after every spin goes to trace when given. Throws GameNumberError
+// for a number beyond the run's games, and what simulate throws for the file.
+GameRecord replayGame(const SimulationRequest& request, std::uint64_t game, BalanceTrace* trace = nullptr);
 
 }  // namespace quintaro::analysis

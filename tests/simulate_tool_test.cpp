@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@
 #include <sys/wait.h>
 #endif
 
+#include "analysis/simulation.h"
+#include "engine/trace.h"
 #include "test_files.h"
 
 using quintaro::testing::readBytes;
@@ -171,6 +174,70 @@ TEST(SimulateTool, ErrorsAndExitStatuses)
     for (const char* option : {"--games ", "--max-spins", "--stop-win", "--stop-loss", "--max-stake", "--risk",
                                "--seed", "--threads", "--spins", "--json", "--games-csv", "Uscita:"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// --replay G prints game G's balance trace, as the core replays it alone, in the
+// back-test trace's format, with the game's figures on standard error.
+TEST(SimulateTool, ReplayPrintsTheTraceOfOneGame)
+{
+    TempDir dir;
+    const ToolRun all = runTool("--games 3000 --seed 77 --risk alto --games-csv " + (dir / "g.csv").string(), dir);
+    ASSERT_EQ(all.status, 0) << all.err;
+    const std::string lines = readBytes(dir / "g.csv");
+    for (int number : {1, 17, 3000}) {
+        SCOPED_TRACE(number);
+        const ToolRun run = runTool("--games 3000 --seed 77 --risk alto --replay " + std::to_string(number), dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        quintaro::analysis::SimulationRequest request;
+        request.games = 3000;
+        request.seed = 77;
+        request.settings.risk = quintaro::RiskMode::Alto;
+        auto trace = std::make_unique<quintaro::BalanceTrace>();
+        const quintaro::analysis::GameRecord game = replayGame(request, static_cast<std::uint64_t>(number - 1), trace.get());
+        EXPECT_EQ(run.out, std::string(quintaro::kTraceHeader) + "\r\n" + quintaro::traceLines(*trace));
+        // The game is the one of the per-game lines.
+        const std::string line = "\r\n" + std::to_string(number) + ";" + std::string(outcomeName(game.outcome)) + ";" +
+                                 std::to_string(game.spins) + ";" + std::to_string(game.finalCassa) + ";";
+        EXPECT_NE(lines.find(line), std::string::npos) << line;
+        EXPECT_NE(run.err.find("partita " + std::to_string(number) + ": " + std::string(outcomeName(game.outcome)) +
+                               ", " + std::to_string(game.spins) + " boules, cassa finale " +
+                               std::to_string(game.finalCassa)),
+                  std::string::npos)
+            << run.err;
+    }
+
+    // A game cut from a spin file: 5 5 1 after a won game, the 5 listed and lost once.
+    writeBytes(dir / "p.txt", "7\r\n7\r\n12\r\n7\r\n5\r\n5\r\n1\r\n");
+    const std::string file = "--spins " + (dir / "p.txt").string() + " --stop-win 30 --stop-loss 3 ";
+    const ToolRun cut = runTool(file + "--replay 2", dir);
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.out, "Boule;Min Cassa;Max Cassa;Cassa\r\n1;0;0;0\r\n2;0;0;0\r\n3;-1;-1;-1\r\n");
+
+    struct Case {
+        std::string arguments;
+        std::string err;
+    };
+    const Case refused[] = {
+        {"--games 10 --seed 1 --replay 11", "--replay 11: la partita non c'è, le partite sono 10"},
+        {"--seed 1 --replay 0", "--replay vuole un numero intero maggiore di 0"},
+        {"--seed 1 --replay due", "--replay vuole un numero intero"},
+        {"--games 10 --replay 3", "--replay vuole il seme"},
+        {"--seed 1 --replay 2 --json", "--replay non va con"},
+        {"--seed 1 --replay 2 --games-csv " + (dir / "x.csv").string(), "--replay non va con"},
+        {file + "--replay 3", "la partita 3 non c'è: il file "},
+    };
+    for (const Case& c : refused) {
+        const ToolRun run = runTool(c.arguments, dir);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.arguments << ": " << run.err;
+        EXPECT_NE(run.err.find("uso: quintaro-simulate"), std::string::npos) << c.arguments;
+        EXPECT_EQ(run.out, "") << c.arguments;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.csv"));
+    writeBytes(dir / "bad.txt", "1\n2\nx\n");
+    const ToolRun bad = runTool("--spins " + (dir / "bad.txt").string() + " --replay 1", dir);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("riga 3"), std::string::npos) << bad.err;
 }
 
 #ifndef _WIN32
@@ -347,6 +414,25 @@ pid_t spawnTool(std::vector<std::string> args, const TempDir& dir, bool ignoreIn
     return spawned == 0 ? pid : -1;
 }
 #endif
+
+// On a terminal the progress line shows the share of games won so far with its interval.
+TEST(SimulateTool, ProgressLineShowsTheShareWonAsItGoes)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "a pseudo-terminal through script(1)";
+#else
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    TempDir dir;
+    // script gives the tool a terminal for standard error; the summary goes to a file.
+    const ToolRun run = runShell("script -qec \"$T --games 400000 --seed 3 --threads 1 >summary 2>/dev/tty\" /dev/null "
+                                 ">out 2>err",
+                                 dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(" partite/s, vinte "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" % (95 %: "), std::string::npos) << run.out;
+    EXPECT_NE(readBytes(dir / "summary").find("400000 partite simulate"), std::string::npos);
+#endif
+}
 
 TEST(SimulateTool, SecondCtrlCEndsAtOnceAndLeavesNoTemporaryFile)
 {

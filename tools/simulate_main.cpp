@@ -27,6 +27,7 @@
 #include "analysis/spinstream.h"
 #include "analysis/summary.h"
 #include "engine/text.h"
+#include "engine/trace.h"
 #include "files/platform.h"
 #include "files/savefile.h"
 #include "tools/cli.h"
@@ -40,7 +41,7 @@ constexpr const char* kName = "quintaro-simulate";
 constexpr const char* kUsage =
     "uso: quintaro-simulate [--games N] [--max-spins M] [--stop-win W] [--stop-loss L] [--max-stake C]\n"
     "                       [--risk alto|basso] [--seed S] [--threads T] [--spins FILE] [--json]\n"
-    "                       [--games-csv FILE]";
+    "                       [--games-csv FILE] [--replay G]";
 constexpr int kInterruptedStatus = 130;
 
 void printHelp()
@@ -62,6 +63,9 @@ void printHelp()
               << "                     dal generatore; non va con --games e --seed\n"
               << "  --json             riepilogo in JSON invece che in testo\n"
               << "  --games-csv FILE   una riga per partita in FILE, separata da \";\"\n"
+              << "  --replay G         rigioca da sola la partita G (da 1) con le stesse opzioni e il seme\n"
+              << "                     (--seed, o --spins) e ne stampa l'andamento della cassa,\n"
+              << "                     Boule;Min Cassa;Max Cassa;Cassa, invece del riepilogo\n"
               << "  --help             questo aiuto\n\n"
               << "I numeri interi vanno scritti come nel file delle impostazioni. Con lo standard error su\n"
               << "un terminale mostra l'avanzamento; Ctrl+C ferma la simulazione e stampa il riepilogo\n"
@@ -127,10 +131,12 @@ std::optional<std::string> csvPlaceProblem(const fs::path& csv, const std::optio
     return std::nullopt;
 }
 
-// Games done, games per second and time left, on a terminal only.
+// Games done, games per second, the share of games won so far with its
+// interval, and time left, on a terminal only.
 class GamesProgress {
 public:
     GamesProgress(std::uint64_t games, bool fromFile) : games_(games), fromFile_(fromFile) {}
+    bool enabled() const { return line_.enabled(); }
     void show(const Progress& p, double elapsed)
     {
         if (!line_.enabled() || elapsed < 0.3) return;
@@ -138,8 +144,14 @@ public:
         std::string line = std::to_string(p.gamesDone);
         line += fromFile_ ? " partite" : " di " + std::to_string(games_) + " partite";
         line += ", " + std::to_string(static_cast<long long>(rate)) + " partite/s";
+        if (won_) line += ", vinte " + percent(won_->share, 2) + " (95 %: " + percent(won_->low, 2) + " - " +
+                          percent(won_->high, 2) + ")";
         if (p.fraction > 0.001) line += ", " + duration(elapsed * (1 - p.fraction) / p.fraction) + " rimanenti";
         line_.show(line + "    ");
+    }
+    void update(const Totals& totals)
+    {
+        if (totals.games() > 0) won_ = wilson(totals.games(Outcome::Vinta), totals.games());
     }
     void finish() const { line_.finish(); }
 
@@ -147,7 +159,28 @@ private:
     tools::ProgressLine line_;
     std::uint64_t games_;
     bool fromFile_;
+    std::optional<ShareFigure> won_;
 };
+
+// Game number (from 1) played alone, its balance trace on standard output and
+// its figures on standard error.
+int replay(const SimulationRequest& request, std::int32_t number)
+{
+    const auto game = static_cast<std::uint64_t>(number) - 1;
+    auto trace = std::make_unique<BalanceTrace>();
+    GameRecord played;
+    try {
+        played = replayGame(request, game, trace.get());
+    } catch (const GameNumberError& e) {
+        return usage("--replay " + std::to_string(number) + ": " + e.what());
+    }
+    std::cout << kTraceHeader << "\r\n" << traceLines(*trace) << std::flush;
+    if (!std::cout) throw std::runtime_error("Impossibile scrivere l'andamento sullo standard output");
+    std::cerr << kName << ": partita " << number << ": " << outcomeName(played.outcome) << ", " << played.spins
+              << " boules, cassa finale " << played.finalCassa << ", max scoperto " << played.lowestCassa
+              << ", max cassa " << played.highestCassa << ", max puntata " << played.highestStake << "\n";
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,6 +201,7 @@ int main(int argc, char** argv)
     const auto threads = options.value("--threads");
     const auto spins = options.value("--spins");
     const auto csv = options.value("--games-csv");
+    const auto replayed = options.value("--replay");
     const bool* json = options.flag("--json");
     if (const std::optional<std::string> problem = options.parse()) return usage(*problem);
     if (options.help()) {
@@ -219,6 +253,23 @@ int main(int argc, char** argv)
             return usage(*problem);
     }
 
+    if (*replayed) {
+        std::int32_t number = 0;
+        if (const std::optional<std::string> problem = tools::readPositive("--replay", **replayed, number))
+            return usage(*problem);
+        if (*csv || *json) return usage("--replay non va con --games-csv e --json: stampa l'andamento della partita");
+        if (!*seed && !*spins) return usage("--replay vuole il seme della simulazione (--seed) o il file (--spins)");
+        if (!*spins && static_cast<std::uint64_t>(number) > request.games)
+            return usage("--replay " + std::to_string(number) + ": la partita non c'è, le partite sono " +
+                         std::to_string(request.games));
+        try {
+            return finishStandardOutput(replay(request, number));
+        } catch (const std::exception& e) {
+            std::cerr << kName << ": " << tools::reasonOf(e) << "\n";
+            return 1;
+        }
+    }
+
     GamesProgress progress(request.games, request.spinFile.has_value());
     try {
         // The file is opened first, so that a bad name stops the run before it starts.
@@ -259,7 +310,7 @@ int main(int argc, char** argv)
                 if (ctrlC.load()) stop.request_stop();
                 progress.show(p, elapsed());
             },
-            onGames);
+            onGames, progress.enabled() ? LiveCallback([&](const Totals& totals) { progress.update(totals); }) : LiveCallback());
         const double took = elapsed();
         progress.finish();
         const std::uint64_t done = result.gamesDone();

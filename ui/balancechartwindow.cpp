@@ -6,6 +6,7 @@
 #include <QChartView>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPixmap>
@@ -89,10 +90,28 @@ void place(QScatterSeries* series, bool shown, std::int64_t spin, std::int64_t c
 }  // namespace
 
 BalanceChartWindow::BalanceChartWindow(const GameController& game, QWidget* parent)
-    : QWidget(parent, Qt::Window), game_(game)
+    : QWidget(parent, Qt::Window), game_(&game)
+{
+    setWindowTitle(QStringLiteral("Grafico della cassa"));
+    build();
+}
+
+BalanceChartWindow::BalanceChartWindow(std::unique_ptr<const FinishedGame> game, QWidget* parent)
+    : QWidget(parent, Qt::Window), finished_(std::move(game))
+{
+    setWindowTitle(finished_->title);
+    build();
+}
+
+const BalanceTrace& BalanceChartWindow::trace() const { return game_ ? game_->trace() : finished_->trace; }
+
+std::int32_t BalanceChartWindow::stopWin() const { return game_ ? game_->engine().stopWin : finished_->stopWin; }
+
+std::int32_t BalanceChartWindow::stopLoss() const { return game_ ? game_->engine().stopLoss : finished_->stopLoss; }
+
+void BalanceChartWindow::build()
 {
     setObjectName(QStringLiteral("frmGrafico"));
-    setWindowTitle(QStringLiteral("Grafico della cassa"));
     setAttribute(Qt::WA_DeleteOnClose);
     // Never what keeps the program running once the main window is closed.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -160,6 +179,12 @@ BalanceChartWindow::BalanceChartWindow(const GameController& game, QWidget* pare
     buttons->addStretch(1);
     buttons->addWidget(closeButton);
     auto* rows = new QVBoxLayout(this);
+    if (finished_) {
+        captionLabel = new QLabel(finished_->caption, this);
+        captionLabel->setObjectName(QStringLiteral("lblPartita"));
+        captionLabel->setWordWrap(true);
+        rows->addWidget(captionLabel);
+    }
     rows->addWidget(chartView, 1);
     rows->addLayout(buttons);
 
@@ -174,8 +199,8 @@ BalanceChartWindow::BalanceChartWindow(const GameController& game, QWidget* pare
 
 BalanceChartWindow::Drawn BalanceChartWindow::current() const
 {
-    const BalanceTrace& trace = game_.trace();
-    return {trace.generation(), trace.spins(), game_.engine().stopWin, game_.engine().stopLoss};
+    const BalanceTrace& shown = trace();
+    return {shown.generation(), shown.spins(), stopWin(), stopLoss()};
 }
 
 void BalanceChartWindow::redrawIfChanged()
@@ -185,8 +210,7 @@ void BalanceChartWindow::redrawIfChanged()
 
 void BalanceChartWindow::redraw()
 {
-    const BalanceTrace& trace = game_.trace();
-    const AttackEngine& engine = game_.engine();
+    const BalanceTrace& trace = this->trace();
     // Each bucket's band spans its spins; with one spin a bucket there is no band to show.
     const bool band = trace.width() > 1;
 
@@ -217,8 +241,8 @@ void BalanceChartWindow::redraw()
     for (QLegendMarker* marker : chart_->legend()->markers(seriesBand)) marker->setVisible(band);
 
     const auto spins = static_cast<double>(std::max<std::int64_t>(trace.spins(), 1));
-    const auto stopWin = static_cast<double>(engine.stopWin);
-    const double stopLoss = -static_cast<double>(engine.stopLoss);
+    const auto stopWin = static_cast<double>(this->stopWin());
+    const double stopLoss = -static_cast<double>(this->stopLoss());
     seriesStopWin->replace(QList<QPointF>{QPointF(0, stopWin), QPointF(spins, stopWin)});
     seriesStopLoss->replace(QList<QPointF>{QPointF(0, stopLoss), QPointF(spins, stopLoss)});
 
@@ -240,7 +264,7 @@ void BalanceChartWindow::redraw()
 void BalanceChartWindow::showEvent(QShowEvent* event)
 {
     redrawIfChanged();
-    redrawTimer->start();
+    if (game_) redrawTimer->start();
     QWidget::showEvent(event);
 }
 
@@ -252,7 +276,8 @@ void BalanceChartWindow::hideEvent(QHideEvent* event)
 
 QString BalanceChartWindow::chooseTarget()
 {
-    return chooseFileToSave(this, QString::fromStdString(game_.lastFolder().string())).value_or(QString());
+    const QString folder = game_ ? QString::fromStdString(game_->lastFolder().string()) : QString();
+    return chooseFileToSave(this, folder).value_or(QString());
 }
 
 void BalanceChartWindow::saveImage()
@@ -270,7 +295,7 @@ void BalanceChartWindow::exportCsv()
     saveText(this, path, [this](const ReportWriter& write) {
         std::string content(kTraceHeader);
         content += "\r\n";
-        content += traceLines(game_.trace());
+        content += traceLines(trace());
         write(content);
     });
 }

@@ -5,11 +5,17 @@
 
 #include <QWidget>
 
+#include <QString>
+
 #include <cstdint>
+#include <memory>
+
+#include "engine/trace.h"
 
 class QAreaSeries;
 class QChart;
 class QChartView;
+class QLabel;
 class QLineSeries;
 class QPushButton;
 class QScatterSeries;
@@ -22,8 +28,18 @@ class GameController;
 
 namespace quintaro::ui {
 
+// A game played apart from the main one (a game of the risk analysis), shown as it ended.
+struct FinishedGame {
+    BalanceTrace trace;
+    std::int32_t stopWin = 0;
+    std::int32_t stopLoss = 0;
+    QString title;    // of the window
+    QString caption;  // above the chart: the game's outcome and figures
+};
+
 // It reads the controller's trace on a timer and redraws only when the game
 // moved, so automatic play at any speed costs it at most one redraw a tick.
+// A finished game is drawn once and never touches the main game.
 class BalanceChartWindow : public QWidget {
     Q_OBJECT
 
@@ -31,6 +47,7 @@ public:
     static constexpr int kRedrawInterval = 33;  // ms: about 30 redraws a second at most
 
     explicit BalanceChartWindow(const GameController& game, QWidget* parent = nullptr);
+    explicit BalanceChartWindow(std::unique_ptr<const FinishedGame> game, QWidget* parent = nullptr);
 
     // Times the chart was drawn from the trace.
     int redraws() const { return redraws_; }
@@ -59,15 +76,21 @@ private:
         bool operator==(const Drawn&) const = default;
     };
     Drawn current() const;
+    void build();
+    const BalanceTrace& trace() const;
+    std::int32_t stopWin() const;
+    std::int32_t stopLoss() const;
     // A file to write, asked for and confirmed; empty when the user gives up.
     QString chooseTarget();
 
-    const GameController& game_;
+    const GameController* game_ = nullptr;            // the main game, followed live
+    std::unique_ptr<const FinishedGame> finished_;  // or a game apart
     Drawn drawn_;
     int redraws_ = 0;
 
     QChart* chart_ = nullptr;
     QChartView* chartView = nullptr;
+    QLabel* captionLabel = nullptr;
     QValueAxis* axisX = nullptr;
     QValueAxis* axisY = nullptr;
     QLineSeries* seriesCassa = nullptr;

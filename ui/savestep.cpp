@@ -28,12 +28,17 @@ void savePicture(QWidget* parent, const QPixmap& picture, const QString& path)
         Messages::error(parent, QStringLiteral("Impossibile salvare l'immagine %1: %2").arg(path, file.errorString()));
 }
 
+void writeText(const QString& path, const std::function<void(const ReportWriter&)>& produce)
+{
+    AtomicFile file(toPath(path));
+    produce([&file](std::string_view text) { file.write(text); });
+    file.commit();
+}
+
 void saveText(QWidget* parent, const QString& path, const std::function<void(const ReportWriter&)>& produce)
 {
     try {
-        AtomicFile file(toPath(path));
-        produce([&file](std::string_view text) { file.write(text); });
-        file.commit();
+        writeText(path, produce);
     } catch (const std::exception& e) {
         Messages::error(parent, QString::fromStdString(e.what()));
     }

@@ -21,6 +21,10 @@ std::optional<QString> chooseFileToSave(QWidget* parent, const QString& folder);
 // The picture as PNG, written whole or not at all; an error box says why not.
 void savePicture(QWidget* parent, const QPixmap& picture, const QString& path);
 
+// The text that produce hands to its writer, written whole or not at all; throws
+// why not. Touches no widget, so a worker thread may call it.
+void writeText(const QString& path, const std::function<void(const ReportWriter&)>& produce);
+
 // The text that produce hands to its writer, written whole or not at all; an error box says why not.
 void saveText(QWidget* parent, const QString& path, const std::function<void(const ReportWriter&)>& produce);
 

@@ -27,6 +27,7 @@
 #include "analysis/numbers.h"
 #include "analysis/report.h"
 #include "analysis/spinstream.h"
+#include "balancechartwindow.h"
 #include "files/savefile.h"
 #include "messages.h"
 #include "paths.h"
@@ -39,7 +40,6 @@ using namespace analysis;
 
 namespace {
 
-constexpr int kMaxGames = 10'000'000;  // each game's line is kept for the export
 constexpr int kProgressSteps = 1000;
 constexpr QSize kPrintSize(1600, 1000);
 
@@ -101,7 +101,7 @@ void SimulationWindow::buildControls()
     auto* parameters = new QGroupBox(QStringLiteral("Parametri"), this);
     parameters->setObjectName(QStringLiteral("grpParametri"));
     auto* form = new QFormLayout(parameters);
-    gamesBox = numberBox(parameters, "txtPartite", 1, kMaxGames, 100000);
+    gamesBox = numberBox(parameters, "txtPartite", 1, INT_MAX, 100000);
     spinLimitBox = numberBox(parameters, "txtLimite", 1, INT_MAX, 100000);
     stopWinBox = numberBox(parameters, "txtStopWin", 1, INT_MAX, 50);
     stopLossBox = numberBox(parameters, "txtStopLoss", 1, INT_MAX, 1000);
@@ -174,6 +174,23 @@ void SimulationWindow::buildControls()
 
     auto* bottom = new QHBoxLayout;
     rows->addLayout(bottom);
+    auto* watch = new QGroupBox(QStringLiteral("Guarda una partita nel grafico della cassa"), this);
+    watch->setObjectName(QStringLiteral("grpPartita"));
+    auto* watchRow = new QHBoxLayout(watch);
+    standoutBox = new QComboBox(watch);
+    standoutBox->setObjectName(QStringLiteral("cbPartite"));
+    standoutBox->setAccessibleName(QStringLiteral("Partite più profonde e più lunghe"));
+    standoutBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    openStandoutButton = button(watch, "cmdApriPartita", QStringLiteral("Apri nel &grafico"));
+    gameNumberBox = numberBox(watch, "txtNumeroPartita", 1, INT_MAX, 1);
+    gameNumberBox->setAccessibleName(QStringLiteral("Numero della partita"));
+    openNumberButton = button(watch, "cmdApriNumero", QStringLiteral("Apri la partita n&."));
+    watchRow->addWidget(standoutBox, 1);
+    watchRow->addWidget(openStandoutButton);
+    watchRow->addSpacing(12);
+    watchRow->addWidget(gameNumberBox);
+    watchRow->addWidget(openNumberButton);
+    bottom->addWidget(watch, 1);
     exportButton = button(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
     saveChartsButton = button(this, "cmdSalvaGrafici", QStringLiteral("Salva gra&fici PNG..."));
     savePrintButton = button(this, "cmdSalvaStampa",
@@ -190,6 +207,11 @@ void SimulationWindow::buildControls()
     connect(saveChartsButton, &QPushButton::clicked, this, &SimulationWindow::saveCharts);
     connect(savePrintButton, &QPushButton::clicked, this, &SimulationWindow::savePrintCharts);
     connect(fileOption, &QRadioButton::toggled, this, [this] { setRunning(running()); });
+    connect(openStandoutButton, &QPushButton::clicked, this, [this] {
+        if (standoutBox->currentIndex() >= 0) openGame(standoutBox->currentData().toULongLong());
+    });
+    connect(openNumberButton, &QPushButton::clicked, this,
+            [this] { openGame(static_cast<std::uint64_t>(gameNumberBox->value()) - 1); });
 }
 
 QChart* SimulationWindow::histogramChart() const { return charts->histogramChart(); }
@@ -210,6 +232,9 @@ void SimulationWindow::setRunning(bool busy)
     exportButton->setEnabled(!busy && result_ != nullptr);
     saveChartsButton->setEnabled(!busy && result_ != nullptr);
     savePrintButton->setEnabled(!busy && result_ != nullptr);
+    const bool games = !busy && result_ != nullptr && result_->gamesDone() > 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{standoutBox, openStandoutButton, gameNumberBox, openNumberButton})
+        w->setEnabled(games);
 }
 
 void SimulationWindow::start()
@@ -221,7 +246,6 @@ void SimulationWindow::start()
     request.settings.stopLoss = stopLossBox->value();
     request.settings.stakeCap = stakeCapBox->value();
     request.settings.maxSpins = spinLimitBox->value();
-    request.keepGames = true;
     if (fileOption->isChecked()) {
         if (spinFileField->text().trimmed().isEmpty()) {
             QApplication::beep();
@@ -231,6 +255,12 @@ void SimulationWindow::start()
         request.spinFile = toPath(spinFileField->text().trimmed());
     } else {
         request.games = static_cast<std::uint64_t>(gamesBox->value());
+        if (request.games > kMaxGames) {
+            QApplication::beep();
+            Messages::message(this, QStringLiteral("Le partite possono essere al più %1 (un miliardo)").arg(kMaxGames));
+            gamesBox->setFocus();
+            return;
+        }
         const std::string seed = seedField->text().trimmed().toStdString();
         request.seed = clockSeed();
         if (!seed.empty()) {
@@ -249,26 +279,51 @@ void SimulationWindow::start()
 
     const std::uint64_t run = ++run_;
     requested_ = request.games;
+    // The last result stays until this run ends: a run that fails brings it back.
+    request_ = request;
+    totals_.reset();
+    summary_ = Summary{};
+    fillTable();
+    fillCharts();
     started_ = std::chrono::steady_clock::now();
     progressBar->setValue(0);
     progressLabel->setText(QStringLiteral("Avvio..."));
-    worker_ = std::jthread([this, run, request](std::stop_token stop) {
-        // Progress and the result come back through the event loop; a window
-        // destroyed meanwhile drops them, and it waits for this thread first.
+    exporting_ = false;
+    // Summed up on the worker, off the event thread, twice a second.
+    launch(run, [this, run, request](const std::stop_token& stop) {
+        const auto live = [this, run](const Totals& totals) {
+            auto shown = std::make_shared<const Totals>(totals);
+            Summary summary = summarize(*shown);
+            post(run, [this, shown, summary] { showLive(shown, summary); });
+        };
+        auto result = std::make_shared<SimulationResult>(simulate(request, stop, progressTo(run), {}, live));
+        post(run, [this, result] { finished(result); });
+    });
+}
+
+template <class Call>
+void SimulationWindow::post(std::uint64_t run, Call call)
+{
+    // Through the event loop; dropped there when a newer run (or the window's end) came meanwhile.
+    QMetaObject::invokeMethod(this, [this, run, call = std::move(call)] {
+        if (run == run_) call();
+    }, Qt::QueuedConnection);
+}
+
+ProgressCallback SimulationWindow::progressTo(std::uint64_t run)
+{
+    return [this, run](const Progress& p) { post(run, [this, p] { showProgress(p); }); };
+}
+
+void SimulationWindow::launch(std::uint64_t run, std::function<void(const std::stop_token&)> work)
+{
+    // A window destroyed meanwhile waits for this thread first.
+    worker_ = std::jthread([this, run, work = std::move(work)](std::stop_token stop) {
         try {
-            auto result = std::make_shared<SimulationResult>(simulate(request, stop, [this, run](const Progress& p) {
-                QMetaObject::invokeMethod(this, [this, run, p] {
-                    if (run == run_) showProgress(p);
-                }, Qt::QueuedConnection);
-            }));
-            QMetaObject::invokeMethod(this, [this, run, result] {
-                if (run == run_) finished(result);
-            }, Qt::QueuedConnection);
+            work(stop);
         } catch (const std::exception& e) {
             const QString message = QString::fromStdString(e.what());
-            QMetaObject::invokeMethod(this, [this, run, message] {
-                if (run == run_) failed(message);
-            }, Qt::QueuedConnection);
+            post(run, [this, message] { failed(message); });
         }
     });
     setRunning(true);
@@ -291,17 +346,27 @@ void SimulationWindow::showProgress(const Progress& p)
 {
     progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    QString text = fileOption->isChecked() ? QStringLiteral("%1 partite").arg(p.gamesDone)
-                                       : QStringLiteral("%1 di %2 partite").arg(p.gamesDone).arg(requested_);
+    QString text = fileOption->isChecked() && !exporting_ ? QStringLiteral("%1 partite").arg(p.gamesDone)
+                                                          : QStringLiteral("%1 di %2 partite").arg(p.gamesDone).arg(requested_);
+    if (exporting_) text = QStringLiteral("Esportazione: ") + text;
     if (p.fraction > 0.001 && p.fraction < 1)
         text += QStringLiteral(", ") + duration(elapsed * (1 - p.fraction) / p.fraction) + QStringLiteral(" rimanenti");
     progressLabel->setText(text);
+}
+
+void SimulationWindow::showLive(std::shared_ptr<const Totals> totals, const Summary& summary)
+{
+    totals_ = std::move(totals);
+    summary_ = summary;
+    fillTable();
+    fillCharts();
 }
 
 void SimulationWindow::finished(std::shared_ptr<SimulationResult> result)
 {
     if (worker_.joinable()) worker_.join();
     result_ = std::move(result);
+    totals_ = std::shared_ptr<const Totals>(result_, &result_->totals);
     summary_ = summarize(result_->totals);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     QString text = QStringLiteral("%1 partite in %2").arg(result_->gamesDone()).arg(duration(elapsed));
@@ -310,13 +375,94 @@ void SimulationWindow::finished(std::shared_ptr<SimulationResult> result)
     if (!result_->interrupted) progressBar->setValue(kProgressSteps);
     fillTable();
     fillCharts();
+    fillStandouts();
+    setRunning(false);
+}
+
+void SimulationWindow::fillStandouts()
+{
+    standoutBox->clear();
+    const auto add = [this](const QString& kind, const StandoutGame& g) {
+        standoutBox->addItem(QStringLiteral("%1: partita %2, %3, %4 boules, max scoperto %5")
+                                 .arg(kind)
+                                 .arg(g.game + 1)
+                                 .arg(QString::fromUtf8(outcomeName(g.record.outcome).data()))
+                                 .arg(g.record.spins)
+                                 .arg(g.record.lowestCassa),
+                             QVariant::fromValue<qulonglong>(g.game));
+    };
+    for (const StandoutGame& g : result_->standouts.deepest) add(QStringLiteral("Più profonda"), g);
+    for (const StandoutGame& g : result_->standouts.longest) add(QStringLiteral("Più lunga"), g);
+    gameNumberBox->setMaximum(static_cast<int>(std::min<std::uint64_t>(std::max<std::uint64_t>(result_->gamesDone(), 1), INT_MAX)));
+}
+
+SimulationRequest SimulationWindow::replayRequest() const
+{
+    SimulationRequest request = result_->request;
+    if (request.spinFile)
+        request.fileGames = result_->gamesDone();
+    else
+        request.games = result_->gamesDone();
+    return request;
+}
+
+void SimulationWindow::openGame(std::uint64_t game)
+{
+    if (!result_ || running()) return;
+    auto shown = std::make_unique<FinishedGame>();
+    GameRecord played;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        played = replayGame(replayRequest(), game, &shown->trace);
+        QApplication::restoreOverrideCursor();
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        Messages::error(this, QString::fromStdString(e.what()));
+        return;
+    }
+    const QString outcome = QString::fromUtf8(outcomeName(played.outcome).data());
+    shown->stopWin = result_->request.settings.stopWin;
+    shown->stopLoss = result_->request.settings.stopLoss;
+    shown->title = QStringLiteral("Grafico della cassa: partita %1 (%2)").arg(game + 1).arg(outcome);
+    shown->caption = QStringLiteral("Partita %1 della simulazione: %2 dopo %3 boules, cassa finale %4, max scoperto %5, "
+                                    "max cassa %6, max puntata %7, pezzi puntati %8")
+                         .arg(game + 1)
+                         .arg(outcome)
+                         .arg(played.spins)
+                         .arg(played.finalCassa)
+                         .arg(played.lowestCassa)
+                         .arg(played.highestCassa)
+                         .arg(played.highestStake)
+                         .arg(played.chipsStaked);
+    auto* chart = new BalanceChartWindow(std::move(shown), this);
+    chart->show();
+    chart->raise();
+    chart->activateWindow();
+}
+
+void SimulationWindow::exported(bool whole, std::uint64_t games)
+{
+    if (worker_.joinable()) worker_.join();
+    exporting_ = false;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    progressLabel->setText(whole ? QStringLiteral("Esportate %1 partite in %2").arg(games).arg(duration(elapsed))
+                                 : QStringLiteral("Esportazione annullata: il file non è stato scritto"));
+    if (whole) progressBar->setValue(kProgressSteps);
     setRunning(false);
 }
 
 void SimulationWindow::failed(const QString& message)
 {
     if (worker_.joinable()) worker_.join();
+    exporting_ = false;
     progressLabel->setText(QString());
+    if (result_) {
+        request_ = result_->request;
+        totals_ = std::shared_ptr<const Totals>(result_, &result_->totals);
+        summary_ = summarize(result_->totals);
+        fillTable();
+        fillCharts();
+    }
     setRunning(false);
     Messages::error(this, message);
 }
@@ -327,7 +473,7 @@ void SimulationWindow::fillTable()
     QList<QPair<QString, QString>> rows;
     const auto add = [&](const QString& name, const QString& value) { rows.append({name, value}); };
     add(QStringLiteral("Partite"), QString::number(s.games));
-    if (!result_->request.spinFile) add(QStringLiteral("Seme"), QString::number(result_->request.seed));
+    if (!request_.spinFile) add(QStringLiteral("Seme"), QString::number(request_.seed));
     for (std::size_t o = 0; o < kOutcomes; ++o) {
         const QString name = QString::fromUtf8(outcomeName(static_cast<Outcome>(o)).data());
         const ShareFigure& f = s.outcomes[o];
@@ -375,7 +521,7 @@ void SimulationWindow::fillTable()
     }
 }
 
-void SimulationWindow::fillCharts() { charts->show(result_->totals, summary_); }
+void SimulationWindow::fillCharts() { charts->show(totals_ ? *totals_ : Totals{}, summary_); }
 
 void SimulationWindow::browseSpinFile()
 {
@@ -385,10 +531,37 @@ void SimulationWindow::browseSpinFile()
 
 void SimulationWindow::exportGames()
 {
-    if (!result_) return;
+    if (!result_ || running()) return;
     const std::optional<QString> chosen = chooseFileToSave(this, QString());
     if (!chosen) return;
-    saveText(this, *chosen, [this](const ReportWriter& write) { writeGamesCsv(result_->games, write); });
+    // The games are played again, on every core, and written in their order as
+    // they come: no run keeps them all, whatever their number.
+    const SimulationRequest request = replayRequest();
+    const std::uint64_t run = ++run_;
+    requested_ = result_->gamesDone();
+    exporting_ = true;
+    started_ = std::chrono::steady_clock::now();
+    progressBar->setValue(0);
+    progressLabel->setText(QStringLiteral("Esportazione..."));
+    launch(run, [this, run, request, path = *chosen](const std::stop_token& stop) {
+        bool whole = false;
+        std::uint64_t games = 0;
+        // A stopped export throws, so that the old file stays as it was.
+        struct Stopped {};
+        try {
+            writeText(path, [&](const ReportWriter& write) {
+                GamesCsvWriter lines(write);
+                const SimulationResult played = simulate(request, stop, progressTo(run), [&lines](
+                    std::span<const GameRecord> kept) { lines.add(kept); });
+                if (played.interrupted) throw Stopped{};
+                lines.finish();
+                games = played.gamesDone();
+            });
+            whole = true;
+        } catch (const Stopped&) {
+        }
+        post(run, [this, whole, games] { exported(whole, games); });
+    });
 }
 
 void SimulationWindow::saveCharts() { saveChartsAt(QSize()); }

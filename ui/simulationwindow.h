@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -35,10 +36,15 @@ public:
     SimulationWindow(const analysis::GameSettings& settings, QWidget* parent = nullptr);
     ~SimulationWindow() override;
 
+    // The games cap of the window: beyond it a run would take days.
+    static constexpr std::uint64_t kMaxGames = 1'000'000'000;
+
     bool running() const { return worker_.joinable(); }
     // The last finished run, or nothing.
     const analysis::SimulationResult* result() const { return result_.get(); }
+    // What the table and the charts show: the last run, or the games of the run going so far.
     const analysis::Summary& summary() const { return summary_; }
+    const analysis::Totals* totals() const { return totals_.get(); }
     QChart* histogramChart() const;
     QChart* survivalChart() const;
 
@@ -50,6 +56,8 @@ public slots:
     void saveCharts();
     // At a print size, whatever the window's.
     void savePrintCharts();
+    // Opens game (numbered from 0) of the last run in a chart window of its own.
+    void openGame(std::uint64_t game);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -57,13 +65,23 @@ protected:
 private:
     void buildControls();
     void showProgress(const analysis::Progress& progress);
+    void showLive(std::shared_ptr<const analysis::Totals> totals, const analysis::Summary& summary);
     void finished(std::shared_ptr<analysis::SimulationResult> result);
+    void exported(bool whole, std::uint64_t games);
     void failed(const QString& message);
+    void fillStandouts();
+    // The run's games as they were played: a stopped run's, only those it kept.
+    analysis::SimulationRequest replayRequest() const;
     void setRunning(bool running);
     void fillTable();
     void fillCharts();
     void stopWorker();
     void saveChartsAt(QSize size);
+    // Runs work on the worker thread; what it throws comes back as failed().
+    void launch(std::uint64_t run, std::function<void(const std::stop_token&)> work);
+    template <class Call>
+    void post(std::uint64_t run, Call call);
+    analysis::ProgressCallback progressTo(std::uint64_t run);
 
     QSpinBox* gamesBox = nullptr;
     QSpinBox* spinLimitBox = nullptr;
@@ -82,6 +100,10 @@ private:
     QLabel* progressLabel = nullptr;
     QTableWidget* resultsTable = nullptr;
     SimulationCharts* charts = nullptr;
+    QComboBox* standoutBox = nullptr;
+    QPushButton* openStandoutButton = nullptr;
+    QSpinBox* gameNumberBox = nullptr;
+    QPushButton* openNumberButton = nullptr;
     QPushButton* exportButton = nullptr;
     QPushButton* saveChartsButton = nullptr;
     QPushButton* savePrintButton = nullptr;
@@ -90,7 +112,10 @@ private:
     std::uint64_t run_ = 0;  // progress of an older run is ignored
     std::uint64_t requested_ = 0;
     std::chrono::steady_clock::time_point started_;
+    bool exporting_ = false;
+    analysis::SimulationRequest request_;  // of the run going or shown
     std::shared_ptr<analysis::SimulationResult> result_;
+    std::shared_ptr<const analysis::Totals> totals_;
     analysis::Summary summary_;
 };
 

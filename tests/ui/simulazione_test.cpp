@@ -19,9 +19,13 @@
 #include <QStackedBarSeries>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "analysis/report.h"
+#include "engine/trace.h"
+#include "ui/balancechartwindow.h"
 #include "harness.h"
 #include "tests/test_files.h"
 #include "ui/simulationwindow.h"
@@ -155,7 +159,11 @@ TEST(SimulationWindow, SmallRunShowsTheNumbersOfTheCore)
     writeGamesCsv(core.games, [&](std::string_view text) { expected += text; });
     h.script.files << h.dir.filePath("partite.csv") << h.dir.filePath("grafici.png");
     QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
+    // The export plays the games again on a worker and writes them as they come.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 30000);
+    EXPECT_TRUE(w->result()->games.empty());
     EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("partite.csv"))), expected);
+    EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text().left(24), "Esportate 3000 partite i");
     QTest::mouseClick(part(w, "cmdSalvaGrafici"), Qt::LeftButton);
     const QImage picture(h.dir.filePath("grafici.png"));
     EXPECT_FALSE(picture.isNull());
@@ -183,7 +191,8 @@ TEST(SimulationWindow, CancelKeepsTheGamesFinishedWhileTheGameGoesOn)
     QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 5000);
     EXPECT_TRUE(w->result()->interrupted);
     EXPECT_LT(w->result()->gamesDone(), 500u);
-    EXPECT_EQ(w->result()->games.size(), w->result()->gamesDone());
+    // The window keeps the totals, never the games.
+    EXPECT_TRUE(w->result()->games.empty());
     EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("Annullata: "));
     EXPECT_EQ(cell(w, "Partite"), QString::number(w->result()->gamesDone()));
     EXPECT_TRUE(part(w, "cmdAvvia")->isEnabled());
@@ -224,8 +233,13 @@ TEST(SimulationWindow, GamesFromASpinFileAndItsErrors)
     EXPECT_EQ(part<QLineEdit>(w, "txtFile")->text(), file);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
-    EXPECT_EQ(w->result()->games,
-              (std::vector<GameRecord>{{4, 34, -1, 34, 2, 1, Outcome::Vinta}, {3, -1, -1, 0, 1, 1, Outcome::Limite}}));
+    // The games, cut again from the file, as the export writes them.
+    const QString csv = h.dir.filePath("partite.csv");
+    h.script.files << csv;
+    QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 30000);
+    EXPECT_EQ(testing::readBytes(ui::toPath(csv)),
+              std::string(kGamesCsvHeader) + "\r\n1;vinta;4;34;-1;34;1;2\r\n2;limite;3;-1;-1;0;1;1\r\n");
     EXPECT_EQ(cell(w, "Seme"), "");
 
     testing::writeBytes(ui::toPath(file), "1\n2\nx\n");
@@ -234,7 +248,7 @@ TEST(SimulationWindow, GamesFromASpinFileAndItsErrors)
     EXPECT_TRUE(h.script.texts(Kind::Error).front().contains("riga 3")) << h.script.texts(Kind::Error).front().toStdString();
     EXPECT_TRUE(part(w, "cmdAvvia")->isEnabled());
     // The last good result stays.
-    EXPECT_EQ(w->result()->games.size(), 2u);
+    EXPECT_EQ(w->result()->gamesDone(), 2u);
 }
 
 TEST(SimulationWindow, BadSeedIsRefused)
@@ -277,13 +291,186 @@ TEST(SimulationWindow, AsksBeforeReplacingAnExportedFile)
     h.script.answers.push_back(true);
     h.script.answers.push_back(true);
     QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 30000);
     QTest::mouseClick(part(w, "cmdSalvaGrafici"), Qt::LeftButton);
     EXPECT_EQ(h.script.texts(Kind::Question).size(), 4);
+    SimulationRequest request;
+    request.games = 50;
+    request.seed = 7;
+    request.keepGames = true;
     std::string expected;
-    writeGamesCsv(w->result()->games, [&](std::string_view text) { expected += text; });
+    writeGamesCsv(simulate(request).games, [&](std::string_view text) { expected += text; });
     EXPECT_EQ(testing::readBytes(ui::toPath(csv)), expected);
     EXPECT_FALSE(QImage(png, "PNG").isNull());
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+}
+
+// While a run goes the table and both charts show the games finished so far, and
+// they are exactly the figures of a run of those games; a huge run, cancelled,
+// shows the games it finished.
+TEST(SimulationWindow, LiveFiguresWhileAHugeRunGoesAndItsCancel)
+{
+    Harness h;
+    ui::SimulationWindow* w = openSimulation(h);
+    part<QSpinBox>(w, "txtPartite")->setValue(9'000'000);
+    part<QLineEdit>(w, "txtSeme")->setText("5");
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->summary().games > 0, 60000);
+    ASSERT_TRUE(w->running());
+    const Summary live = w->summary();
+    ASSERT_NE(w->totals(), nullptr);
+    EXPECT_EQ(w->totals()->games(), live.games);
+    EXPECT_EQ(cell(w, "Partite"), QString::number(live.games));
+    EXPECT_EQ(cell(w, "Partite vinta"), QString::number(live.outcomes[0].count));
+    double binned = 0;
+    const QList<QAbstractSeries*> bars = w->histogramChart()->series();
+    ASSERT_EQ(bars.size(), 1);
+    for (const QBarSet* set : static_cast<QStackedBarSeries*>(bars.front())->barSets())
+        for (int i = 0; i < set->count(); ++i)
+            if (set->at(i) >= 1) binned += set->at(i);  // an empty class is drawn below the log axis's floor
+    EXPECT_EQ(binned, static_cast<double>(live.games));
+    ASSERT_EQ(w->survivalChart()->series().size(), 1);
+    EXPECT_GT(static_cast<QLineSeries*>(w->survivalChart()->series().front())->count(), 1);
+
+    QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 5000);
+    EXPECT_TRUE(w->result()->interrupted);
+    EXPECT_GE(w->result()->gamesDone(), live.games);
+    EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text().left(11 + static_cast<int>(QString::number(w->result()->gamesDone()).size())),
+              QStringLiteral("Annullata: %1").arg(w->result()->gamesDone()));
+    EXPECT_EQ(cell(w, "Partite"), QString::number(w->result()->gamesDone()));
+
+    SimulationRequest request;
+    request.games = live.games;
+    request.seed = 5;
+    const SimulationResult same = simulate(request);
+    EXPECT_EQ(jsonReport(same, live), jsonReport(same, summarize(same.totals)));
+}
+
+// The game's trace as the chart window draws it: from 0, then each bucket's last balance.
+QList<QPointF> drawnTrace(const BalanceTrace& trace)
+{
+    QList<QPointF> points{QPointF(0, 0)};
+    for (std::size_t i = 0; i < trace.size(); ++i)
+        points.append(QPointF(static_cast<double>(trace.lastSpin(i)), static_cast<double>(trace[i].last)));
+    return points;
+}
+
+QLineSeries* cassaLine(const ui::BalanceChartWindow* chart)
+{
+    for (QAbstractSeries* series : chart->chart()->series()) {
+        if (series->objectName() == "seriesCassa") return static_cast<QLineSeries*>(series);
+    }
+    throw std::runtime_error("no balance line");
+}
+
+// The deepest game opens in one click, any game by its number, each in a chart
+// window of its own with its figures, and the main game is not touched.
+TEST(SimulationWindow, GamesOpenInTheBalanceChart)
+{
+    Harness h;
+    ui::SimulationWindow* w = openSimulation(h);
+    EXPECT_FALSE(part(w, "cmdApriPartita")->isEnabled());
+    part<QSpinBox>(w, "txtPartite")->setValue(3000);
+    part<QLineEdit>(w, "txtSeme")->setText("42");
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+
+    SimulationRequest request;
+    request.games = 3000;
+    request.seed = 42;
+    request.keepGames = true;
+    const SimulationResult core = simulate(request);
+    const auto deepest = static_cast<std::size_t>(
+        std::min_element(core.games.begin(), core.games.end(),
+                         [](const GameRecord& a, const GameRecord& b) { return a.lowestCassa < b.lowestCassa; }) -
+        core.games.begin());
+    const auto* list = part<QComboBox>(w, "cbPartite");
+    ASSERT_EQ(list->count(), 10);
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_TRUE(list->itemText(0).startsWith(QStringLiteral("Più profonda: partita %1, ").arg(deepest + 1)))
+        << list->itemText(0).toStdString();
+    EXPECT_TRUE(list->itemText(5).startsWith(QStringLiteral("Più lunga: partita ")));
+
+    const struct {
+        const char* button;
+        int number;  // from 1; 0 for the deepest, chosen in the list
+    } opened[] = {{"cmdApriPartita", 0}, {"cmdApriNumero", 17}};
+    for (const auto& o : opened) {
+        const std::size_t game = o.number == 0 ? deepest : static_cast<std::size_t>(o.number - 1);
+        SCOPED_TRACE(game);
+        if (o.number != 0) part<QSpinBox>(w, "txtNumeroPartita")->setValue(o.number);
+        const auto before = w->findChildren<ui::BalanceChartWindow*>();
+        QTest::mouseClick(part(w, o.button), Qt::LeftButton);
+        const auto after = w->findChildren<ui::BalanceChartWindow*>();
+        ASSERT_EQ(after.size(), before.size() + 1);
+        ui::BalanceChartWindow* chart = nullptr;
+        for (ui::BalanceChartWindow* c : after) {
+            if (!before.contains(c)) chart = c;
+        }
+        ASSERT_NE(chart, nullptr);
+        EXPECT_TRUE(chart->isVisible());
+        const GameRecord& g = core.games[game];
+        const QString outcome = QString::fromUtf8(outcomeName(g.outcome).data());
+        EXPECT_EQ(chart->windowTitle(), QStringLiteral("Grafico della cassa: partita %1 (%2)").arg(game + 1).arg(outcome));
+        const QString caption = chart->findChild<QLabel*>(QStringLiteral("lblPartita"))->text();
+        EXPECT_TRUE(caption.contains(QStringLiteral("%1 dopo %2 boules, cassa finale %3, max scoperto %4")
+                                         .arg(outcome)
+                                         .arg(g.spins)
+                                         .arg(g.finalCassa)
+                                         .arg(g.lowestCassa)))
+            << caption.toStdString();
+        auto trace = std::make_unique<BalanceTrace>();
+        replayGame(request, game, trace.get());
+        const QList<QPointF> points = cassaLine(chart)->points();
+        EXPECT_EQ(points, drawnTrace(*trace));
+        EXPECT_EQ(points.back(), QPointF(static_cast<double>(g.spins), static_cast<double>(g.finalCassa)));
+        if (o.number == 0) {
+            EXPECT_TRUE(chart->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmGrafico-partita.png")));
+        }
+    }
+    EXPECT_EQ(h.game().spinCount, 0);
+    EXPECT_TRUE(h.window->findChildren<ui::BalanceChartWindow*>(Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+// An export can be cancelled while it plays the games again: the old file stays.
+TEST(SimulationWindow, CancelledExportLeavesTheOldFile)
+{
+    Harness h;
+    ui::SimulationWindow* w = openSimulation(h);
+    slowGames(w);
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 500 partite"), 30000);
+    QTest::qWait(600);
+    QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 5000);
+    ASSERT_GT(w->result()->gamesDone(), 2u) << "the games take too long for this machine";
+
+    const QString csv = h.dir.filePath("partite.csv");
+    testing::writeBytes(ui::toPath(csv), "tenuto");
+    h.script.files << csv;
+    h.script.answers.push_back(true);
+    QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
+    EXPECT_TRUE(w->running());
+    EXPECT_FALSE(part(w, "cmdAvvia")->isEnabled());
+    EXPECT_FALSE(part(w, "cmdApriPartita")->isEnabled());
+    QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 5000);
+    EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text(), "Esportazione annullata: il file non è stato scritto");
+    EXPECT_EQ(testing::readBytes(ui::toPath(csv)), "tenuto");
+    EXPECT_TRUE(part(w, "cmdEsporta")->isEnabled());
+    EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+}
+
+// Above the sanity limit a run is refused with the limit in the message.
+TEST(SimulationWindow, MoreThanABillionGamesAreRefused)
+{
+    Harness h;
+    ui::SimulationWindow* w = openSimulation(h);
+    part<QSpinBox>(w, "txtPartite")->setValue(1'000'000'001);
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    EXPECT_FALSE(w->running());
+    EXPECT_EQ(h.script.texts(Kind::Message), QStringList{"Le partite possono essere al più 1000000000 (un miliardo)"});
 }
 
 }  // namespace
