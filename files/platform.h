@@ -46,6 +46,8 @@ bool isHidden(const std::filesystem::directory_entry& entry);
 // code page otherwise), and standard output as bytes, with no CR added before LF.
 std::vector<std::string> utf8Arguments(int argc, char** argv);
 void useBinaryStdout();
+// True when standard error is a terminal, where a line may be rewritten in place.
+bool standardErrorIsTerminal();
 
 // What tells one file from another, and what shows that it was changed.
 struct FileIdentity {

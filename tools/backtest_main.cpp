@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "analysis/backtest.h"
 #include "engine/attack.h"
 #include "engine/text.h"
