@@ -24,6 +24,7 @@ struct Masks {
 // Each kind gives the masks of the block at p and, in values, for each byte the
 // value of the line if that byte were its LF: the one or two digits before it,
 // or before its CR. Garbage where no plain line ends.
+
 // The values at the line ends picked into out, eight at a time: out's slack
 // takes those past the last.
 inline void pickEach(const std::uint8_t* values, std::uint64_t ends, std::size_t found, std::uint8_t* out)
