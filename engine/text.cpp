@@ -110,19 +110,19 @@ std::string printableName(const std::filesystem::path& path)
 {
     const std::u8string name = path.u8string();
     const std::string_view bytes(reinterpret_cast<const char*>(name.data()), name.size());
-#ifdef _WIN32
-    // There the backslash is never a byte of a name but the separator: shown as it is.
-    std::string shown;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = bytes.find('\\', start);
-        shown += printableText(bytes.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) return shown;
-        shown += '\\';
-        start = end + 1;
+    // Where the backslash is the separator it is never a byte of a name: shown as it is.
+    if constexpr (std::filesystem::path::preferred_separator == '\\') {
+        std::string shown;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = bytes.find('\\', start);
+            shown += printableText(bytes.substr(start, end == std::string_view::npos ? end : end - start));
+            if (end == std::string_view::npos) return shown;
+            shown += '\\';
+            start = end + 1;
+        }
+    } else {
+        return printableText(bytes);
     }
-#else
-    return printableText(bytes);
-#endif
 }
 
 }  // namespace quintaro

@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/linereader.h"
 
-#include <bit>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include "files/platform.h"
-#include "files/spinscan.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quintaro {
 
@@ -129,7 +124,7 @@ std::size_t LineReader::readWheelNumbers(std::uint8_t* out, std::size_t capacity
     std::size_t count = 0;
     while (!ended_ && count < capacity) {
         const spinscan::Run run =
-            spinscan::scan(spinscan::fastest(), buffer_, pos_, size_, out + count, capacity - count);
+            spinscan::scan(scanKind_, buffer_, pos_, size_, out + count, capacity - count);
         count += run.count;
         pos_ = run.end;
         if (count == capacity || size_ - pos_ > kCarried || !refill()) break;
@@ -146,61 +141,19 @@ bool LineReader::atEnd()
     return ended_;
 }
 
-#if defined(__SSE2__)
 void LineReader::scanPlainLines()
 {
     plainNext_ = 0;
-    // Line ends are found for whole 64-byte blocks, so finding the next line
-    // does not wait on reading the one before; each line is judged on its own,
-    // without branches on its shape, which is random.
-    const char* const base = buffer_;
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i space = _mm_set1_epi8(' ');
-    std::size_t count = 0;  // kept out of the object so that it stays in a register
-    std::size_t start = pos_;
-    for (std::size_t block = pos_; block + 64 + 16 <= size_ && count + 64 <= kBatch; block += 64) {
-        std::uint64_t ends = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + block + 16 * i));
-            const auto found = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
-            ends |= static_cast<std::uint64_t>(found) << (16 * i);
-        }
-        for (; ends != 0; ends &= ends - 1) {
-            const std::size_t end = block + static_cast<std::size_t>(std::countr_zero(ends));
-            const std::size_t content = end - (end > start && base[end - 1] == '\r');
-            const std::size_t length = content - start;
-            if (length - 1 >= 18) break;  // empty or too long
-            const bool wide = length >= 2;
-            const unsigned last = static_cast<unsigned char>(base[content - 1]) - unsigned{'0'};
-            const unsigned before = static_cast<unsigned char>(base[content - 1 - wide]) - unsigned{'0'};
-            const bool two = wide & (before < 10);
-            const std::size_t spaces = length - 1 - two;
-            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + start));
-            const auto isSpace = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, space)));
-            const unsigned wanted = (1u << (spaces & 15)) - 1;
-            if ((last >= 10) | (spaces > 15) | ((isSpace & wanted) != wanted)) break;
-            plain_[count++] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end + 1),
-                               static_cast<std::uint8_t>(length),
-                               static_cast<std::int8_t>(last + static_cast<unsigned>(two) * before * 10)};
-            start = end + 1;
-        }
-        if (ends != 0) break;  // stopped at a line that is not plain
-    }
-    plainCount_ = count;
+    plainCount_ = spinscan::scanLines(scanKind_, buffer_, pos_, size_, plain_.data(), kBatch,
+                                      std::min<std::size_t>(keep_, UINT16_MAX))
+                      .count;
 }
-#else
-void LineReader::scanPlainLines()
-{
-    plainCount_ = 0;
-    plainNext_ = 0;
-}
-#endif
 
 bool LineReader::readLine(Line& line)
 {
     if (plainNext_ == plainCount_) scanPlainLines();
     if (plainNext_ < plainCount_) {
-        const PlainLine& plain = plain_[plainNext_++];
+        const spinscan::PlainLine& plain = plain_[plainNext_++];
         line.number = ++lineNumber_;
         line.text = std::string_view(buffer_ + plain.start, plain.length);
         line.truncated = false;

@@ -15,6 +15,7 @@
 
 #include "engine/text.h"
 #include "files/platform.h"
+#include "files/spinscan.h"
 
 namespace quintaro {
 
@@ -96,13 +97,6 @@ public:
     ByteSource& source() { return *source_; }
 
 private:
-    // A plain line found ahead: spaces, one or two digits, CR LF or LF.
-    struct PlainLine {
-        std::uint32_t start;
-        std::uint32_t next;  // where the line after it starts
-        std::uint8_t length;
-        std::int8_t value;
-    };
     static constexpr std::size_t kBatch = 128;
 
     bool fill();
@@ -113,6 +107,7 @@ private:
     void scanPlainLines();
 
     std::unique_ptr<ByteSource> source_;
+    spinscan::Kind scanKind_ = spinscan::fastest();
     unsigned char endByte_;
     std::size_t keep_;
     // Left uncleared: only the bytes read are looked at, and the padding around them.
@@ -124,7 +119,7 @@ private:
     bool ended_ = false;
     std::uint64_t lineNumber_ = 0;
     std::string kept_;  // a line read byte by byte
-    std::array<PlainLine, kBatch> plain_{};
+    std::array<spinscan::PlainLine, kBatch> plain_{};
     std::size_t plainCount_ = 0;
     std::size_t plainNext_ = 0;
 };

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The few file calls that the standard library does not offer, gathered here so
-// that each operating system has one place of its own: a POSIX branch and a
-// Windows branch. Failures come back as a short reason for the caller's
+// The few system calls that the standard library does not offer, each system's in a source file of its own.
+
+// platform_posix.cpp and platform_windows.cpp hold each system's half, platform.cpp
+// what both share. A failure comes back as a short reason for the caller's
 // message, which names the file.
 
 #include <cstdint>
@@ -46,6 +47,8 @@ bool isHidden(const std::filesystem::directory_entry& entry);
 // code page otherwise), and standard output as bytes, with no CR added before LF.
 std::vector<std::string> utf8Arguments(int argc, char** argv);
 void useBinaryStdout();
+// True when standard error is a terminal, where a line may be rewritten in place.
+bool standardErrorIsTerminal();
 
 // What tells one file from another, and what shows that it was changed.
 struct FileIdentity {

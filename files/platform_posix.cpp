@@ -194,4 +194,6 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) { return std::vect
 
 void useBinaryStdout() {}
 
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
 }  // namespace quintaro::platform

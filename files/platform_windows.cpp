@@ -222,6 +222,8 @@ void useBinaryStdout()
     ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
+bool standardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
+
 std::optional<FileIdentity> identityOf(const fs::path& path)
 {
     // Backup semantics so that a folder opens too.

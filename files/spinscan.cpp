@@ -24,6 +24,7 @@ struct Masks {
 // Each kind gives the masks of the block at p and, in values, for each byte the
 // value of the line if that byte were its LF: the one or two digits before it,
 // or before its CR. Garbage where no plain line ends.
+
 // The values at the line ends picked into out, eight at a time: out's slack
 // takes those past the last.
 inline void pickEach(const std::uint8_t* values, std::uint64_t ends, std::size_t found, std::uint8_t* out)
@@ -204,11 +205,52 @@ struct Avx512Blocks {
 };
 #endif
 
+// The wheel numbers themselves, for the bulk reader.
+struct NumberSink {
+    static constexpr bool kWheelOnly = true;
+    std::uint8_t* out;
+
+    template <class Blocks>
+    std::uint64_t put(const std::uint8_t* values, std::uint64_t ends, std::size_t found, std::size_t, std::uint64_t,
+                      std::size_t count)
+    {
+        Blocks::pick(values, ends, found, out + count);
+        return ends;
+    }
+};
+
+// Where each line lies, for the line reader, which hands out their texts.
+struct LineSink {
+    static constexpr bool kWheelOnly = false;
+    PlainLine* out;
+    std::size_t longest;
+    std::size_t lineStart;
+
+    // The lines ending at ends, up to the first one longer than longest.
+    template <class Blocks>
+    std::uint64_t put(const std::uint8_t* values, std::uint64_t ends, std::size_t, std::size_t block,
+                      std::uint64_t afterCr, std::size_t count)
+    {
+        std::uint64_t taken = 0;
+        for (std::uint64_t rest = ends; rest != 0; rest &= rest - 1) {
+            const int at = std::countr_zero(rest);
+            const std::size_t lf = block + static_cast<std::size_t>(at);
+            const std::size_t length = lf - ((afterCr >> at) & 1) - lineStart;
+            if (length > longest) break;
+            out[count++] = {static_cast<std::uint32_t>(lineStart), static_cast<std::uint32_t>(lf + 1),
+                            static_cast<std::uint16_t>(length), static_cast<std::int8_t>(values[at])};
+            lineStart = lf + 1;
+            taken |= rest & (0 - rest);
+        }
+        return taken;
+    }
+};
+
 // Whether a block holds only plain lines is decided on its masks, without
 // looking at a line; the values are picked at the line ends. No branch depends
 // on the shape of a line.
-template <class Blocks>
-inline Run scanWith(const char* base, std::size_t start, std::size_t size, std::uint8_t* out, std::size_t capacity)
+template <class Blocks, class Sink>
+inline Run scanWith(const char* base, std::size_t start, std::size_t size, Sink sink, std::size_t capacity)
 {
     std::size_t count = 0;
     std::size_t end = start;
@@ -231,14 +273,14 @@ inline Run scanWith(const char* base, std::size_t start, std::size_t size, std::
                                   | (textEnd & ~afterDigit)                  // no digit just before the end
                                   | (m.space & afterDigit)                   // a space after the number
                                   | (m.digit & afterDigit & afterTwoDigits)  // three digits
-                                  | (m.lf & m.above) | ~inside;
+                                  | (Sink::kWheelOnly ? m.lf & m.above : 0) | ~inside;
         std::uint64_t ends = m.lf & ((bad & (0 - bad)) - 1);  // the line ends before the first bad byte
         auto found = static_cast<std::size_t>(std::popcount(ends));
         for (; found > capacity - count; --found) ends &= ~(std::uint64_t{1} << (63 - std::countl_zero(ends)));
-        if (ends != 0) end = block + 64 - static_cast<std::size_t>(std::countl_zero(ends));
-        Blocks::pick(values, ends, found, out + count);
-        count += found;
-        if (bad != 0) break;
+        const std::uint64_t taken = sink.template put<Blocks>(values, ends, found, block, afterCr, count);
+        if (taken != 0) end = block + 64 - static_cast<std::size_t>(std::countl_zero(taken));
+        count += static_cast<std::size_t>(std::popcount(taken));
+        if (bad != 0 || taken != ends) break;
         digitBefore = m.digit;
         crBefore = m.cr;
     }
@@ -246,25 +288,44 @@ inline Run scanWith(const char* base, std::size_t start, std::size_t size, std::
 }
 
 #if defined(QUINTARO_X86)
+template <class Sink>
 [[gnu::target("sse2,popcnt"), gnu::flatten]] Run scanSse2(const char* base, std::size_t start, std::size_t size,
-                                                          std::uint8_t* out, std::size_t capacity)
+                                                          Sink sink, std::size_t capacity)
 {
-    return scanWith<Sse2Blocks>(base, start, size, out, capacity);
+    return scanWith<Sse2Blocks>(base, start, size, sink, capacity);
 }
 
+template <class Sink>
 [[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::flatten]] Run scanAvx2(const char* base, std::size_t start,
-                                                                   std::size_t size, std::uint8_t* out,
-                                                                   std::size_t capacity)
+                                                                   std::size_t size, Sink sink, std::size_t capacity)
 {
-    return scanWith<Avx2Blocks>(base, start, size, out, capacity);
+    return scanWith<Avx2Blocks>(base, start, size, sink, capacity);
 }
 
+template <class Sink>
 [[gnu::target(QUINTARO_AVX512), gnu::flatten]] Run scanAvx512(const char* base, std::size_t start, std::size_t size,
-                                                              std::uint8_t* out, std::size_t capacity)
+                                                              Sink sink, std::size_t capacity)
 {
-    return scanWith<Avx512Blocks>(base, start, size, out, capacity);
+    return scanWith<Avx512Blocks>(base, start, size, sink, capacity);
 }
 #endif
+
+template <class Sink>
+Run scanAs(Kind kind, const char* base, std::size_t start, std::size_t size, Sink sink, std::size_t capacity)
+{
+    switch (kind) {
+#if defined(QUINTARO_X86)
+    case Kind::Avx512:
+        return scanAvx512(base, start, size, sink, capacity);
+    case Kind::Avx2:
+        return scanAvx2(base, start, size, sink, capacity);
+    case Kind::Sse2:
+        return scanSse2(base, start, size, sink, capacity);
+#endif
+    default:
+        return scanWith<PortableBlocks>(base, start, size, sink, capacity);
+    }
+}
 
 std::vector<Kind> detect()
 {
@@ -294,18 +355,13 @@ Kind fastest() { return available().back(); }
 
 Run scan(Kind kind, const char* base, std::size_t start, std::size_t size, std::uint8_t* out, std::size_t capacity)
 {
-    switch (kind) {
-#if defined(QUINTARO_X86)
-    case Kind::Avx512:
-        return scanAvx512(base, start, size, out, capacity);
-    case Kind::Avx2:
-        return scanAvx2(base, start, size, out, capacity);
-    case Kind::Sse2:
-        return scanSse2(base, start, size, out, capacity);
-#endif
-    default:
-        return scanWith<PortableBlocks>(base, start, size, out, capacity);
-    }
+    return scanAs(kind, base, start, size, NumberSink{out}, capacity);
+}
+
+Run scanLines(Kind kind, const char* base, std::size_t start, std::size_t size, PlainLine* out, std::size_t capacity,
+              std::size_t longest)
+{
+    return scanAs(kind, base, start, size, LineSink{out, longest, start}, capacity);
 }
 
 }  // namespace quintaro::spinscan

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The vectorised scan of lines that are wheel numbers, with its choice of instructions at run time.
+// The vectorised scan of lines that are numbers, for the bulk and the line reader, with its choice of instructions at run time.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,5 +33,19 @@ struct Run {
 // which ends the line before or pads, must not be a digit. out must hold
 // capacity + kSlack values.
 Run scan(Kind kind, const char* base, std::size_t start, std::size_t size, std::uint8_t* out, std::size_t capacity);
+
+// A line that scanLines() found.
+struct PlainLine {
+    std::uint32_t start;
+    std::uint32_t next;    // where the line after it starts
+    std::uint16_t length;  // without its line end
+    std::int8_t value;
+};
+
+// As scan(), for the line reader: the number may be any of one or two digits,
+// a line's text holds at most longest bytes (no more than 65535), and each line
+// taken is described in out, which holds capacity lines. size is below 2^32.
+Run scanLines(Kind kind, const char* base, std::size_t start, std::size_t size, PlainLine* out, std::size_t capacity,
+              std::size_t longest);
 
 }  // namespace quintaro::spinscan

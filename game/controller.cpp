@@ -273,6 +273,8 @@ void GameController::turboRandom()
         }
         refreshDisplay();
     }
+    // Cleared after the refresh: the window goes on showing the highest stake of
+    // the run until the next refresh shows the highest one since it.
     engine_.highestStake = 0;
 }
 

@@ -6,6 +6,8 @@
 #include <random>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/text.h"
@@ -257,6 +259,137 @@ TEST(SpinScanTest, StopsAtCapacity)
             EXPECT_EQ(end, std::min<std::size_t>(taken, 40) * 2 + (taken > 40 ? (taken - 40) * 18 : 0)) << capacity;
             EXPECT_EQ(numbers, fuzz::plainWheelNumbers(bytes.substr(0, end))) << capacity;
         }
+    }
+}
+
+// The plain lines each kind of the line reader's scan finds from the start of bytes, as text and value.
+using FoundLines = std::vector<std::pair<std::string, int>>;
+
+FoundLines scannedLines(spinscan::Kind kind, std::string_view bytes, std::size_t capacity, std::size_t longest,
+                        std::size_t* end = nullptr)
+{
+    std::string padded(spinscan::kBefore, '\0');
+    padded += bytes;
+    padded.append(spinscan::kPadding, '\0');
+    const char* const base = padded.data() + spinscan::kBefore;
+    std::vector<spinscan::PlainLine> out(capacity);
+    const spinscan::Run run = spinscan::scanLines(kind, base, 0, bytes.size(), out.data(), capacity, longest);
+    FoundLines found;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < run.count; ++i) {
+        const spinscan::PlainLine& line = out[i];
+        EXPECT_EQ(line.start, next) << i;  // each line starts where the one before ended
+        EXPECT_EQ(bytes[line.next - 1], '\n') << i;
+        next = line.next;
+        found.emplace_back(std::string(base + line.start, line.length), line.value);
+    }
+    EXPECT_EQ(run.end, next);
+    if (end) *end = run.end;
+    return found;
+}
+
+// The same lines read one byte at a time: spaces, one or two digits, CR LF or LF, text at most longest bytes.
+FoundLines simplePlainLines(std::string_view bytes, std::size_t longest)
+{
+    FoundLines found;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t start = i;
+        while (i < bytes.size() && bytes[i] == ' ') ++i;
+        int value = 0;
+        std::size_t digits = 0;
+        for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && digits < 3; ++i, ++digits)
+            value = value * 10 + (bytes[i] - '0');
+        if (digits == 0 || digits > 2 || i - start > longest) return found;
+        const std::size_t textEnd = i;
+        if (i < bytes.size() && bytes[i] == '\r') ++i;
+        if (i == bytes.size() || bytes[i] != '\n') return found;
+        ++i;
+        found.emplace_back(std::string(bytes.substr(start, textEnd - start)), value);
+    }
+}
+
+struct LineScanCase {
+    std::string bytes;
+    std::size_t longest;
+    FoundLines lines;
+};
+
+void PrintTo(const LineScanCase& c, std::ostream* os) { quintaro::testing::printBytes(c.bytes, os); }
+
+class LineScanTest : public ::testing::TestWithParam<LineScanCase> {};
+
+TEST_P(LineScanTest, EveryKindFindsTheLeadingPlainLines)
+{
+    const LineScanCase& c = GetParam();
+    ASSERT_EQ(simplePlainLines(c.bytes, c.longest), c.lines);
+    for (spinscan::Kind kind : spinscan::available()) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_EQ(scannedLines(kind, c.bytes, 1000, c.longest), c.lines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineScanTest,
+    ::testing::Values(
+        // Numbers above the wheel's are lines too; three digits are not.
+        LineScanCase{"36\n37\n99\n100\n", 256, {{"36", 36}, {"37", 37}, {"99", 99}}},
+        LineScanCase{"        0\r\n               8\r\n07\n", 256, {{"        0", 0}, {"               8", 8}, {"07", 7}}},
+        LineScanCase{"5\r6\n", 256, {}}, LineScanCase{"5\r\r\n", 256, {}}, LineScanCase{"5 \n", 256, {}},
+        LineScanCase{"\n5\n", 256, {}}, LineScanCase{"5", 256, {}}, LineScanCase{"5\n\x1a\n", 256, {{"5", 5}}},
+        // The longest text is counted without the line end, spaces included.
+        LineScanCase{"   42\r\n    42\r\n", 5, {{"   42", 42}}},
+        LineScanCase{"1\n" + std::string(300, ' ') + "2\n", 256, {{"1", 1}}},
+        LineScanCase{"1\n" + std::string(200, ' ') + "2\n", 256, {{"1", 1}, {std::string(200, ' ') + "2", 2}}},
+        // A line too long stops the scan in a later block too.
+        LineScanCase{repeated("               8\r\n", 10) + std::string(30, ' ') + "9\n1\n", 20,
+                     FoundLines(10, {"               8", 8})}));
+
+TEST(LineScanTest, RandomListsAgreeWithTheSimpleReading)
+{
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        const std::string bytes = mixedSpinLines(seed, 400);
+        for (std::size_t longest : {std::size_t{17}, std::size_t{256}}) {
+            const FoundLines expected = simplePlainLines(bytes, longest);
+            for (spinscan::Kind kind : spinscan::available())
+                EXPECT_EQ(scannedLines(kind, bytes, bytes.size(), longest), expected) << seed;
+        }
+    }
+}
+
+TEST(LineScanTest, StopsAtCapacity)
+{
+    const std::string bytes = repeated("7\n", 40) + repeated("               8\r\n", 40);
+    const FoundLines all = simplePlainLines(bytes, 256);
+    for (spinscan::Kind kind : spinscan::available()) {
+        for (std::size_t capacity : {1, 7, 39, 40, 41, 63, 64, 65, 80, 100}) {
+            std::size_t end = 0;
+            const FoundLines lines = scannedLines(kind, bytes, capacity, 256, &end);
+            const std::size_t taken = std::min<std::size_t>(capacity, 80);
+            EXPECT_EQ(lines, FoundLines(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(taken))) << capacity;
+            EXPECT_EQ(end, std::min<std::size_t>(taken, 40) * 2 + (taken > 40 ? (taken - 40) * 18 : 0)) << capacity;
+        }
+    }
+}
+
+// With a keep limit shorter than a plain line, the quick way cuts it as reading byte by byte does.
+TEST(LineReaderTest, ShortKeepCutsPlainLinesToo)
+{
+    const std::string bytes = repeated("               8\r\n", 200) + repeated("5\n", 200);
+    for (std::size_t keep : {std::size_t{1}, std::size_t{4}, std::size_t{16}, std::size_t{17}}) {
+        const auto read = [&](std::unique_ptr<ByteSource> source) {
+            LineReader reader(std::move(source), kBulkEndByte, keep);
+            std::vector<std::tuple<std::string, bool, std::optional<std::int32_t>>> lines;
+            Line line;
+            while (reader.readLine(line)) lines.emplace_back(std::string(line.text), line.truncated, line.value);
+            return lines;
+        };
+        const auto whole = read(std::make_unique<MemorySource>(bytes));
+        ASSERT_EQ(whole.size(), 400u);
+        EXPECT_EQ(std::get<0>(whole.front()).size(), std::min<std::size_t>(keep, 16)) << keep;
+        EXPECT_EQ(std::get<1>(whole.front()), keep < 16) << keep;
+        EXPECT_EQ(std::get<2>(whole.front()), 8);
+        EXPECT_EQ(whole, read(std::make_unique<TrickleSource>(bytes))) << keep;
     }
 }
 

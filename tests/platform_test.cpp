@@ -17,6 +17,16 @@
 #include "game/controller.h"
 #include "test_files.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#endif
+
 using namespace quintaro;
 using namespace quintaro::testing;
 namespace fs = std::filesystem;
@@ -165,5 +175,58 @@ TEST(PlatformTest, SaveKeepsTheWindowsAttributes)
     EXPECT_EQ(listed[0].filename(), "visibile.txt");
 }
 #endif
+
+// The tools show their progress line only where standard error is a terminal.
+TEST(PlatformTest, StandardErrorIsATerminalOnlyOnATerminal)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX descriptors and pseudo-terminals";
+#else
+    TempDir dir;
+    std::vector<int> opened;
+    const auto keep = [&](int fd) {
+        if (fd >= 0) opened.push_back(fd);
+        return fd;
+    };
+    struct Case {
+        const char* name;
+        std::function<int()> open;
+        bool terminal;
+    };
+    const Case cases[] = {
+        {"a file", [&] { return keep(::open((dir / "errori.txt").c_str(), O_WRONLY | O_CREAT, 0600)); }, false},
+        {"/dev/null", [&] { return keep(::open("/dev/null", O_WRONLY)); }, false},
+        {"a pipe",
+         [&] {
+             int ends[2];
+             if (::pipe(ends) != 0) return -1;
+             keep(ends[0]);
+             return keep(ends[1]);
+         },
+         false},
+        {"a terminal",
+         [&] {
+             const int master = keep(::posix_openpt(O_RDWR | O_NOCTTY));
+             if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+             const char* name = ::ptsname(master);
+             return name ? keep(::open(name, O_RDWR | O_NOCTTY)) : -1;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        const int fd = c.open();
+        ASSERT_GE(fd, 0) << c.name << ": " << std::strerror(errno);
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        ASSERT_GE(saved, 0);
+        ::dup2(fd, STDERR_FILENO);
+        const bool terminal = platform::standardErrorIsTerminal();
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        EXPECT_EQ(terminal, c.terminal) << c.name;
+    }
+    for (int fd : opened) ::close(fd);
+#endif
+}
 
 }  // namespace

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "analysis/backtest.h"
 #include "engine/attack.h"
 #include "engine/text.h"
@@ -157,7 +155,7 @@ int main(int argc, char** argv)
     Progress progress;
     // Written whole for the files played; at a failure it keeps the files before it, like the report.
     std::unique_ptr<AtomicFile> traceFile;
-    bool traceFailed = false;
+    bool traceFailed = false;  // a trace that could not be written is not committed
     try {
         const fs::path folder = platform::pathFromUtf8(operands[0]);
         const fs::path report = operands.size() == 2 ? platform::pathFromUtf8(operands[1]) : fs::path();
@@ -205,6 +203,7 @@ int main(int argc, char** argv)
         if (traceFile) std::unique_ptr<AtomicFile>(std::move(traceFile))->commit();  // committed once at most
         progress.finish();
     } catch (const ReportPlaceError& e) {
+        // Found before anything is played: a bad argument, exit status 2.
         return usage(e.what());
     } catch (const std::exception& e) {
         progress.finish();

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include "engine/attack.h"
 #include "engine/text.h"
@@ -153,7 +152,7 @@ inline std::optional<std::string> readRisk(const std::optional<std::string>& giv
 // One line of progress on standard error, rewritten in place, only when it is a terminal.
 class ProgressLine {
 public:
-    ProgressLine() : enabled_(::isatty(STDERR_FILENO) != 0) {}
+    ProgressLine() : enabled_(platform::standardErrorIsTerminal()) {}
     bool enabled() const { return enabled_; }
     void show(const std::string& text)
     {

@@ -19,7 +19,6 @@
 #include <string>
 
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include "analysis/numbers.h"
 #include "analysis/report.h"
