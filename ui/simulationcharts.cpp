@@ -92,7 +92,7 @@ SimulationCharts::SimulationCharts(QWidget* parent) : QWidget(parent)
     gamesAxis->setObjectName(QStringLiteral("axisPartite"));
     gamesAxis->setBase(10);
     gamesAxis->setLabelFormat(QStringLiteral("%.0f"));
-    gamesAxis->setTitleText(QStringLiteral("Partite (scala log.)"));
+    gamesAxis->setTitleText(QStringLiteral("Partite (log)"));
     histogram->addAxis(cassaAxis, Qt::AlignBottom);
     histogram->addAxis(gamesAxis, Qt::AlignLeft);
     bars->attachAxis(cassaAxis);
@@ -116,7 +116,7 @@ SimulationCharts::SimulationCharts(QWidget* parent) : QWidget(parent)
     shareAxis->setObjectName(QStringLiteral("axisInCorso"));
     shareAxis->setRange(0, 100);
     shareAxis->setLabelFormat(QStringLiteral("%.0f %%"));
-    shareAxis->setTitleText(QStringLiteral("Partite in corso"));
+    shareAxis->setTitleText(QStringLiteral("In corso"));  // the chart's title says of what
     survival->addAxis(spinsAxis, Qt::AlignBottom);
     survival->addAxis(shareAxis, Qt::AlignLeft);
     runningLine->attachAxis(spinsAxis);

@@ -180,7 +180,9 @@ void SimulationWindow::buildControls()
     standoutBox = new QComboBox(watch);
     standoutBox->setObjectName(QStringLiteral("cbPartite"));
     standoutBox->setAccessibleName(QStringLiteral("Partite più profonde e più lunghe"));
-    standoutBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Its entries are long: elided, so that the buttons beside it keep their captions whole.
+    standoutBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    standoutBox->setMinimumContentsLength(20);
     openStandoutButton = button(watch, "cmdApriPartita", QStringLiteral("Apri nel &grafico"));
     gameNumberBox = numberBox(watch, "txtNumeroPartita", 1, INT_MAX, 1);
     gameNumberBox->setAccessibleName(QStringLiteral("Numero della partita"));
