@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -29,9 +31,9 @@ constexpr std::array<ParameterNames, kParameters> kNames = {{{"stop-win", "Stop 
                                                              {"max-stake", "Max puntata"},
                                                              {"risk", "Rischio"}}};
 
-std::int32_t readValue(Parameter parameter, std::string_view text)
+std::int32_t readValue(GridParameter parameter, std::string_view text)
 {
-    if (parameter == Parameter::Risk) {
+    if (parameter == GridParameter::Risk) {
         if (text == "alto") return static_cast<std::int32_t>(RiskMode::Alto);
         if (text == "basso") return static_cast<std::int32_t>(RiskMode::Basso);
         throw std::invalid_argument(std::string(parameterKey(parameter)) + " vuole alto o basso, non \"" +
@@ -44,13 +46,13 @@ std::int32_t readValue(Parameter parameter, std::string_view text)
     return *value;
 }
 
-void apply(RuleSettings& rules, Parameter parameter, std::int32_t value)
+void apply(RuleSettings& rules, GridParameter parameter, std::int32_t value)
 {
     switch (parameter) {
-    case Parameter::StopWin: rules.stopWin = value; break;
-    case Parameter::StopLoss: rules.stopLoss = value; break;
-    case Parameter::MaxStake: rules.stakeCap = value; break;
-    case Parameter::Risk: rules.risk = static_cast<RiskMode>(value); break;
+    case GridParameter::StopWin: rules.stopWin = value; break;
+    case GridParameter::StopLoss: rules.stopLoss = value; break;
+    case GridParameter::MaxStake: rules.stakeCap = value; break;
+    case GridParameter::Risk: rules.risk = static_cast<RiskMode>(value); break;
     }
 }
 
@@ -102,6 +104,8 @@ constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
 constexpr auto kProgressPeriod = std::chrono::milliseconds(50);
 // The games of a unit of work, in all cells together, are held until it is merged.
 constexpr std::uint64_t kRecordsPerUnit = 16'384;
+// Few enough for a fine progress and a fair share between threads with few cells.
+constexpr std::uint64_t kGamesPerUnit = 256;
 
 // The game, as the simulation plays it from its stream; nothing when a stop came before its end.
 std::optional<GameRecord> playGame(const GameSettings& settings, SharedSpins& spins, const std::stop_token& stop)
@@ -157,31 +161,31 @@ std::vector<std::string_view> split(std::string_view text, char separator)
 
 }  // namespace
 
-std::string_view parameterKey(Parameter parameter) { return kNames[static_cast<std::size_t>(parameter)].key; }
+std::string_view parameterKey(GridParameter parameter) { return kNames[static_cast<std::size_t>(parameter)].key; }
 
-std::string_view parameterLabel(Parameter parameter) { return kNames[static_cast<std::size_t>(parameter)].label; }
+std::string_view parameterLabel(GridParameter parameter) { return kNames[static_cast<std::size_t>(parameter)].label; }
 
-std::optional<Parameter> parameterFromKey(std::string_view key)
+std::optional<GridParameter> parameterFromKey(std::string_view key)
 {
     for (std::size_t i = 0; i < kParameters; ++i) {
-        if (kNames[i].key == key) return static_cast<Parameter>(i);
+        if (kNames[i].key == key) return static_cast<GridParameter>(i);
     }
     return std::nullopt;
 }
 
-std::string valueText(Parameter parameter, std::int32_t value)
+std::string valueText(GridParameter parameter, std::int32_t value)
 {
-    if (parameter == Parameter::Risk) return static_cast<RiskMode>(value) == RiskMode::Alto ? "alto" : "basso";
+    if (parameter == GridParameter::Risk) return static_cast<RiskMode>(value) == RiskMode::Alto ? "alto" : "basso";
     return std::to_string(value);
 }
 
-Axis parseAxis(Parameter parameter, std::string_view text)
+Axis parseAxis(GridParameter parameter, std::string_view text)
 {
     const std::string name(parameterKey(parameter));
     Axis axis{parameter, {}};
     if (text.empty()) throw std::invalid_argument(name + " vuole dei valori");
     if (text.find(':') != std::string_view::npos) {
-        if (parameter == Parameter::Risk)
+        if (parameter == GridParameter::Risk)
             throw std::invalid_argument("risk vuole un elenco, alto,basso, non un intervallo");
         const std::vector<std::string_view> pieces = split(text, ':');
         if (pieces.size() != 3)
@@ -224,7 +228,7 @@ Axis parseVary(std::string_view text)
     if (equals == std::string_view::npos)
         throw std::invalid_argument("--vary vuole PARAMETRO=VALORI, per esempio stop-win=10:200:10, non \"" +
                                     printableText(text) + "\"");
-    const std::optional<Parameter> parameter = parameterFromKey(text.substr(0, equals));
+    const std::optional<GridParameter> parameter = parameterFromKey(text.substr(0, equals));
     if (!parameter)
         throw std::invalid_argument("--vary: parametro sconosciuto \"" + printableText(text.substr(0, equals)) +
                                     "\" (stop-win, stop-loss, max-stake o risk)");
@@ -251,7 +255,7 @@ void checkGrid(const std::vector<Axis>& axes)
         if (seen[p]) throw std::invalid_argument(std::string(parameterKey(axis.parameter)) + " varia due volte");
         seen[p] = true;
         if (axis.values.empty()) throw std::invalid_argument(std::string(parameterKey(axis.parameter)) + " senza valori");
-        if (axis.parameter != Parameter::Risk) ++numeric;
+        if (axis.parameter != GridParameter::Risk) ++numeric;
     }
     if (numeric > 2) throw std::invalid_argument("al più due tra stop-win, stop-loss e max-stake possono variare insieme");
     if (cellCount(axes) > kMaxCells)
@@ -340,12 +344,26 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
         }
     }
 
-    // Units of whole games in every cell, fewer games the more cells, so that a unit's records stay small.
-    const std::uint64_t perUnit = std::clamp<std::uint64_t>(kRecordsPerUnit / cellsCount, 1, kGamesPerBlock);
+    // Units of whole games in every cell, fewer games the more cells, so that a unit's records stay
+    // small. Totals are exact sums, so how the games are grouped changes no figure.
+    const std::uint64_t perUnit = std::clamp<std::uint64_t>(kRecordsPerUnit / cellsCount, 1, kGamesPerUnit);
     const std::uint64_t units = (request.games + perUnit - 1) / perUnit;
     if (units == 0) return result;
     unsigned threads = request.threads != 0 ? request.threads : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::uint64_t>({threads, units, kMaxThreads}));
+
+    // Games played in any cell, for the progress, which the calling thread reports
+    // between games when it plays a unit itself, and as units are merged.
+    std::atomic<std::uint64_t> played{0};
+    const double total = static_cast<double>(request.games) * static_cast<double>(cellsCount);
+    const std::thread::id caller = std::this_thread::get_id();
+    auto lastProgress = Clock::now();
+    const auto report = [&] {
+        if (!progress || Clock::now() - lastProgress < kProgressPeriod) return;
+        lastProgress = Clock::now();
+        const std::uint64_t done = played.load(std::memory_order_relaxed);
+        progress({done, std::min(1.0, static_cast<double>(done) / total)});
+    };
 
     // Each thread's spin buffer, taken by the unit it plays.
     std::mutex buffersLock;
@@ -360,6 +378,7 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
             }
         }
         if (!spins) spins = std::make_unique<SharedSpins>();
+        const bool reporting = std::this_thread::get_id() == caller;
         Unit out;
         const std::uint64_t first = unit * perUnit;
         const std::uint64_t end = std::min(request.games, first + perUnit);
@@ -373,6 +392,8 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
                     break;
                 }
                 out.records.push_back(*game);
+                played.fetch_add(1, std::memory_order_relaxed);
+                if (reporting) report();
             }
         }
         const std::lock_guard lock(buffersLock);
@@ -380,23 +401,18 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
         return out;
     };
 
-    auto lastProgress = Clock::now();
-    const auto deliver = [&](std::size_t unit, const Unit& played) {
-        if (played.stopped) return false;  // part of its games: none of them counts
-        const std::size_t games = played.records.size() / cellsCount;
+    const auto deliver = [&](std::size_t, const Unit& done) {
+        if (done.stopped) return false;  // part of its games: none of them counts
+        const std::size_t games = done.records.size() / cellsCount;
         for (std::size_t g = 0; g < games; ++g) {
-            const GameRecord* row = &played.records[g * cellsCount];
+            const GameRecord* row = &done.records[g * cellsCount];
             for (std::size_t c = 0; c < cellsCount; ++c) {
                 result.cells[c].totals.add(row[c]);
                 result.cells[c].paired.add(row[c], row[result.reference]);
             }
         }
         result.gamesDone += games;
-        if (progress && Clock::now() - lastProgress >= kProgressPeriod) {
-            lastProgress = Clock::now();
-            progress({result.gamesDone * cellsCount,
-                      static_cast<double>(unit + 1) / static_cast<double>(units)});
-        }
+        report();
         return !stop.stop_requested();
     };
     runInOrder<Unit>(units, threads, work, deliver);

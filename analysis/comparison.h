@@ -16,21 +16,21 @@
 
 namespace quintaro::analysis {
 
-enum class Parameter : std::uint8_t { StopWin, StopLoss, MaxStake, Risk };
+enum class GridParameter : std::uint8_t { StopWin, StopLoss, MaxStake, Risk };
 inline constexpr std::size_t kParameters = 4;
 
 // As the tool takes them: "stop-win", "stop-loss", "max-stake", "risk".
-std::string_view parameterKey(Parameter parameter);
+std::string_view parameterKey(GridParameter parameter);
 // As the windows and the reports show them: "Stop win", ..., "Rischio".
-std::string_view parameterLabel(Parameter parameter);
-std::optional<Parameter> parameterFromKey(std::string_view key);
+std::string_view parameterLabel(GridParameter parameter);
+std::optional<GridParameter> parameterFromKey(std::string_view key);
 // A value as the user writes it: the number, or "alto" and "basso" for the risk.
-std::string valueText(Parameter parameter, std::int32_t value);
+std::string valueText(GridParameter parameter, std::int32_t value);
 
 // One parameter of the grid and its values, in the order given (a value may repeat).
 // The risk's values are those of RiskMode.
 struct Axis {
-    Parameter parameter = Parameter::StopWin;
+    GridParameter parameter = GridParameter::StopWin;
     std::vector<std::int32_t> values;
 
     friend bool operator==(const Axis&, const Axis&) = default;
@@ -41,7 +41,7 @@ inline constexpr std::uint64_t kMaxCells = 10'000;
 
 // The values of a parameter from "FROM:TO:STEP" (both ends included) or a list "A,B,C";
 // "alto,basso" for the risk. Throws std::invalid_argument saying what is wrong.
-Axis parseAxis(Parameter parameter, std::string_view values);
+Axis parseAxis(GridParameter parameter, std::string_view values);
 // "stop-win=10:200:10" and the like.
 Axis parseVary(std::string_view text);
 

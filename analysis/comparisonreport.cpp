@@ -164,10 +164,10 @@ std::string comparisonJson(const ComparisonResult& result, const std::vector<Sum
         Json entry;
         Json varied = Json::object();
         for (std::size_t a = 0; a < result.request.axes.size(); ++a) {
-            const Parameter p = result.request.axes[a].parameter;
+            const GridParameter p = result.request.axes[a].parameter;
             std::string key(parameterKey(p));
             std::replace(key.begin(), key.end(), '-', '_');
-            varied[key] = p == Parameter::Risk ? Json(valueText(p, cell.values[a])) : Json(cell.values[a]);
+            varied[key] = p == GridParameter::Risk ? Json(valueText(p, cell.values[a])) : Json(cell.values[a]);
         }
         entry["cell"] = c;
         entry["varied"] = varied;

@@ -68,7 +68,7 @@ class OneCell : public ::testing::TestWithParam<GameSettings> {};
 TEST_P(OneCell, EqualsTheSimulationByteForByte)
 {
     const GameSettings& settings = GetParam();
-    const ComparisonResult compared = compare(grid(settings, {{Parameter::StopLoss, {settings.stopLoss}}}, 2500, 91));
+    const ComparisonResult compared = compare(grid(settings, {{GridParameter::StopLoss, {settings.stopLoss}}}, 2500, 91));
     ASSERT_EQ(compared.cells.size(), 1u);
     EXPECT_EQ(compared.referenceKind, ReferenceKind::Base);
     const SimulationResult alone = simulation(settings, 2500, 91);
@@ -88,8 +88,8 @@ TEST(Comparison, EveryCellPlaysTheSimulationsGamesOnTheSameSpins)
 {
     const GameSettings base = settingsOf(RiskMode::Basso, 50, 1000, 64);
     const ComparisonResult compared = compare(grid(base,
-                                                   {{Parameter::StopWin, {20, 50, 120}},
-                                                    {Parameter::Risk, {static_cast<std::int32_t>(RiskMode::Alto),
+                                                   {{GridParameter::StopWin, {20, 50, 120}},
+                                                    {GridParameter::Risk, {static_cast<std::int32_t>(RiskMode::Alto),
                                                                        static_cast<std::int32_t>(RiskMode::Basso)}}},
                                                    1200, 5));
     ASSERT_EQ(compared.cells.size(), 6u);
@@ -115,7 +115,7 @@ TEST(Comparison, EveryCellPlaysTheSimulationsGamesOnTheSameSpins)
 TEST(Comparison, AValueListedTwiceGivesTheSameGamesAndADifferenceOfExactlyZero)
 {
     const GameSettings base = settingsOf(RiskMode::Basso, 50, 1000, 64);
-    ComparisonRequest request = grid(base, {{Parameter::StopLoss, {400, 1000, 400}}}, 3000, 17);
+    ComparisonRequest request = grid(base, {{GridParameter::StopLoss, {400, 1000, 400}}}, 3000, 17);
     request.reference = settingsOf(RiskMode::Basso, 50, 400, 64);
     const ComparisonResult compared = compare(request);
     EXPECT_EQ(compared.reference, 0u);  // the first cell with those rules
@@ -142,7 +142,7 @@ TEST(Comparison, AValueListedTwiceGivesTheSameGamesAndADifferenceOfExactlyZero)
 TEST(Comparison, PairedIntervalIsNarrowerThanTheUnpairedOne)
 {
     const GameSettings base = settingsOf(RiskMode::Basso, 50, 1000, 64);
-    const ComparisonResult compared = compare(grid(base, {{Parameter::StopWin, {50, 60}}}, 4000, 2024));
+    const ComparisonResult compared = compare(grid(base, {{GridParameter::StopWin, {50, 60}}}, 4000, 2024));
     const std::vector<Summary> s = summarizeCells(compared);
     const Difference d = pairedDifference(compared.cells[1].paired);
     ASSERT_TRUE(d.finalCassa && d.stopWinShare);
@@ -185,7 +185,7 @@ TEST(Comparison, PairedDifferenceOfAFixedCase)
 TEST(Comparison, SameBytesOnOneTwoAndThreeThreads)
 {
     ComparisonRequest request = grid(settingsOf(RiskMode::Alto, 50, 1000, 64),
-                                     {{Parameter::StopWin, {10, 40, 90}}, {Parameter::MaxStake, {4, 16, 64, 256}}}, 1700,
+                                     {{GridParameter::StopWin, {10, 40, 90}}, {GridParameter::MaxStake, {4, 16, 64, 256}}}, 1700,
                                      8);
     request.threads = 1;
     const std::string one = allReports(compare(request));
@@ -199,7 +199,7 @@ TEST(Comparison, GamesLongerThanTheSharedBufferReadOnFromTheStream)
 {
     // No stop can be reached: every game runs to its limit, past the buffered spins.
     const GameSettings base = settingsOf(RiskMode::Alto, 2'000'000'000, 2'000'000'000, 1, 1'100'000);
-    const ComparisonResult compared = compare(grid(base, {{Parameter::MaxStake, {1, 2}}}, 2, 3));
+    const ComparisonResult compared = compare(grid(base, {{GridParameter::MaxStake, {1, 2}}}, 2, 3));
     for (std::size_t c = 0; c < 2; ++c) {
         const SimulationResult alone = simulation(compared.cells[c].settings, 2, 3);
         EXPECT_EQ(jsonReport(compared.cellResult(c), summarize(compared.cells[c].totals)),
@@ -211,7 +211,7 @@ TEST(Comparison, AStopKeepsTheFirstGamesOfEveryCell)
 {
     const GameSettings base = settingsOf(RiskMode::Basso, 50, 1000, 64);
     std::stop_source stop;
-    ComparisonRequest request = grid(base, {{Parameter::StopLoss, {500, 1000, 3000}}}, 200'000, 4);
+    ComparisonRequest request = grid(base, {{GridParameter::StopLoss, {500, 1000, 3000}}}, 200'000, 4);
     const ComparisonResult compared = compare(request, stop.get_token(), [&](const Progress& p) {
         if (p.gamesDone > 0) stop.request_stop();
     });
@@ -232,11 +232,11 @@ TEST(Comparison, AStopKeepsTheFirstGamesOfEveryCell)
 TEST(Comparison, ReferenceIsTheBaseWhenInTheGridElseTheFirstCell)
 {
     const GameSettings base = settingsOf(RiskMode::Basso, 50, 1000, 64);
-    EXPECT_EQ(referenceCell(grid(base, {{Parameter::StopWin, {10, 50}}}, 1, 0)),
+    EXPECT_EQ(referenceCell(grid(base, {{GridParameter::StopWin, {10, 50}}}, 1, 0)),
               std::make_pair(std::size_t{1}, ReferenceKind::Base));
-    EXPECT_EQ(referenceCell(grid(base, {{Parameter::StopWin, {10, 20}}}, 1, 0)),
+    EXPECT_EQ(referenceCell(grid(base, {{GridParameter::StopWin, {10, 20}}}, 1, 0)),
               std::make_pair(std::size_t{0}, ReferenceKind::FirstCell));
-    ComparisonRequest chosen = grid(base, {{Parameter::StopWin, {10, 20}}, {Parameter::StopLoss, {100, 200}}}, 1, 0);
+    ComparisonRequest chosen = grid(base, {{GridParameter::StopWin, {10, 20}}, {GridParameter::StopLoss, {100, 200}}}, 1, 0);
     chosen.reference = settingsOf(RiskMode::Basso, 20, 100, 64);
     EXPECT_EQ(referenceCell(chosen), std::make_pair(std::size_t{2}, ReferenceKind::Chosen));
     chosen.reference = settingsOf(RiskMode::Alto, 20, 100, 64);
@@ -309,7 +309,7 @@ TEST(Comparison, GridsThatAreRefused)
         {{wins, wins}, "stop-win varia due volte"},
         {{wins, losses, stakes}, "al più due"},
         {{parseVary("stop-win=1:101:1"), parseVary("stop-loss=1:100:1")}, "più di 10000 celle"},
-        {{Axis{Parameter::StopWin, {}}}, "senza valori"},
+        {{Axis{GridParameter::StopWin, {}}}, "senza valori"},
     };
     for (const auto& r : refused) {
         try {
@@ -327,7 +327,7 @@ TEST(Comparison, GridsThatAreRefused)
 TEST(ComparisonReports, CsvHasOneLineACellWithTheHeadersColumns)
 {
     const ComparisonResult compared = compare(grid(settingsOf(RiskMode::Basso, 50, 1000, 64),
-                                                   {{Parameter::StopWin, {30, 50}}, {Parameter::Risk, {kAlto, kBasso}}},
+                                                   {{GridParameter::StopWin, {30, 50}}, {GridParameter::Risk, {kAlto, kBasso}}},
                                                    300, 12));
     const std::vector<Summary> summaries = summarizeCells(compared);
     std::string csv;

@@ -34,6 +34,9 @@ public:
     SimulationWindow(const analysis::GameSettings& settings, QWidget* parent = nullptr);
     ~SimulationWindow() override;
 
+    // The games and the seed of the next run, as a comparison's cell played them.
+    void setGames(int games, std::uint64_t seed);
+
     bool running() const { return worker_.joinable(); }
     // The last finished run, or nothing.
     const analysis::SimulationResult* result() const { return result_.get(); }
