@@ -107,7 +107,7 @@ std::string comparisonText(const ComparisonResult& result, const std::vector<Sum
     std::vector<std::string> head = {""};
     for (const Axis& axis : request.axes) head.emplace_back(parameterLabel(axis.parameter));
     for (const char* name : {"Vinte", "95 %", "Perse", "Limite", "Boules", "Cassa media", "95 %", "Scoperto p99",
-                             "Peggiore", "Per pezzo", "Max punt.", "Diff vinte", "95 %", "Diff cassa", "95 %"})
+                             "Peggiore", "Per pezzo", "95 %", "Max punt.", "Diff vinte", "95 %", "Diff cassa", "95 %"})
         head.emplace_back(name);
     rows.push_back(head);
     for (std::size_t c = 0; c < result.cells.size(); ++c) {
@@ -128,6 +128,7 @@ std::string comparisonText(const ComparisonResult& result, const std::vector<Sum
         row.push_back(s.lowestCassa ? std::to_string(s.lowestCassa->p99) : "-");
         row.push_back(s.lowestCassa ? std::to_string(s.lowestCassa->worst) : "-");
         row.push_back(s.resultPerChip ? percent(s.resultPerChip->value, 3) : "-");
+        row.push_back(s.resultPerChip ? range(percent(s.resultPerChip->low, 3), percent(s.resultPerChip->high, 3)) : "-");
         row.push_back(s.capReachedShare ? percent(*s.capReachedShare, 1) : "-");
         const Difference d = pairedDifference(cell.paired);
         if (d.stopWinShare) {
@@ -205,7 +206,7 @@ void writeCellsCsv(const ComparisonResult& result, const std::vector<Summary>& s
         for (const std::string& f : optional(s.finalCassa, 4)) fields.push_back(f);
         fields.push_back(s.lowestCassa ? std::to_string(s.lowestCassa->p99) : "-");
         fields.push_back(s.lowestCassa ? std::to_string(s.lowestCassa->worst) : "-");
-        fields.push_back(s.resultPerChip ? decimal(s.resultPerChip->value, 6) : "-");
+        for (const std::string& f : optional(s.resultPerChip, 6)) fields.push_back(f);
         fields.push_back(s.capReachedShare ? decimal(*s.capReachedShare, 6) : "-");
         const Difference d = pairedDifference(cell.paired);
         for (const std::string& f : optional(d.stopWinShare, 6)) fields.push_back(f);

@@ -39,8 +39,9 @@ std::string comparisonJson(const ComparisonResult& result, const std::vector<Sum
 inline constexpr const char* kCellsCsvHeader =
     "Stop win;Stop loss;Max puntata;Rischio;Limite boules;Partite;Vinte;Perse;Al limite;Quota vinte;Quota vinte da;"
     "Quota vinte a;Boules media;Cassa finale media;Cassa finale da;Cassa finale a;Max scoperto p99;"
-    "Max scoperto peggiore;Risultato per pezzo;Quota alla max puntata;Diff quota vinte;Diff quota vinte da;"
-    "Diff quota vinte a;Diff cassa finale;Diff cassa finale da;Diff cassa finale a;Riferimento";
+    "Max scoperto peggiore;Risultato per pezzo;Risultato per pezzo da;Risultato per pezzo a;Quota alla max puntata;"
+    "Diff quota vinte;Diff quota vinte da;Diff quota vinte a;Diff cassa finale;Diff cassa finale da;"
+    "Diff cassa finale a;Riferimento";
 
 // The header and one line a cell, ";" separated, CR LF, decimals with a comma.
 void writeCellsCsv(const ComparisonResult& result, const std::vector<Summary>& summaries, const ReportWriter& write);

@@ -361,7 +361,7 @@ TEST(ComparisonReports, CsvHasOneLineACellWithTheHeadersColumns)
         EXPECT_EQ(f.back(), c == 3 ? "sì" : "no");
         // The reference's differences to itself are zero; shares are written with a comma.
         if (c == 3) {
-            EXPECT_EQ(f[20], "0,000000");
+            EXPECT_EQ(f[22], "0,000000");
         }
         EXPECT_NE(f[9].find(','), std::string::npos);
     }

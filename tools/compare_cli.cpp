@@ -44,10 +44,10 @@ RuleSettings readReference(const std::string& text, RuleSettings rules)
             throw std::invalid_argument("--reference vuole un valore solo per " + std::string(parameterKey(axis.parameter)));
         const std::int32_t v = axis.values.front();
         switch (axis.parameter) {
-        case Parameter::StopWin: rules.stopWin = v; break;
-        case Parameter::StopLoss: rules.stopLoss = v; break;
-        case Parameter::MaxStake: rules.stakeCap = v; break;
-        case Parameter::Risk: rules.risk = static_cast<RiskMode>(v); break;
+        case GridParameter::StopWin: rules.stopWin = v; break;
+        case GridParameter::StopLoss: rules.stopLoss = v; break;
+        case GridParameter::MaxStake: rules.stakeCap = v; break;
+        case GridParameter::Risk: rules.risk = static_cast<RiskMode>(v); break;
         }
     } while (from <= text.size());
     return rules;

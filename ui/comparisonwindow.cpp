@@ -36,6 +36,7 @@
 
 #include "analysis/numbers.h"
 #include "analysis/spinstream.h"
+#include "analysisparts.h"
 #include "messages.h"
 #include "savestep.h"
 #include "simulationwindow.h"
@@ -94,23 +95,6 @@ QString rulesText(const RuleSettings& s)
         .arg(s.risk == RiskMode::Alto ? QStringLiteral("alto") : QStringLiteral("basso"));
 }
 
-QSpinBox* numberBox(QWidget* parent, const char* name, int minimum, int maximum, int value)
-{
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setRange(minimum, maximum);
-    box->setValue(value);
-    return box;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text)
-{
-    auto* pressed = new QPushButton(text, parent);
-    pressed->setObjectName(QLatin1String(name));
-    pressed->setAutoDefault(false);
-    return pressed;
-}
-
 QComboBox* parameterBox(QWidget* parent, const char* name, bool withNone)
 {
     auto* box = new QComboBox(parent);
@@ -160,7 +144,8 @@ private:
     QString highest_;
 };
 
-ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent) : QWidget(parent, Qt::Window)
+ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent)
+    : QWidget(parent, Qt::Window), run_(this)
 {
     setObjectName(QStringLiteral("frmConfronto"));
     setWindowTitle(QStringLiteral("Confronto delle impostazioni"));
@@ -175,7 +160,7 @@ ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent
     resize(1280, 860);
 }
 
-ComparisonWindow::~ComparisonWindow() { stopWorker(); }
+ComparisonWindow::~ComparisonWindow() = default;
 
 void ComparisonWindow::buildControls()
 {
@@ -400,46 +385,26 @@ void ComparisonWindow::start()
         seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio (l'ultimo: %1)").arg(request.seed));
     }
 
-    const std::uint64_t run = ++run_;
     requested_ = request.games * cellCount(request.axes);
     started_ = std::chrono::steady_clock::now();
     progressBar->setValue(0);
     progressLabel->setText(QStringLiteral("Avvio..."));
-    worker_ = std::jthread([this, run, request](std::stop_token stop) {
-        // Progress and the result come back through the event loop; a window
-        // destroyed meanwhile drops them, and it waits for this thread first.
-        try {
+    run_.start(
+        [request](std::stop_token stop, const ProgressCallback& progress) {
             auto done = std::make_shared<Finished>();
-            done->result = compare(request, stop, [this, run](const Progress& p) {
-                QMetaObject::invokeMethod(this, [this, run, p] {
-                    if (run == run_) showProgress(p);
-                }, Qt::QueuedConnection);
-            });
+            done->result = compare(request, std::move(stop), progress);
             done->summaries = summarizeCells(done->result);
-            QMetaObject::invokeMethod(this, [this, run, done] {
-                if (run == run_) finished(done);
-            }, Qt::QueuedConnection);
-        } catch (const std::exception& e) {
-            const QString message = QString::fromStdString(e.what());
-            QMetaObject::invokeMethod(this, [this, run, message] {
-                if (run == run_) failed(message);
-            }, Qt::QueuedConnection);
-        }
-    });
+            return done;
+        },
+        [this](const Progress& p) { showProgress(p); }, [this](const std::shared_ptr<Finished>& done) { finished(done); },
+        [this](const QString& message) { failed(message); });
     setRunning(true);
-}
-
-void ComparisonWindow::stopWorker()
-{
-    if (!worker_.joinable()) return;
-    worker_.request_stop();
-    worker_.join();
 }
 
 void ComparisonWindow::cancel()
 {
-    // The workers stop within milliseconds; the games finished in every cell come back as a result.
-    if (running()) worker_.request_stop();
+    // The games finished in every cell come back as a result.
+    run_.cancel();
 }
 
 void ComparisonWindow::showProgress(const Progress& p)
@@ -453,9 +418,9 @@ void ComparisonWindow::showProgress(const Progress& p)
     progressLabel->setText(text);
 }
 
-void ComparisonWindow::finished(std::shared_ptr<Finished> done)
+void ComparisonWindow::finished(const std::shared_ptr<Finished>& done)
 {
-    if (worker_.joinable()) worker_.join();
+    run_.finish();
     summaries_ = std::move(done->summaries);
     result_ = std::shared_ptr<const ComparisonResult>(done, &done->result);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
@@ -475,7 +440,7 @@ void ComparisonWindow::finished(std::shared_ptr<Finished> done)
 
 void ComparisonWindow::failed(const QString& message)
 {
-    if (worker_.joinable()) worker_.join();
+    run_.finish();
     progressLabel->setText(QString());
     setRunning(false);
     Messages::error(this, message);
@@ -694,8 +659,7 @@ void ComparisonWindow::savePicture()
 void ComparisonWindow::closeEvent(QCloseEvent* event)
 {
     // A run still going is stopped and its games dropped with the window.
-    ++run_;
-    stopWorker();
+    run_.abandon();
     QWidget::closeEvent(event);
 }
 

@@ -8,11 +8,11 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "analysis/comparison.h"
 #include "analysis/comparisonreport.h"
+#include "analysisparts.h"
 
 class QChartView;
 class QComboBox;
@@ -38,7 +38,7 @@ public:
     ComparisonWindow(const analysis::GameSettings& settings, QWidget* parent = nullptr);
     ~ComparisonWindow() override;
 
-    bool running() const { return worker_.joinable(); }
+    bool running() const { return run_.running(); }
     // The last finished run, or nothing.
     const analysis::ComparisonResult* result() const { return result_.get(); }
     const std::vector<analysis::Summary>& summaries() const { return summaries_; }
@@ -66,12 +66,11 @@ private:
     void buildControls();
     void setRunning(bool running);
     void showProgress(const analysis::Progress& progress);
-    void finished(std::shared_ptr<Finished> done);
+    void finished(const std::shared_ptr<Finished>& done);
     void failed(const QString& message);
     void fillHeatMap();
     void fillChart();
     void fillCellTable();
-    void stopWorker();
     analysis::Measure measure() const;
 
     QComboBox* firstParameterBox = nullptr;
@@ -101,8 +100,7 @@ private:
     QPushButton* exportButton = nullptr;
     QPushButton* pictureButton = nullptr;
 
-    std::jthread worker_;
-    std::uint64_t run_ = 0;  // progress of an older run is ignored
+    BackgroundRun run_;
     std::uint64_t requested_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::shared_ptr<const analysis::ComparisonResult> result_;

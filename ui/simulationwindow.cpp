@@ -35,6 +35,7 @@
 #include "analysis/numbers.h"
 #include "analysis/report.h"
 #include "analysis/spinstream.h"
+#include "analysisparts.h"
 #include "files/savefile.h"
 #include "messages.h"
 #include "paths.h"
@@ -53,23 +54,6 @@ constexpr std::size_t kSurvivalPoints = 400;
 const QColor kOutcomeColours[kOutcomes] = {QColor(0, 128, 0), QColor(255, 0, 0), QColor(128, 128, 128)};
 
 QString duration(double seconds) { return QString::fromStdString(analysis::duration(seconds)); }
-
-QSpinBox* numberBox(QWidget* parent, const char* name, int minimum, int maximum, int value)
-{
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setRange(minimum, maximum);
-    box->setValue(value);
-    return box;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text)
-{
-    auto* pressed = new QPushButton(text, parent);
-    pressed->setObjectName(QLatin1String(name));
-    pressed->setAutoDefault(false);
-    return pressed;
-}
 
 }  // namespace
 
