@@ -41,9 +41,7 @@ constexpr const char* kName = "quintaro-simulate";
 constexpr const char* kUsage =
     "uso: quintaro-simulate [--games N] [--max-spins M] [--stop-win W] [--stop-loss L] [--max-stake C]\n"
     "                       [--risk alto|basso] [--seed S] [--threads T] [--spins FILE] [--json]\n"
-    "                       [--games-csv FILE]\n"
-    "       quintaro-simulate --vary PARAMETRO=VALORI [--vary ...] [--reference PARAMETRO=VALORE,...]\n"
-    "                       [--cells-csv FILE] [altre opzioni come sopra]";
+    "                       [--games-csv FILE] [--vary P=VALORI ...] [--reference P=V,...] [--cells-csv FILE]";
 constexpr int kInterruptedStatus = 130;
 
 void printHelp()
@@ -69,7 +67,8 @@ void printHelp()
               << "                     (stop-win, stop-loss, max-stake o risk), dato come DA:A:PASSO o come\n"
               << "                     elenco A,B,C (alto,basso per risk); fino a due tra stop-win, stop-loss e\n"
               << "                     max-stake, più risk, al più 10000 celle; --games è per cella (10000)\n"
-              << "  --reference P=V,...  la cella con cui si confrontano le altre (le impostazioni date,\n"
+              << "  --reference P=V,...\n"
+              << "                     la cella con cui si confrontano le altre (le impostazioni date,\n"
               << "                     se sono nella griglia, altrimenti la prima cella)\n"
               << "  --cells-csv FILE   con --vary, una riga per cella in FILE, separata da \";\"\n"
               << "  --help             questo aiuto\n\n"
