@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 #include "analysis/comparison.h"
 #include "analysis/simulation.h"
+#include "cpu_time.h"
 
 using namespace quintaro::analysis;
 
@@ -16,19 +16,8 @@ namespace {
 
 constexpr std::uint64_t kGamesACell = 10'000;
 
-double processSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-std::int64_t spinsOf(const Totals& totals)
-{
-    std::int64_t spins = 0;
-    for (const auto& tally : totals.spins) spins += static_cast<std::int64_t>(tally.sum());
-    return spins;
-}
+using quintaro::bench::processSeconds;
+using quintaro::bench::spinsPlayed;
 
 // Stop win 10 to 200 by 10, stop loss 100 to 2000 by 100, the rest at the defaults.
 ComparisonRequest gridRequest()
@@ -56,7 +45,7 @@ void BM_Grid20x20(benchmark::State& state)
         const double before = processSeconds();
         const ComparisonResult result = compare(request);
         cpu += processSeconds() - before;
-        for (const ComparisonCell& cell : result.cells) spins += spinsOf(cell.totals);
+        for (const ComparisonCell& cell : result.cells) spins += spinsPlayed(cell.totals);
     }
     report(state, spins, cpu);
 }
@@ -74,7 +63,7 @@ void BM_SingleSettingRuns20x20(benchmark::State& state)
             request.settings = settings;
             request.games = kGamesACell;
             request.seed = 1;
-            spins += spinsOf(simulate(request).totals);
+            spins += spinsPlayed(simulate(request).totals);
         }
         cpu += processSeconds() - before;
     }

@@ -55,6 +55,16 @@ void chooseGrid(ui::ComparisonWindow* w, const QString& first, const QString& fi
     part<QLineEdit>(w, "txtValori2")->setText(secondValues);
 }
 
+// Two cells of 400 games that never stop: a run lasts well beyond the first progress report.
+void slowGrid(ui::ComparisonWindow* w)
+{
+    chooseGrid(w, "Max puntata", "1,2", "(nessuno)", "");
+    part<QSpinBox>(w, "txtStopWin")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(w, "txtStopLoss")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(w, "txtLimite")->setValue(2'000'000);
+    part<QSpinBox>(w, "txtPartite")->setValue(400);
+}
+
 void run(ui::ComparisonWindow* w)
 {
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
@@ -259,12 +269,7 @@ TEST(ComparisonWindow, CancelKeepsTheFirstGamesOfEveryCell)
 {
     Harness h;
     ui::ComparisonWindow* w = openComparison(h);
-    chooseGrid(w, "Max puntata", "1,2", "(nessuno)", "");
-    // Games long enough that the run lasts well beyond the first progress report.
-    part<QSpinBox>(w, "txtStopWin")->setValue(std::numeric_limits<int>::max());
-    part<QSpinBox>(w, "txtStopLoss")->setValue(std::numeric_limits<int>::max());
-    part<QSpinBox>(w, "txtLimite")->setValue(2'000'000);
-    part<QSpinBox>(w, "txtPartite")->setValue(400);
+    slowGrid(w);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 800 partite"), 30000);
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
@@ -280,11 +285,7 @@ TEST(ComparisonWindow, ClosingDuringARunStopsIt)
 {
     Harness h;
     QPointer<ui::ComparisonWindow> w = openComparison(h);
-    chooseGrid(w, "Max puntata", "1,2", "(nessuno)", "");
-    part<QSpinBox>(w, "txtStopWin")->setValue(std::numeric_limits<int>::max());
-    part<QSpinBox>(w, "txtStopLoss")->setValue(std::numeric_limits<int>::max());
-    part<QSpinBox>(w, "txtLimite")->setValue(2'000'000);
-    part<QSpinBox>(w, "txtPartite")->setValue(400);
+    slowGrid(w);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
     EXPECT_TRUE(w->running());
     w->close();
