@@ -532,4 +532,30 @@ TEST(CompareTool, WithoutGamesEachCellPlaysTenThousand)
     EXPECT_EQ(nlohmann::json::parse(run.out)[0]["games"], 10000);
 }
 
+TEST(CompareTool, CtrlCPrintsTheTableOfTheFirstGamesOfEveryCell)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX spawn and kill; a console's Ctrl+C cannot be sent to a program under Wine here";
+#else
+    TempDir dir;
+    const pid_t pid = spawnTool({"--vary", "stop-loss=500,1000", "--games", "2000000000", "--seed", "1", "--json"}, dir);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGINT);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << readBytes(dir / "err");
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    const nlohmann::json cells = nlohmann::json::parse(readBytes(dir / "out"));
+    ASSERT_EQ(cells.size(), 2u);
+    const std::uint64_t games = cells[0]["games"].get<std::uint64_t>();
+    EXPECT_LT(games, 2000000000u);
+    for (const nlohmann::json& cell : cells) {
+        EXPECT_EQ(cell["interrupted"], true);
+        EXPECT_EQ(cell["games"], games);
+        EXPECT_EQ(cell["difference"]["pairs"], games);
+    }
+#endif
+}
+
 }  // namespace
