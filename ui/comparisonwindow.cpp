@@ -17,7 +17,7 @@
 #include <QLineSeries>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPalette>
+#include <QStyledItemDelegate>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -103,6 +103,24 @@ QComboBox* parameterBox(QWidget* parent, const char* name, bool withNone)
     for (const GridParameter p : kAllParameters) box->addItem(label(p), static_cast<int>(p));
     return box;
 }
+
+// The chosen cell keeps its colour, framed, where a highlight would hide what it shows.
+class FramedSelection : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem plain = option;
+        const bool selected = plain.state & QStyle::State_Selected;
+        plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        QStyledItemDelegate::paint(painter, plain, index);
+        if (!selected) return;
+        painter->save();
+        painter->setPen(QPen(Qt::black, 3));
+        painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
+        painter->restore();
+    }
+};
 
 }  // namespace
 
@@ -256,11 +274,7 @@ void ComparisonWindow::buildControls()
     heatMap->setSelectionMode(QAbstractItemView::SingleSelection);
     heatMap->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     heatMap->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    // The chosen cell keeps its colour under a light shade.
-    QPalette shaded = heatMap->palette();
-    shaded.setColor(QPalette::Highlight, QColor(0, 0, 0, 50));
-    shaded.setColor(QPalette::HighlightedText, Qt::black);
-    heatMap->setPalette(shaded);
+    heatMap->setItemDelegate(new FramedSelection(heatMap));
     mapRows->addWidget(heatMap, 2);
     scale = new ColourScale(mapPanel);
     mapRows->addWidget(scale);
