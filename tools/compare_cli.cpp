@@ -121,7 +121,8 @@ int runComparison(const SimulationRequest& simulation, const CompareOptions& opt
         const double took = elapsed();
         line.finish();
         const std::uint64_t games = result.gamesDone * result.cells.size();
-        std::fprintf(stderr, "%s: %zu %s di %llu partite in %.2f s (%.0f partite/s)\n", name, result.cells.size(),
+        std::fprintf(stderr, "%s: %llu %s di %llu partite in %.2f s (%.0f partite/s)\n", name,
+                     static_cast<unsigned long long>(result.cells.size()),
                      result.cells.size() == 1 ? "cella" : "celle", static_cast<unsigned long long>(result.gamesDone),
                      took, took > 0 ? static_cast<double>(games) / took : 0.0);
 
