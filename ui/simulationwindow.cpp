@@ -2,10 +2,6 @@
 #include "simulationwindow.h"
 
 #include <QApplication>
-#include <QBarCategoryAxis>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
@@ -15,16 +11,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QStackedBarSeries>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <charconv>
 #include <chrono>
@@ -40,6 +32,7 @@
 #include "messages.h"
 #include "paths.h"
 #include "savestep.h"
+#include "simulationcharts.h"
 #include "summaryrows.h"
 
 namespace quintaro::ui {
@@ -50,8 +43,7 @@ namespace {
 
 constexpr int kMaxGames = 10'000'000;  // each game's line is kept for the export
 constexpr int kProgressSteps = 1000;
-constexpr std::size_t kSurvivalPoints = 400;
-const QColor kOutcomeColours[kOutcomes] = {QColor(0, 128, 0), QColor(255, 0, 0), QColor(128, 128, 128)};
+constexpr QSize kPrintSize(1600, 1000);
 
 QString duration(double seconds) { return QString::fromStdString(analysis::duration(seconds)); }
 
@@ -157,42 +149,32 @@ void SimulationWindow::buildControls()
     resultsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     middle->addWidget(resultsTable, 1);
 
-    chartsPanel = new QWidget(this);
-    chartsPanel->setObjectName(QStringLiteral("pnlGrafici"));
-    auto* charts = new QVBoxLayout(chartsPanel);
-    charts->setContentsMargins(0, 0, 0, 0);
-    histogramView = new QChartView(new QChart, chartsPanel);
-    histogramView->setObjectName(QStringLiteral("chvIstogramma"));
-    histogramView->setAccessibleName(QStringLiteral("Istogramma della cassa finale"));
-    survivalView = new QChartView(new QChart, chartsPanel);
-    survivalView->setObjectName(QStringLiteral("chvSopravvivenza"));
-    survivalView->setAccessibleName(QStringLiteral("Partite ancora in corso"));
-    for (QChartView* view : {histogramView, survivalView}) {
-        view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumHeight(220);
-        charts->addWidget(view);
-    }
-    middle->addWidget(chartsPanel, 1);
+    charts = new SimulationCharts(this);
+    middle->addWidget(charts, 1);
 
     auto* bottom = new QHBoxLayout;
     rows->addLayout(bottom);
     exportButton = button(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
     saveChartsButton = button(this, "cmdSalvaGrafici", QStringLiteral("Salva gra&fici PNG..."));
+    savePrintButton = button(this, "cmdSalvaStampa",
+                             QStringLiteral("Salva per la s&tampa (%1 × %2)...").arg(kPrintSize.width()).arg(kPrintSize.height()));
     bottom->addStretch();
     bottom->addWidget(exportButton);
     bottom->addWidget(saveChartsButton);
+    bottom->addWidget(savePrintButton);
 
     connect(startButton, &QPushButton::clicked, this, &SimulationWindow::start);
     connect(cancelButton, &QPushButton::clicked, this, &SimulationWindow::cancel);
     connect(browseButton, &QPushButton::clicked, this, &SimulationWindow::browseSpinFile);
     connect(exportButton, &QPushButton::clicked, this, &SimulationWindow::exportGames);
     connect(saveChartsButton, &QPushButton::clicked, this, &SimulationWindow::saveCharts);
+    connect(savePrintButton, &QPushButton::clicked, this, &SimulationWindow::savePrintCharts);
     connect(fileOption, &QRadioButton::toggled, this, [this] { setRunning(running()); });
 }
 
-QChart* SimulationWindow::histogramChart() const { return histogramView->chart(); }
+QChart* SimulationWindow::histogramChart() const { return charts->histogramChart(); }
 
-QChart* SimulationWindow::survivalChart() const { return survivalView->chart(); }
+QChart* SimulationWindow::survivalChart() const { return charts->survivalChart(); }
 
 void SimulationWindow::setRunning(bool busy)
 {
@@ -207,6 +189,7 @@ void SimulationWindow::setRunning(bool busy)
     cancelButton->setEnabled(busy);
     exportButton->setEnabled(!busy && result_ != nullptr);
     saveChartsButton->setEnabled(!busy && result_ != nullptr);
+    savePrintButton->setEnabled(!busy && result_ != nullptr);
 }
 
 void SimulationWindow::start()
@@ -329,64 +312,7 @@ void SimulationWindow::fillTable()
     showRows(resultsTable, rows);
 }
 
-void SimulationWindow::fillCharts()
-{
-    // The histogram: final balances, one stacked colour an outcome.
-    auto* histogram = new QChart;
-    histogram->setTitle(QStringLiteral("Cassa finale"));
-    auto* bars = new QStackedBarSeries(histogram);
-    QStringList categories;
-    for (const HistogramBin& bin : summary_.histogram) categories << QString::number(bin.from);
-    for (std::size_t o = 0; o < kOutcomes; ++o) {
-        auto* set = new QBarSet(QString::fromUtf8(outcomeName(static_cast<Outcome>(o)).data()));
-        set->setColor(kOutcomeColours[o]);
-        for (const HistogramBin& bin : summary_.histogram) *set << static_cast<double>(bin.games[o]);
-        bars->append(set);
-    }
-    histogram->addSeries(bars);
-    bars->setBarWidth(1.0);
-    auto* bins = new QBarCategoryAxis;
-    bins->append(categories);
-    bins->setLabelsAngle(-90);
-    QFont small = bins->labelsFont();
-    small.setPixelSize(9);
-    bins->setLabelsFont(small);
-    bins->setTitleText(QStringLiteral("Cassa finale (inizio della classe)"));
-    auto* games = new QValueAxis;
-    games->setLabelFormat(QStringLiteral("%.0f"));
-    games->setTitleText(QStringLiteral("Partite"));
-    games->applyNiceNumbers();
-    histogram->addAxis(bins, Qt::AlignBottom);
-    histogram->addAxis(games, Qt::AlignLeft);
-    bars->attachAxis(bins);
-    bars->attachAxis(games);
-    QChart* old = histogramView->chart();
-    histogramView->setChart(histogram);
-    delete old;
-
-    // The survival curve: the share of games still running after each number of spins.
-    auto* survival = new QChart;
-    survival->setTitle(QStringLiteral("Partite ancora in corso"));
-    survival->legend()->hide();
-    auto* line = new QLineSeries(survival);
-    for (const SurvivalPoint& p : survivalCurve(result_->totals, kSurvivalPoints))
-        line->append(static_cast<double>(p.spins), 100 * p.share);
-    survival->addSeries(line);
-    auto* spins = new QValueAxis;
-    spins->setLabelFormat(QStringLiteral("%.0f"));
-    spins->setTitleText(QStringLiteral("Boules"));
-    auto* share = new QValueAxis;
-    share->setRange(0, 100);
-    share->setLabelFormat(QStringLiteral("%.0f %%"));
-    share->setTitleText(QStringLiteral("Partite in corso"));
-    survival->addAxis(spins, Qt::AlignBottom);
-    survival->addAxis(share, Qt::AlignLeft);
-    line->attachAxis(spins);
-    line->attachAxis(share);
-    old = survivalView->chart();
-    survivalView->setChart(survival);
-    delete old;
-}
+void SimulationWindow::fillCharts() { charts->show(result_->totals, summary_); }
 
 void SimulationWindow::browseSpinFile()
 {
@@ -402,13 +328,17 @@ void SimulationWindow::exportGames()
     saveText(this, *chosen, [this](const ReportWriter& write) { writeGamesCsv(result_->games, write); });
 }
 
-void SimulationWindow::saveCharts()
+void SimulationWindow::saveCharts() { saveChartsAt(QSize()); }
+
+void SimulationWindow::savePrintCharts() { saveChartsAt(kPrintSize); }
+
+void SimulationWindow::saveChartsAt(QSize size)
 {
     if (!result_) return;
     const std::optional<QString> chosen = chooseFileToSave(this, QString());
     if (!chosen) return;
-    // Both charts in one picture, as the window shows them.
-    savePicture(this, chartsPanel->grab(), *chosen);
+    // Both charts in one picture, as the window shows them or laid out at size.
+    savePicture(this, charts->picture(size), *chosen);
 }
 
 void SimulationWindow::closeEvent(QCloseEvent* event)

@@ -12,7 +12,6 @@
 #include "analysis/summary.h"
 
 class QChart;
-class QChartView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -23,6 +22,8 @@ class QSpinBox;
 class QTableWidget;
 
 namespace quintaro::ui {
+
+class SimulationCharts;
 
 // Many games of the method on worker threads, with the summary as a table and two charts. The window is not modal: the
 // game goes on behind it.
@@ -50,6 +51,8 @@ public slots:
     void browseSpinFile();
     void exportGames();
     void saveCharts();
+    // At a print size, whatever the window's.
+    void savePrintCharts();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,6 +66,7 @@ private:
     void fillTable();
     void fillCharts();
     void stopWorker();
+    void saveChartsAt(QSize size);
 
     QSpinBox* gamesBox = nullptr;
     QSpinBox* spinLimitBox = nullptr;
@@ -80,11 +84,10 @@ private:
     QProgressBar* progressBar = nullptr;
     QLabel* progressLabel = nullptr;
     QTableWidget* resultsTable = nullptr;
-    QWidget* chartsPanel = nullptr;
-    QChartView* histogramView = nullptr;
-    QChartView* survivalView = nullptr;
+    SimulationCharts* charts = nullptr;
     QPushButton* exportButton = nullptr;
     QPushButton* saveChartsButton = nullptr;
+    QPushButton* savePrintButton = nullptr;
 
     std::jthread worker_;
     std::uint64_t run_ = 0;  // progress of an older run is ignored

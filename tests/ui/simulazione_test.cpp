@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QLogValueAxis>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -118,16 +119,24 @@ TEST(SimulationWindow, SmallRunShowsTheNumbersOfTheCore)
     EXPECT_EQ(cell(w, "Pezzi puntati"), QString::number(summary.chipsStaked));
     EXPECT_EQ(cell(w, "Esatto per i pieni"), "-2,7027 %");
 
-    // The histogram holds the bins of the summary, a stacked set an outcome.
+    // The histogram holds the bins of the summary, a stacked set an outcome; an
+    // empty one lies below the logarithmic count axis.
     const QList<QAbstractSeries*> bars = w->histogramChart()->series();
     ASSERT_EQ(bars.size(), 1);
     const QList<QBarSet*> sets = static_cast<QStackedBarSeries*>(bars.front())->barSets();
     ASSERT_EQ(sets.size(), 3);
+    const auto* counts = qobject_cast<QLogValueAxis*>(w->histogramChart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(counts, nullptr);
     for (int o = 0; o < 3; ++o) {
         EXPECT_EQ(sets[o]->label(), QString::fromUtf8(outcomeName(static_cast<Outcome>(o)).data()));
         ASSERT_EQ(static_cast<std::size_t>(sets[o]->count()), summary.histogram.size());
-        for (int i = 0; i < sets[o]->count(); ++i)
-            EXPECT_EQ(sets[o]->at(i), static_cast<double>(summary.histogram[static_cast<std::size_t>(i)].games[static_cast<std::size_t>(o)]));
+        for (int i = 0; i < sets[o]->count(); ++i) {
+            const std::uint64_t games = summary.histogram[static_cast<std::size_t>(i)].games[static_cast<std::size_t>(o)];
+            if (games > 0)
+                EXPECT_EQ(sets[o]->at(i), static_cast<double>(games));
+            else
+                EXPECT_LT(sets[o]->at(i), counts->min());
+        }
     }
     EXPECT_NE(sets[0]->color(), sets[1]->color());
     // The survival curve holds the core's points, in per cent.
