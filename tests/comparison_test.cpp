@@ -212,8 +212,10 @@ TEST(Comparison, AStopKeepsTheFirstGamesOfEveryCell)
     const GameSettings base = settingsOf(RiskMode::Basso, 50, 1000, 64);
     std::stop_source stop;
     ComparisonRequest request = grid(base, {{GridParameter::StopLoss, {500, 1000, 3000}}}, 200'000, 4);
+    // Stopped once several units' worth of games are played: whatever two threads still hold,
+    // the first units are whole.
     const ComparisonResult compared = compare(request, stop.get_token(), [&](const Progress& p) {
-        if (p.gamesDone > 0) stop.request_stop();
+        if (p.gamesDone >= 10'000) stop.request_stop();
     });
     ASSERT_TRUE(compared.interrupted);
     ASSERT_GT(compared.gamesDone, 0u);
