@@ -16,26 +16,15 @@
 #include "analysis/simulation.h"
 #include "analysis/spinstream.h"
 #include "files/savefile.h"
+#include "cpu_time.h"
 
 using namespace quintaro::analysis;
 
 namespace {
 
-// CPU seconds of every thread of the process: on a shared machine the wall clock
-// says more about the neighbours than about the code.
-double processSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
+using quintaro::bench::processSeconds;
 
-std::int64_t spinsPlayed(const SimulationResult& result)
-{
-    std::int64_t spins = 0;
-    for (const auto& tally : result.totals.spins) spins += static_cast<std::int64_t>(tally.sum());
-    return spins;
-}
+std::int64_t spinsPlayed(const SimulationResult& result) { return quintaro::bench::spinsPlayed(result.totals); }
 
 // Default settings; the argument is the thread count, 0 for every core.
 void BM_Simulator(benchmark::State& state)

@@ -517,4 +517,131 @@ TEST(SimulateTool, CtrlCPrintsTheSummaryOfTheGamesFinished)
 #endif
 }
 
+// The comparison of settings through the same tool.
+TEST(CompareTool, ArgumentErrorsEndWithStatus2BeforeAnythingIsPlayed)
+{
+    TempDir dir;
+    writeBytes(dir / "p.txt", "1\n2\n");
+    const std::string folder = dir.path().string();
+    const struct {
+        std::string arguments;
+        std::string err;
+    } cases[] = {
+        {"--vary", "--vary vuole un valore"},
+        {"--vary stop-win=", "stop-win vuole dei valori"},
+        {"--vary stop-win=200:10:10", "all'indietro"},
+        {"--vary stop-win=10:200:0", "il passo dell'intervallo deve essere maggiore di 0"},
+        {"--vary stop-win=1:20000:1", "20000 valori"},
+        {"--vary stop-win=1:101:1 --vary stop-loss=1:100:1", "più di 10000 celle"},
+        {"--vary stop-win=10 --vary stop-win=20", "stop-win varia due volte"},
+        {"--vary stop-win=10 --vary stop-loss=1 --vary max-stake=2", "al più due"},
+        {"--vary risk=medio", "risk vuole alto o basso"},
+        {"--vary puntata=1", "parametro sconosciuto"},
+        {"--vary 50", "PARAMETRO=VALORI"},
+        {"--reference stop-win=50", "--reference vale solo con --vary"},
+        {"--cells-csv " + (dir / "c.csv").string(), "--cells-csv vale solo con --vary"},
+        {"--vary stop-win=10,20 --reference stop-win=30", "non è una cella della griglia"},
+        {"--vary stop-win=10,20 --reference stop-win=10:20:10", "un valore solo"},
+        {"--vary stop-win=10,20 --reference puntata=3", "--reference: parametro sconosciuto"},
+        {"--vary stop-win=10 --spins " + (dir / "p.txt").string(), "--vary e --spins"},
+        {"--vary stop-win=10 --games-csv " + (dir / "g.csv").string(), "--cells-csv"},
+        {"--vary stop-win=10 --cells-csv " + folder, "è una cartella"},
+        {"--vary stop-win=10 --games 0", "--games vuole"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(c.arguments, dir);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.arguments << "\n" << run.err;
+        EXPECT_NE(run.err.find("uso: quintaro-simulate"), std::string::npos) << c.arguments;
+        EXPECT_EQ(run.out, "") << c.arguments;
+    }
+    EXPECT_FALSE(fs::exists(dir / "c.csv"));
+    EXPECT_FALSE(fs::exists(dir / "g.csv"));
+}
+
+TEST(CompareTool, OneCellIsTheSimulationsSummaryPlusItsDifference)
+{
+    TempDir dir;
+    const ToolRun single = runTool("--games 800 --seed 3 --stop-loss 400 --json", dir);
+    const ToolRun grid = runTool("--vary stop-loss=400 --games 800 --seed 3 --json", dir);
+    ASSERT_EQ(single.status, 0) << single.err;
+    ASSERT_EQ(grid.status, 0) << grid.err;
+    nlohmann::json cells = nlohmann::json::parse(grid.out);
+    ASSERT_TRUE(cells.is_array());
+    ASSERT_EQ(cells.size(), 1u);
+    nlohmann::json cell = cells[0];
+    EXPECT_EQ(cell["reference"], true);
+    EXPECT_EQ(cell["varied"]["stop_loss"], 400);
+    EXPECT_EQ(cell["difference"]["pairs"], 800);
+    EXPECT_EQ(cell["difference"]["final_cassa"]["value"], 0.0);
+    for (const char* key : {"cell", "varied", "reference", "difference"}) cell.erase(key);
+    EXPECT_EQ(cell, nlohmann::json::parse(single.out));
+}
+
+TEST(CompareTool, TableAndCellsCsvAreTheSameOnAnyThreadCount)
+{
+    TempDir dir;
+    const std::string grid = "--vary stop-win=20:60:20 --vary risk=alto,basso --stop-win 60 --games 700 --seed 11 --cells-csv ";
+    const ToolRun one = runTool(grid + (dir / "1.csv").string() + " --threads 1", dir);
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (const char* threads : {"2", "3"}) {
+        const ToolRun other = runTool(grid + (dir / "n.csv").string() + " --threads " + threads, dir);
+        EXPECT_EQ(other.status, 0) << other.err;
+        EXPECT_EQ(other.out, one.out) << threads;
+        EXPECT_EQ(readBytes(dir / "n.csv"), readBytes(dir / "1.csv")) << threads;
+    }
+    EXPECT_NE(one.err.find("6 celle di 700 partite in"), std::string::npos) << one.err;
+
+    // One aligned line a cell after the head and the column names; the reference, stop win 60 basso, marked.
+    std::istringstream text(one.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u + 6u) << one.out;
+    EXPECT_EQ(lines[0], "Confronto delle impostazioni: 6 celle di 700 partite, seme 11");
+    EXPECT_NE(lines[2].find("(le impostazioni date)"), std::string::npos) << lines[2];
+    for (std::size_t i = 6; i < lines.size(); ++i) EXPECT_EQ(lines[i].size(), lines[5].size()) << lines[i];
+    for (std::size_t i = 6; i < lines.size(); ++i) EXPECT_EQ(lines[i][0] == '*', i == 6 + 5) << lines[i];
+    EXPECT_NE(lines[6 + 5].find(" 0,00 - 0,00"), std::string::npos) << lines[6 + 5];
+
+    const std::string csv = readBytes(dir / "1.csv");
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = csv.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
+    EXPECT_EQ(rows, 7u);
+    EXPECT_EQ(csv.rfind("Stop win;Stop loss;Max puntata;Rischio;", 0), 0u);
+}
+
+TEST(CompareTool, WithoutGamesEachCellPlaysTenThousand)
+{
+    TempDir dir;
+    const ToolRun run = runTool("--vary max-stake=64 --seed 1 --json", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)[0]["games"], 10000);
+}
+
+TEST(CompareTool, CtrlCPrintsTheTableOfTheFirstGamesOfEveryCell)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX spawn and kill; a console's Ctrl+C cannot be sent to a program under Wine here";
+#else
+    TempDir dir;
+    const pid_t pid = spawnTool({"--vary", "stop-loss=500,1000", "--games", "2000000000", "--seed", "1", "--json"}, dir);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGINT);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << readBytes(dir / "err");
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    const nlohmann::json cells = nlohmann::json::parse(readBytes(dir / "out"));
+    ASSERT_EQ(cells.size(), 2u);
+    const std::uint64_t games = cells[0]["games"].get<std::uint64_t>();
+    EXPECT_LT(games, 2000000000u);
+    for (const nlohmann::json& cell : cells) {
+        EXPECT_EQ(cell["interrupted"], true);
+        EXPECT_EQ(cell["games"], games);
+        EXPECT_EQ(cell["difference"]["pairs"], games);
+    }
+#endif
+}
+
 }  // namespace

@@ -42,6 +42,13 @@ public:
         v.option = app_.add_option(name, v.raw)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         return &v.given;
     }
+    // Every value of an option that may be given more than once, in order.
+    const std::vector<std::string>* values(const std::string& name)
+    {
+        std::vector<std::string>& v = lists_.emplace_back();
+        app_.add_option(name, v)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        return &v;
+    }
     const bool* flag(const std::string& name)
     {
         bool& f = flags_.emplace_back(false);
@@ -109,6 +116,7 @@ private:
     std::vector<std::string> operands_;
     std::deque<Value> values_;
     std::deque<bool> flags_;
+    std::deque<std::vector<std::string>> lists_;
     std::vector<std::string> flagNames_;
 };
 

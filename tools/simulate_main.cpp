@@ -30,6 +30,7 @@
 #include "files/platform.h"
 #include "files/savefile.h"
 #include "tools/cli.h"
+#include "tools/compare_cli.h"
 
 namespace fs = std::filesystem;
 using namespace quintaro;
@@ -40,7 +41,8 @@ constexpr const char* kName = "quintaro-simulate";
 constexpr const char* kUsage =
     "uso: quintaro-simulate [--games N] [--max-spins M] [--stop-win W] [--stop-loss L] [--max-stake C]\n"
     "                       [--risk alto|basso] [--seed S] [--threads T] [--spins FILE] [--json]\n"
-    "                       [--games-csv FILE] [--replay G]";
+    "                       [--games-csv FILE] [--replay G]\n"
+    "                       [--vary P=VALORI ...] [--reference P=V,...] [--cells-csv FILE]";
 constexpr int kInterruptedStatus = 130;
 
 void printHelp()
@@ -65,6 +67,14 @@ void printHelp()
               << "  --replay G         rigioca da sola la partita G (da 1) con le stesse opzioni e il seme\n"
               << "                     (--seed, o --spins) e ne stampa l'andamento della cassa,\n"
               << "                     Boule;Min Cassa;Max Cassa;Cassa, invece del riepilogo\n"
+              << "  --vary P=VALORI    confronta le impostazioni: gioca le stesse partite con ogni valore di P\n"
+              << "                     (stop-win, stop-loss, max-stake o risk), dato come DA:A:PASSO o come\n"
+              << "                     elenco A,B,C (alto,basso per risk); fino a due tra stop-win, stop-loss e\n"
+              << "                     max-stake, più risk, al più 10000 celle; --games è per cella (10000)\n"
+              << "  --reference P=V,...\n"
+              << "                     la cella con cui si confrontano le altre (le impostazioni date,\n"
+              << "                     se sono nella griglia, altrimenti la prima cella)\n"
+              << "  --cells-csv FILE   con --vary, una riga per cella in FILE, separata da \";\"\n"
               << "  --help             questo aiuto\n\n"
               << "I numeri interi vanno scritti come nel file delle impostazioni. Con lo standard error su\n"
               << "un terminale mostra l'avanzamento; Ctrl+C ferma la simulazione e stampa il riepilogo\n"
@@ -202,6 +212,9 @@ int main(int argc, char** argv)
     const auto csv = options.value("--games-csv");
     const auto replayed = options.value("--replay");
     const bool* json = options.flag("--json");
+    const auto vary = options.values("--vary");
+    const auto reference = options.value("--reference");
+    const auto cellsCsv = options.value("--cells-csv");
     if (const std::optional<std::string> problem = options.parse()) return usage(*problem);
     if (options.help()) {
         printHelp();
@@ -236,6 +249,10 @@ int main(int argc, char** argv)
         if (text.empty() || error != std::errc() || end != text.data() + text.size())
             return usage("--seed vuole un numero intero da 0 a 18446744073709551615");
     }
+    const tools::CompareOptions comparison{*vary, *reference, *cellsCsv, *json, games->has_value(), spins->has_value(),
+                                           csv->has_value()};
+    if (tools::wantsComparison(comparison))
+        return finishStandardOutput(tools::runComparison(request, comparison, ctrlC, kName, kUsage));
     if (*spins) {
         if (*games) return usage("--spins e --games non vanno insieme: le partite sono quelle del file");
         if (*seed) return usage("--spins e --seed non vanno insieme: le boules sono quelle del file");

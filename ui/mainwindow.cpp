@@ -21,6 +21,7 @@
 
 #include "appinfo.h"
 #include "balancechartwindow.h"
+#include "comparisonwindow.h"
 #include "historymodel.h"
 #include "icon.h"
 #include "infowindow.h"
@@ -278,6 +279,15 @@ void MainWindow::openSimulation()
     simulation->show();
     simulation->raise();
     simulation->activateWindow();
+}
+
+void MainWindow::openComparison()
+{
+    // One window at a time; the settings that do not vary start from those in force.
+    if (!comparison) comparison = new ComparisonWindow({controller_->engine().settings()}, this);
+    comparison->show();
+    comparison->raise();
+    comparison->activateWindow();
 }
 
 }  // namespace quintaro::ui

@@ -30,6 +30,7 @@ class HistoryModel;
 class LinkLabel;
 class NumberPad;
 class SimulationWindow;
+class ComparisonWindow;
 
 // It shows the game that its controller runs and hands the user's commands to it.
 // Every widget keeps its object name: the tests find the widgets by it.
@@ -82,6 +83,7 @@ public slots:
     void showAbout();
     void openBalanceChart();
     void openSimulation();
+    void openComparison();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -118,6 +120,8 @@ private:
     QAction* balanceChartAction = nullptr;
     QPointer<BalanceChartWindow> balanceChart;  // while open
     QPointer<SimulationWindow> simulation;
+    QAction* comparisonAction = nullptr;
+    QPointer<ComparisonWindow> comparison;
 
     // Left panel
     QFrame* entryPanel = nullptr;

@@ -72,6 +72,9 @@ void MainWindow::buildAnalysisMenu()
     simulationAction = analysisMenu->addAction(QStringLiteral("Simulazione di molte partite\u2026"));
     simulationAction->setObjectName(QStringLiteral("Simulazione1"));
     connect(simulationAction, &QAction::triggered, this, &MainWindow::openSimulation);
+    comparisonAction = analysisMenu->addAction(QStringLiteral("Confronto delle impostazioni\u2026"));
+    comparisonAction->setObjectName(QStringLiteral("Confronto1"));
+    connect(comparisonAction, &QAction::triggered, this, &MainWindow::openComparison);
     balanceChartAction = analysisMenu->addAction(QStringLiteral("Grafico della cassa"));
     balanceChartAction->setObjectName(QStringLiteral("GraficoCassa1"));
     connect(balanceChartAction, &QAction::triggered, this, &MainWindow::openBalanceChart);

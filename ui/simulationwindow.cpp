@@ -28,11 +28,13 @@
 #include "analysis/report.h"
 #include "analysis/spinstream.h"
 #include "balancechartwindow.h"
+#include "analysisparts.h"
 #include "files/savefile.h"
 #include "messages.h"
 #include "paths.h"
 #include "savestep.h"
 #include "simulationcharts.h"
+#include "summaryrows.h"
 
 namespace quintaro::ui {
 
@@ -43,35 +45,7 @@ namespace {
 constexpr int kProgressSteps = 1000;
 constexpr QSize kPrintSize(1600, 1000);
 
-// The numbers as the text summary writes them.
-QString decimal(double value, int places) { return QString::fromStdString(analysis::decimal(value, places)); }
-
-QString percent(double share, int places) { return QString::fromStdString(analysis::percent(share, places)); }
-
-QString interval(double low, double high, int places, bool asPercent)
-{
-    return asPercent ? percent(low, places) + QStringLiteral(" - ") + percent(high, places)
-                     : decimal(low, places) + QStringLiteral(" - ") + decimal(high, places);
-}
-
 QString duration(double seconds) { return QString::fromStdString(analysis::duration(seconds)); }
-
-QSpinBox* numberBox(QWidget* parent, const char* name, int minimum, int maximum, int value)
-{
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setRange(minimum, maximum);
-    box->setValue(value);
-    return box;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text)
-{
-    auto* pressed = new QPushButton(text, parent);
-    pressed->setObjectName(QLatin1String(name));
-    pressed->setAutoDefault(false);
-    return pressed;
-}
 
 }  // namespace
 
@@ -91,6 +65,12 @@ SimulationWindow::SimulationWindow(const GameSettings& settings, QWidget* parent
 }
 
 SimulationWindow::~SimulationWindow() { stopWorker(); }
+
+void SimulationWindow::setGames(int games, std::uint64_t seed)
+{
+    gamesBox->setValue(games);
+    seedField->setText(QString::number(seed));
+}
 
 void SimulationWindow::buildControls()
 {
@@ -476,51 +456,8 @@ void SimulationWindow::fillTable()
     const auto add = [&](const QString& name, const QString& value) { rows.append({name, value}); };
     add(QStringLiteral("Partite"), QString::number(s.games));
     if (!request_.spinFile) add(QStringLiteral("Seme"), QString::number(request_.seed));
-    for (std::size_t o = 0; o < kOutcomes; ++o) {
-        const QString name = QString::fromUtf8(outcomeName(static_cast<Outcome>(o)).data());
-        const ShareFigure& f = s.outcomes[o];
-        add(QStringLiteral("Partite ") + name, QString::number(f.count));
-        if (s.games > 0)
-            add(QStringLiteral("Quota ") + name,
-                percent(f.share, 3) + QStringLiteral(" (95 %: ") + interval(f.low, f.high, 3, true) + QStringLiteral(")"));
-    }
-    const auto spinRows = [&](const QString& name, const std::optional<SpinFigures>& f) {
-        if (!f) return;
-        add(QStringLiteral("Boules ") + name,
-            QStringLiteral("media %1, mediana %2, p90 %3, p99 %4, max %5")
-                .arg(decimal(f->mean, 1))
-                .arg(f->median)
-                .arg(f->p90)
-                .arg(f->p99)
-                .arg(f->max));
-    };
-    spinRows(QStringLiteral("per partita"), s.spins);
-    for (std::size_t o = 0; o < kOutcomes; ++o)
-        spinRows(QStringLiteral("partite ") + QString::fromUtf8(outcomeName(static_cast<Outcome>(o)).data()),
-                 s.spinsByOutcome[o]);
-    if (s.finalCassa)
-        add(QStringLiteral("Cassa finale media"), decimal(s.finalCassa->value, 2) + QStringLiteral(" (95 %: ") +
-                                                     interval(s.finalCassa->low, s.finalCassa->high, 2, false) +
-                                                     QStringLiteral(")"));
-    if (s.lowestCassa)
-        add(QStringLiteral("Max scoperto"), QStringLiteral("mediana %1, p90 %2, p99 %3, peggiore %4")
-                                                .arg(s.lowestCassa->median)
-                                                .arg(s.lowestCassa->p90)
-                                                .arg(s.lowestCassa->p99)
-                                                .arg(s.lowestCassa->worst));
-    if (s.capReachedShare) add(QStringLiteral("Partite alla max puntata"), percent(*s.capReachedShare, 3));
-    add(QStringLiteral("Pezzi puntati"), QString::number(s.chipsStaked));
-    if (s.resultPerChip)
-        add(QStringLiteral("Risultato per pezzo puntato"),
-            percent(s.resultPerChip->value, 4) + QStringLiteral(" (95 %: ") +
-                interval(s.resultPerChip->low, s.resultPerChip->high, 4, true) + QStringLiteral(")"));
-    add(QStringLiteral("Esatto per i pieni"), percent(Summary::kExactResultPerChip, 4));
-
-    resultsTable->setRowCount(static_cast<int>(rows.size()));
-    for (int i = 0; i < rows.size(); ++i) {
-        resultsTable->setItem(i, 0, new QTableWidgetItem(rows[i].first));
-        resultsTable->setItem(i, 1, new QTableWidgetItem(rows[i].second));
-    }
+    rows.append(summaryRows(s));
+    showRows(resultsTable, rows);
 }
 
 void SimulationWindow::fillCharts() { charts->show(totals_ ? *totals_ : Totals{}, summary_); }

@@ -38,6 +38,8 @@ public:
 
     // The games cap of the window: beyond it a run would take days.
     static constexpr std::uint64_t kMaxGames = 1'000'000'000;
+    // The games and the seed of the next run, as a comparison's cell played them.
+    void setGames(int games, std::uint64_t seed);
 
     bool running() const { return worker_.joinable(); }
     // The last finished run, or nothing.

@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/comparison.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "analysis/orderedpool.h"
+#include "analysis/spinstream.h"
+#include "engine/text.h"
+
+namespace quintaro::analysis {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ParameterNames {
+    std::string_view key;
+    std::string_view label;
+};
+constexpr std::array<ParameterNames, kParameters> kNames = {{{"stop-win", "Stop win"},
+                                                             {"stop-loss", "Stop loss"},
+                                                             {"max-stake", "Max puntata"},
+                                                             {"risk", "Rischio"}}};
+
+std::int32_t readValue(GridParameter parameter, std::string_view text)
+{
+    if (parameter == GridParameter::Risk) {
+        if (text == "alto") return static_cast<std::int32_t>(RiskMode::Alto);
+        if (text == "basso") return static_cast<std::int32_t>(RiskMode::Basso);
+        throw std::invalid_argument(std::string(parameterKey(parameter)) + " vuole alto o basso, non \"" +
+                                    printableText(text) + "\"");
+    }
+    const std::optional<std::int32_t> value = readInteger(text);
+    if (!value || *value <= 0)
+        throw std::invalid_argument(std::string(parameterKey(parameter)) + " vuole numeri interi maggiori di 0, fino a "
+                                    "2147483647, non \"" + printableText(text) + "\"");
+    return *value;
+}
+
+void apply(RuleSettings& rules, GridParameter parameter, std::int32_t value)
+{
+    switch (parameter) {
+    case GridParameter::StopWin: rules.stopWin = value; break;
+    case GridParameter::StopLoss: rules.stopLoss = value; break;
+    case GridParameter::MaxStake: rules.stakeCap = value; break;
+    case GridParameter::Risk: rules.risk = static_cast<RiskMode>(value); break;
+    }
+}
+
+// The spins of one game, drawn once and read by every cell. Games longer than the
+// buffer read on from a copy of the stream where the buffer ends.
+class SharedSpins {
+public:
+    static constexpr std::int64_t kBuffered = std::int64_t{1} << 20;
+
+    SharedSpins() : drawn_(std::make_unique<std::uint8_t[]>(kBuffered)) {}
+
+    void start(std::uint64_t seed, std::uint64_t game)
+    {
+        stream_.emplace(seed, game);
+        size_ = 0;
+    }
+
+    // One cell's reading of the game's spins, from the first.
+    class Reader {
+    public:
+        explicit Reader(SharedSpins& spins) : spins_(spins), tail_(*spins.stream_) {}
+        int next()
+        {
+            const std::int64_t i = read_++;
+            if (i < spins_.size_) return spins_.drawn_[static_cast<std::size_t>(i)];
+            if (spins_.size_ < kBuffered) {
+                const int n = spins_.stream_->draw();
+                spins_.drawn_[static_cast<std::size_t>(spins_.size_++)] = static_cast<std::uint8_t>(n);
+                return n;
+            }
+            // Read in order, so this is the first spin past the buffer, where the shared stream stopped.
+            if (i == kBuffered) tail_ = *spins_.stream_;
+            return tail_.draw();
+        }
+
+    private:
+        SharedSpins& spins_;
+        std::int64_t read_ = 0;
+        SpinStream tail_;
+    };
+
+private:
+    std::unique_ptr<std::uint8_t[]> drawn_;
+    std::int64_t size_ = 0;
+    std::optional<SpinStream> stream_;
+};
+
+constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
+constexpr auto kProgressPeriod = std::chrono::milliseconds(50);
+// The games of a unit of work, in all cells together, are held until it is merged.
+constexpr std::uint64_t kRecordsPerUnit = 16'384;
+// Few enough for a fine progress and a fair share between threads with few cells.
+constexpr std::uint64_t kGamesPerUnit = 256;
+
+// The game, as the simulation plays it from its stream; nothing when a stop came before its end.
+std::optional<GameRecord> playGame(const GameSettings& settings, SharedSpins& spins, const std::stop_token& stop)
+{
+    Game game(settings);
+    SharedSpins::Reader reader(spins);
+    for (std::int64_t left = settings.maxSpins; left > 0;) {
+        const std::int64_t slice = std::min(left, kSpinsBetweenChecks);
+        for (std::int64_t i = 0; i < slice; ++i) {
+            if (game.play(reader.next())) return game.record();
+        }
+        left -= slice;
+        if (left > 0 && stop.stop_requested()) return std::nullopt;
+    }
+    return game.record();
+}
+
+// The games of a block, game by game, each in every cell.
+struct Unit {
+    std::vector<GameRecord> records;  // game-major: the cells of the first game, then of the next
+    bool stopped = false;
+    bool failed() const { return stopped; }
+};
+
+// The mean of n values from the exact sums of them and of their squares, with its 95 % interval:
+// n Σd² - (Σd)² is exact, so identical cells give a difference of exactly zero and no width.
+Estimate meanWithInterval(Int128 sum, Int128 squares, std::uint64_t n)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const long double games = static_cast<long double>(n);
+    const long double mean = static_cast<long double>(sum) / games;
+    Estimate e{static_cast<double>(mean), kNaN, kNaN};
+    if (n < 2) return e;
+    const Int128 spread = static_cast<Int128>(n) * squares - sum * sum;
+    const long double variance = static_cast<long double>(spread) / (games * (games - 1));
+    const long double half = static_cast<long double>(kZ95) * std::sqrt(variance / games);
+    e.low = static_cast<double>(mean - half);
+    e.high = static_cast<double>(mean + half);
+    return e;
+}
+
+// Splits at every separator; "a,,b" gives an empty piece.
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> pieces;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = text.find(separator, from);
+        pieces.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) return pieces;
+        from = at + 1;
+    }
+}
+
+}  // namespace
+
+std::string_view parameterKey(GridParameter parameter) { return kNames[static_cast<std::size_t>(parameter)].key; }
+
+std::string_view parameterLabel(GridParameter parameter) { return kNames[static_cast<std::size_t>(parameter)].label; }
+
+std::optional<GridParameter> parameterFromKey(std::string_view key)
+{
+    for (std::size_t i = 0; i < kParameters; ++i) {
+        if (kNames[i].key == key) return static_cast<GridParameter>(i);
+    }
+    return std::nullopt;
+}
+
+std::string valueText(GridParameter parameter, std::int32_t value)
+{
+    if (parameter == GridParameter::Risk) return static_cast<RiskMode>(value) == RiskMode::Alto ? "alto" : "basso";
+    return std::to_string(value);
+}
+
+Axis parseAxis(GridParameter parameter, std::string_view text)
+{
+    const std::string name(parameterKey(parameter));
+    Axis axis{parameter, {}};
+    if (text.empty()) throw std::invalid_argument(name + " vuole dei valori");
+    if (text.find(':') != std::string_view::npos) {
+        if (parameter == GridParameter::Risk)
+            throw std::invalid_argument("risk vuole un elenco, alto,basso, non un intervallo");
+        const std::vector<std::string_view> pieces = split(text, ':');
+        if (pieces.size() != 3)
+            throw std::invalid_argument(name + ": l'intervallo \"" + printableText(text) +
+                                        "\" si scrive DA:A:PASSO, tre numeri");
+        std::array<std::int64_t, 3> ends{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::optional<std::int32_t> value = readInteger(pieces[i]);
+            if (!value)
+                throw std::invalid_argument(name + ": \"" + printableText(pieces[i]) +
+                                            "\" non è un numero intero; l'intervallo si scrive DA:A:PASSO");
+            ends[i] = *value;
+        }
+        const auto [from, to, step] = ends;
+        if (step <= 0) throw std::invalid_argument(name + ": il passo dell'intervallo deve essere maggiore di 0");
+        if (from <= 0) throw std::invalid_argument(name + ": i valori devono essere maggiori di 0");
+        if (to < from)
+            throw std::invalid_argument(name + ": l'intervallo va da " + std::to_string(from) + " a " +
+                                        std::to_string(to) + ", all'indietro");
+        const std::int64_t count = (to - from) / step + 1;
+        if (static_cast<std::uint64_t>(count) > kMaxCells)
+            throw std::invalid_argument(name + ": " + std::to_string(count) + " valori, più delle " +
+                                        std::to_string(kMaxCells) + " celle possibili");
+        for (std::int64_t v = from; v <= to; v += step) axis.values.push_back(static_cast<std::int32_t>(v));
+        return axis;
+    }
+    const std::vector<std::string_view> pieces = split(text, ',');
+    if (pieces.size() > kMaxCells)
+        throw std::invalid_argument(name + ": più valori delle " + std::to_string(kMaxCells) + " celle possibili");
+    for (const std::string_view piece : pieces) {
+        if (piece.empty()) throw std::invalid_argument(name + ": un valore vuoto in \"" + printableText(text) + "\"");
+        axis.values.push_back(readValue(parameter, piece));
+    }
+    return axis;
+}
+
+Axis parseVary(std::string_view text)
+{
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos)
+        throw std::invalid_argument("--vary vuole PARAMETRO=VALORI, per esempio stop-win=10:200:10, non \"" +
+                                    printableText(text) + "\"");
+    const std::optional<GridParameter> parameter = parameterFromKey(text.substr(0, equals));
+    if (!parameter)
+        throw std::invalid_argument("--vary: parametro sconosciuto \"" + printableText(text.substr(0, equals)) +
+                                    "\" (stop-win, stop-loss, max-stake o risk)");
+    return parseAxis(*parameter, text.substr(equals + 1));
+}
+
+std::uint64_t cellCount(const std::vector<Axis>& axes)
+{
+    std::uint64_t cells = 1;
+    for (const Axis& axis : axes) {
+        // Saturates: a count past the limit only needs to be seen as past it.
+        cells = std::min<std::uint64_t>(cells * axis.values.size(), kMaxCells + 1);
+    }
+    return axes.empty() ? 0 : cells;
+}
+
+void checkGrid(const std::vector<Axis>& axes)
+{
+    if (axes.empty()) throw std::invalid_argument("nessun parametro da variare");
+    std::array<bool, kParameters> seen{};
+    int numeric = 0;
+    for (const Axis& axis : axes) {
+        const auto p = static_cast<std::size_t>(axis.parameter);
+        if (seen[p]) throw std::invalid_argument(std::string(parameterKey(axis.parameter)) + " varia due volte");
+        seen[p] = true;
+        if (axis.values.empty()) throw std::invalid_argument(std::string(parameterKey(axis.parameter)) + " senza valori");
+        if (axis.parameter != GridParameter::Risk) ++numeric;
+    }
+    if (numeric > 2) throw std::invalid_argument("al più due tra stop-win, stop-loss e max-stake possono variare insieme");
+    if (cellCount(axes) > kMaxCells)
+        throw std::invalid_argument("più di " + std::to_string(kMaxCells) + " celle: restringi gli intervalli");
+}
+
+void PairedSums::add(const GameRecord& cell, const GameRecord& reference)
+{
+    ++pairs;
+    const int win = (cell.outcome == Outcome::Vinta ? 1 : 0) - (reference.outcome == Outcome::Vinta ? 1 : 0);
+    winSum += win;
+    winSquares += static_cast<std::uint64_t>(win * win);
+    const Int128 cassa = static_cast<Int128>(cell.finalCassa) - reference.finalCassa;
+    cassaSum += cassa;
+    cassaSquares += cassa * cassa;
+}
+
+Difference pairedDifference(const PairedSums& sums)
+{
+    Difference d;
+    d.pairs = sums.pairs;
+    if (sums.pairs == 0) return d;
+    d.stopWinShare = meanWithInterval(sums.winSum, sums.winSquares, sums.pairs);
+    d.finalCassa = meanWithInterval(sums.cassaSum, sums.cassaSquares, sums.pairs);
+    return d;
+}
+
+std::vector<GameSettings> gridSettings(const ComparisonRequest& request)
+{
+    checkGrid(request.axes);
+    std::vector<GameSettings> cells(1, request.base);
+    for (const Axis& axis : request.axes) {
+        std::vector<GameSettings> wider;
+        wider.reserve(cells.size() * axis.values.size());
+        for (const GameSettings& cell : cells) {
+            for (const std::int32_t value : axis.values) {
+                GameSettings s = cell;
+                apply(s, axis.parameter, value);
+                wider.push_back(s);
+            }
+        }
+        cells = std::move(wider);
+    }
+    return cells;
+}
+
+std::pair<std::size_t, ReferenceKind> referenceCell(const ComparisonRequest& request)
+{
+    const std::vector<GameSettings> cells = gridSettings(request);
+    const RuleSettings wanted = request.reference ? *request.reference : static_cast<const RuleSettings&>(request.base);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (static_cast<const RuleSettings&>(cells[i]) == wanted)
+            return {i, request.reference ? ReferenceKind::Chosen : ReferenceKind::Base};
+    }
+    if (request.reference) throw std::invalid_argument("il riferimento scelto non è una cella della griglia");
+    return {0, ReferenceKind::FirstCell};
+}
+
+SimulationResult ComparisonResult::cellResult(std::size_t cell) const
+{
+    SimulationResult r;
+    r.request.settings = cells[cell].settings;
+    r.request.games = request.games;
+    r.request.seed = request.seed;
+    r.request.threads = request.threads;
+    r.interrupted = interrupted;
+    r.totals = cells[cell].totals;
+    return r;
+}
+
+ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop, const ProgressCallback& progress)
+{
+    if (request.base.maxSpins < 1) throw std::invalid_argument("il limite di boules deve essere almeno 1");
+    ComparisonResult result;
+    result.request = request;
+    const std::vector<GameSettings> settings = gridSettings(request);
+    std::tie(result.reference, result.referenceKind) = referenceCell(request);
+    const std::size_t cellsCount = settings.size();
+    result.cells.resize(cellsCount);
+    for (std::size_t c = 0; c < cellsCount; ++c) {
+        result.cells[c].settings = settings[c];
+        std::size_t stride = cellsCount;
+        for (const Axis& axis : request.axes) {
+            stride /= axis.values.size();
+            result.cells[c].values.push_back(axis.values[(c / stride) % axis.values.size()]);
+        }
+    }
+
+    // Units of whole games in every cell, fewer games the more cells, so that a unit's records stay
+    // small. Totals are exact sums, so how the games are grouped changes no figure.
+    const std::uint64_t perUnit = std::clamp<std::uint64_t>(kRecordsPerUnit / cellsCount, 1, kGamesPerUnit);
+    const std::uint64_t units = (request.games + perUnit - 1) / perUnit;
+    if (units == 0) return result;
+    unsigned threads = request.threads != 0 ? request.threads : std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<std::uint64_t>({threads, units, kMaxThreads}));
+
+    // Games played in any cell, for the progress, which the calling thread reports
+    // between games when it plays a unit itself, and as units are merged.
+    std::atomic<std::uint64_t> played{0};
+    const double total = static_cast<double>(request.games) * static_cast<double>(cellsCount);
+    const std::thread::id caller = std::this_thread::get_id();
+    auto lastProgress = Clock::now();
+    const auto report = [&] {
+        if (!progress || Clock::now() - lastProgress < kProgressPeriod) return;
+        lastProgress = Clock::now();
+        const std::uint64_t done = played.load(std::memory_order_relaxed);
+        progress({done, std::min(1.0, static_cast<double>(done) / total)});
+    };
+
+    // Each thread's spin buffer, taken by the unit it plays.
+    std::mutex buffersLock;
+    std::vector<std::unique_ptr<SharedSpins>> buffers;
+    const auto work = [&](std::size_t unit) {
+        std::unique_ptr<SharedSpins> spins;
+        {
+            const std::lock_guard lock(buffersLock);
+            if (!buffers.empty()) {
+                spins = std::move(buffers.back());
+                buffers.pop_back();
+            }
+        }
+        if (!spins) spins = std::make_unique<SharedSpins>();
+        const bool reporting = std::this_thread::get_id() == caller;
+        Unit out;
+        const std::uint64_t first = unit * perUnit;
+        const std::uint64_t end = std::min(request.games, first + perUnit);
+        out.records.reserve((end - first) * cellsCount);
+        for (std::uint64_t g = first; g < end && !out.stopped; ++g) {
+            spins->start(request.seed, g);
+            for (const GameSettings& s : settings) {
+                const std::optional<GameRecord> game = playGame(s, *spins, stop);
+                if (!game || stop.stop_requested()) {
+                    out.stopped = true;
+                    break;
+                }
+                out.records.push_back(*game);
+                played.fetch_add(1, std::memory_order_relaxed);
+                if (reporting) report();
+            }
+        }
+        const std::lock_guard lock(buffersLock);
+        buffers.push_back(std::move(spins));
+        return out;
+    };
+
+    const auto deliver = [&](std::size_t, const Unit& done) {
+        if (done.stopped) return false;  // part of its games: none of them counts
+        const std::size_t games = done.records.size() / cellsCount;
+        for (std::size_t g = 0; g < games; ++g) {
+            const GameRecord* row = &done.records[g * cellsCount];
+            for (std::size_t c = 0; c < cellsCount; ++c) {
+                result.cells[c].totals.add(row[c]);
+                result.cells[c].paired.add(row[c], row[result.reference]);
+            }
+        }
+        result.gamesDone += games;
+        report();
+        return !stop.stop_requested();
+    };
+    runInOrder<Unit>(units, threads, work, deliver);
+
+    result.interrupted = result.gamesDone < request.games;
+    if (progress)
+        progress({result.gamesDone * cellsCount,
+                  result.interrupted ? static_cast<double>(result.gamesDone) / static_cast<double>(request.games) : 1.0});
+    return result;
+}
+
+}  // namespace quintaro::analysis

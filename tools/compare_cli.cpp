@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/compare_cli.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+
+#include "analysis/comparison.h"
+#include "analysis/comparisonreport.h"
+#include "analysis/numbers.h"
+#include "engine/text.h"
+#include "files/platform.h"
+#include "files/savefile.h"
+#include "tools/cli.h"
+
+namespace quintaro::tools {
+
+using namespace analysis;
+
+namespace {
+
+// "stop-win=50,risk=alto": the base settings with those values.
+RuleSettings readReference(const std::string& text, RuleSettings rules)
+{
+    std::size_t from = 0;
+    do {
+        const std::size_t comma = text.find(',', from);
+        const std::string piece = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        from = comma == std::string::npos ? text.size() + 1 : comma + 1;
+        Axis axis;
+        try {
+            axis = parseVary(piece);
+        } catch (const std::invalid_argument& e) {
+            std::string reason = e.what();
+            if (reason.rfind("--vary", 0) == 0) reason.erase(0, 6);
+            throw std::invalid_argument("--reference" + reason);
+        }
+        if (axis.values.size() != 1)
+            throw std::invalid_argument("--reference vuole un valore solo per " + std::string(parameterKey(axis.parameter)));
+        const std::int32_t v = axis.values.front();
+        switch (axis.parameter) {
+        case GridParameter::StopWin: rules.stopWin = v; break;
+        case GridParameter::StopLoss: rules.stopLoss = v; break;
+        case GridParameter::MaxStake: rules.stakeCap = v; break;
+        case GridParameter::Risk: rules.risk = static_cast<RiskMode>(v); break;
+        }
+    } while (from <= text.size());
+    return rules;
+}
+
+std::optional<std::string> csvPlaceProblem(const std::string& name)
+{
+    if (name.empty()) return "--cells-csv vuole il nome di un file";
+    const std::filesystem::path path = platform::pathFromUtf8(name);
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::status(path, ec)))
+        return "--cells-csv " + printableName(path) + " è una cartella";
+    const std::optional<platform::FileIdentity> target = platform::identityOf(path);
+    const std::optional<platform::FileIdentity> out = platform::identityOfStandardOutput();
+    if (target && out && target->regular && out->sameFile(*target))
+        return "--cells-csv " + printableName(path) + " è il file dello standard output: le celle e la tabella "
+               "si sovrapporrebbero";
+    return std::nullopt;
+}
+
+}  // namespace
+
+int runComparison(const SimulationRequest& simulation, const CompareOptions& options,
+                  const std::atomic<bool>& interrupted, const char* name, const char* usageText)
+{
+    const auto bad = [&](const std::string& problem) { return usage(name, usageText, problem); };
+    if (options.vary.empty())
+        return bad(std::string(options.reference ? "--reference" : "--cells-csv") + " vale solo con --vary");
+    if (options.spinFileGiven) return bad("--vary e --spins non vanno insieme: il confronto gioca le partite del generatore");
+    if (options.gamesCsvGiven) return bad("--vary e --games-csv non vanno insieme: per le celle c'è --cells-csv");
+
+    ComparisonRequest request;
+    request.base = simulation.settings;
+    request.games = options.gamesGiven ? simulation.games : kDefaultGamesACell;
+    request.seed = simulation.seed;
+    request.threads = simulation.threads;
+    try {
+        for (const std::string& text : options.vary) request.axes.push_back(parseVary(text));
+        checkGrid(request.axes);
+        if (options.reference) request.reference = readReference(*options.reference, request.base);
+        (void)referenceCell(request);
+    } catch (const std::invalid_argument& e) {
+        return bad(e.what());
+    }
+    if (options.cellsCsv) {
+        if (const std::optional<std::string> problem = csvPlaceProblem(*options.cellsCsv)) return bad(*problem);
+    }
+
+    ProgressLine line;
+    try {
+        // Opened first, so that a bad name stops the run before it starts.
+        std::unique_ptr<AtomicFile> cellsFile;
+        if (options.cellsCsv)
+            cellsFile = std::make_unique<AtomicFile>(platform::pathFromUtf8(*options.cellsCsv), NonRegularTarget::WriteInto);
+
+        std::stop_source stop;
+        const auto start = std::chrono::steady_clock::now();
+        const auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        const ComparisonResult result = compare(request, stop.get_token(), [&](const Progress& p) {
+            if (interrupted.load()) stop.request_stop();
+            const double seconds = elapsed();
+            if (!line.enabled() || seconds < 0.3) return;
+            std::string text = std::to_string(p.gamesDone) + " partite, " +
+                               std::to_string(static_cast<long long>(static_cast<double>(p.gamesDone) / seconds)) +
+                               " partite/s";
+            if (p.fraction > 0.001) text += ", " + duration(seconds * (1 - p.fraction) / p.fraction) + " rimanenti";
+            line.show(text + "    ");
+        });
+        const double took = elapsed();
+        line.finish();
+        const std::uint64_t games = result.gamesDone * result.cells.size();
+        std::fprintf(stderr, "%s: %llu %s di %llu partite in %.2f s (%.0f partite/s)\n", name,
+                     static_cast<unsigned long long>(result.cells.size()),
+                     result.cells.size() == 1 ? "cella" : "celle", static_cast<unsigned long long>(result.gamesDone),
+                     took, took > 0 ? static_cast<double>(games) / took : 0.0);
+
+        const std::vector<Summary> summaries = summarizeCells(result);
+        // A file that cannot be written loses the file, not the table.
+        std::optional<std::string> csvFailure;
+        if (cellsFile) {
+            try {
+                writeCellsCsv(result, summaries, [&](std::string_view text) { cellsFile->write(text); });
+                std::unique_ptr<AtomicFile>(std::move(cellsFile))->commit();
+            } catch (const std::exception& e) {
+                csvFailure = reasonOf(e);
+                cellsFile.reset();
+            }
+        }
+        std::cout << (options.json ? comparisonJson(result, summaries) : comparisonText(result, summaries)) << std::flush;
+        if (!std::cout) throw std::runtime_error("Impossibile scrivere la tabella sullo standard output");
+        if (csvFailure) {
+            std::cerr << name << ": " << *csvFailure << "\n";
+            return 1;
+        }
+        return result.interrupted && interrupted.load() ? 130 : 0;
+    } catch (const std::exception& e) {
+        line.finish();
+        std::cerr << name << ": " << reasonOf(e) << "\n";
+        return 1;
+    }
+}
+
+}  // namespace quintaro::tools

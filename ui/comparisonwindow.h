@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// "Confronto delle impostazioni": a grid of settings played on the same games, as a heat map, a chart and a table.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "analysis/comparison.h"
+#include "analysis/comparisonreport.h"
+#include "analysisparts.h"
+
+class QChartView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace quintaro::ui {
+
+class ColourScale;
+class SimulationWindow;
+
+// The comparison runs on worker threads; the window is not modal, so the game and the
+// other windows go on meanwhile.
+class ComparisonWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // The fixed settings start from the game's.
+    ComparisonWindow(const analysis::GameSettings& settings, QWidget* parent = nullptr);
+    ~ComparisonWindow() override;
+
+    bool running() const { return run_.running(); }
+    // The last finished run, or nothing.
+    const analysis::ComparisonResult* result() const { return result_.get(); }
+    const std::vector<analysis::Summary>& summaries() const { return summaries_; }
+    // The cell whose summary is shown, or -1.
+    int selectedCell() const { return selected_; }
+    QChartView* lineChart() const { return chartView; }
+
+public slots:
+    void start();
+    void cancel();
+    void selectCell(int cell);
+    void openInSimulation();
+    void exportCells();
+    void savePicture();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Finished {
+        analysis::ComparisonResult result;
+        std::vector<analysis::Summary> summaries;
+    };
+
+    void buildControls();
+    void setRunning(bool running);
+    void showProgress(const analysis::Progress& progress);
+    void finished(const std::shared_ptr<Finished>& done);
+    void failed(const QString& message);
+    void fillHeatMap();
+    void fillChart();
+    void fillCellTable();
+    analysis::Measure measure() const;
+
+    QComboBox* firstParameterBox = nullptr;
+    QLineEdit* firstValuesField = nullptr;
+    QComboBox* secondParameterBox = nullptr;
+    QLineEdit* secondValuesField = nullptr;
+    QSpinBox* stopWinBox = nullptr;
+    QSpinBox* stopLossBox = nullptr;
+    QSpinBox* stakeCapBox = nullptr;
+    QComboBox* riskBox = nullptr;
+    QSpinBox* spinLimitBox = nullptr;
+    QSpinBox* gamesBox = nullptr;
+    QLineEdit* seedField = nullptr;
+    QPushButton* startButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* progressLabel = nullptr;
+    QComboBox* measureBox = nullptr;
+    QWidget* mapPanel = nullptr;
+    QLabel* axesLabel = nullptr;
+    QTableWidget* heatMap = nullptr;
+    ColourScale* scale = nullptr;
+    QLabel* referenceLabel = nullptr;
+    QChartView* chartView = nullptr;
+    QTableWidget* cellTable = nullptr;
+    QPushButton* openButton = nullptr;
+    QPushButton* exportButton = nullptr;
+    QPushButton* pictureButton = nullptr;
+
+    BackgroundRun run_;
+    std::uint64_t requested_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    std::shared_ptr<const analysis::ComparisonResult> result_;
+    std::vector<analysis::Summary> summaries_;
+    int selected_ = -1;
+    QPointer<SimulationWindow> simulation_;
+};
+
+}  // namespace quintaro::ui

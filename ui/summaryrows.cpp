@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "summaryrows.h"
+
+#include <QTableWidget>
+
+#include "analysis/numbers.h"
+
+namespace quintaro::ui {
+
+using namespace analysis;
+
+QString decimalText(double value, int places) { return QString::fromStdString(analysis::decimal(value, places)); }
+
+QString percentText(double share, int places) { return QString::fromStdString(analysis::percent(share, places)); }
+
+QString intervalText(double low, double high, int places, bool asPercent)
+{
+    return asPercent ? percentText(low, places) + QStringLiteral(" - ") + percentText(high, places)
+                     : decimalText(low, places) + QStringLiteral(" - ") + decimalText(high, places);
+}
+
+QList<QPair<QString, QString>> summaryRows(const Summary& s)
+{
+    QList<QPair<QString, QString>> rows;
+    const auto add = [&](const QString& name, const QString& value) { rows.append({name, value}); };
+    for (std::size_t o = 0; o < kOutcomes; ++o) {
+        const QString name = QString::fromUtf8(outcomeName(static_cast<Outcome>(o)).data());
+        const ShareFigure& f = s.outcomes[o];
+        add(QStringLiteral("Partite ") + name, QString::number(f.count));
+        if (s.games > 0)
+            add(QStringLiteral("Quota ") + name, percentText(f.share, 3) + QStringLiteral(" (95 %: ") +
+                                                     intervalText(f.low, f.high, 3, true) + QStringLiteral(")"));
+    }
+    const auto spinRows = [&](const QString& name, const std::optional<SpinFigures>& f) {
+        if (!f) return;
+        add(QStringLiteral("Boules ") + name, QStringLiteral("media %1, mediana %2, p90 %3, p99 %4, max %5")
+                                                  .arg(decimalText(f->mean, 1))
+                                                  .arg(f->median)
+                                                  .arg(f->p90)
+                                                  .arg(f->p99)
+                                                  .arg(f->max));
+    };
+    spinRows(QStringLiteral("per partita"), s.spins);
+    for (std::size_t o = 0; o < kOutcomes; ++o)
+        spinRows(QStringLiteral("partite ") + QString::fromUtf8(outcomeName(static_cast<Outcome>(o)).data()),
+                 s.spinsByOutcome[o]);
+    if (s.finalCassa)
+        add(QStringLiteral("Cassa finale media"), decimalText(s.finalCassa->value, 2) + QStringLiteral(" (95 %: ") +
+                                                     intervalText(s.finalCassa->low, s.finalCassa->high, 2, false) +
+                                                     QStringLiteral(")"));
+    if (s.lowestCassa)
+        add(QStringLiteral("Max scoperto"), QStringLiteral("mediana %1, p90 %2, p99 %3, peggiore %4")
+                                                .arg(s.lowestCassa->median)
+                                                .arg(s.lowestCassa->p90)
+                                                .arg(s.lowestCassa->p99)
+                                                .arg(s.lowestCassa->worst));
+    if (s.capReachedShare) add(QStringLiteral("Partite alla max puntata"), percentText(*s.capReachedShare, 3));
+    add(QStringLiteral("Pezzi puntati"), QString::number(s.chipsStaked));
+    if (s.resultPerChip)
+        add(QStringLiteral("Risultato per pezzo puntato"),
+            percentText(s.resultPerChip->value, 4) + QStringLiteral(" (95 %: ") +
+                intervalText(s.resultPerChip->low, s.resultPerChip->high, 4, true) + QStringLiteral(")"));
+    add(QStringLiteral("Esatto per i pieni"), percentText(Summary::kExactResultPerChip, 4));
+    return rows;
+}
+
+void showRows(QTableWidget* table, const QList<QPair<QString, QString>>& rows)
+{
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        table->setItem(i, 0, new QTableWidgetItem(rows[i].first));
+        table->setItem(i, 1, new QTableWidgetItem(rows[i].second));
+    }
+}
+
+}  // namespace quintaro::ui
