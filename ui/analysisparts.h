@@ -14,6 +14,7 @@
 
 #include "analysis/simulation.h"
 
+class QComboBox;
 class QPushButton;
 class QSpinBox;
 class QWidget;
@@ -24,6 +25,21 @@ QSpinBox* numberBox(QWidget* parent, const char* name, int minimum, int maximum,
 
 // A button in a layout that Enter in a field does not press.
 QPushButton* button(QWidget* parent, const char* name, const QString& text);
+
+// The fields of a game's settings, which each window builds and lays out in its own order.
+struct SettingsFields {
+    QSpinBox* spinLimit = nullptr;
+    QSpinBox* stopWin = nullptr;
+    QSpinBox* stopLoss = nullptr;
+    QSpinBox* stakeCap = nullptr;
+    QComboBox* risk = nullptr;
+
+    // The risk chooser, "Alto" then "Basso".
+    static QComboBox* riskChooser(QWidget* parent);
+    // Values outside the fields' ranges are brought into them.
+    void show(const analysis::GameSettings& settings) const;
+    analysis::GameSettings read() const;
+};
 
 // One piece of work at a time on a worker thread. Its progress, its result and its
 // failure come back through the receiver's event loop; those of a run given up are

@@ -169,11 +169,7 @@ ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent
     setWindowTitle(QStringLiteral("Confronto delle impostazioni"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-    stopWinBox->setValue(std::max(1, settings.stopWin));
-    stopLossBox->setValue(std::max(1, settings.stopLoss));
-    stakeCapBox->setValue(std::max(1, settings.stakeCap));
-    riskBox->setCurrentIndex(settings.risk == RiskMode::Alto ? 0 : 1);
-    spinLimitBox->setValue(static_cast<int>(std::clamp<std::int64_t>(settings.maxSpins, 1, INT_MAX)));
+    settingsFields().show(settings);
     setRunning(false);
     resize(1280, 860);
 }
@@ -213,9 +209,7 @@ void ComparisonWindow::buildControls()
     stopWinBox = numberBox(fixed, "txtStopWin", 1, INT_MAX, 50);
     stopLossBox = numberBox(fixed, "txtStopLoss", 1, INT_MAX, 1000);
     stakeCapBox = numberBox(fixed, "txtMaxPuntata", 1, INT_MAX, 64);
-    riskBox = new QComboBox(fixed);
-    riskBox->setObjectName(QStringLiteral("cbRischio"));
-    riskBox->addItems({QStringLiteral("Alto"), QStringLiteral("Basso")});
+    riskBox = SettingsFields::riskChooser(fixed);
     spinLimitBox = numberBox(fixed, "txtLimite", 1, INT_MAX, 100000);
     gamesBox = numberBox(fixed, "txtPartite", 1, kMaxGamesACell, 10000);
     seedField = new QLineEdit(fixed);
@@ -357,11 +351,7 @@ void ComparisonWindow::start()
 {
     if (running()) return;
     ComparisonRequest request;
-    request.base.risk = riskBox->currentIndex() == 0 ? RiskMode::Alto : RiskMode::Basso;
-    request.base.stopWin = stopWinBox->value();
-    request.base.stopLoss = stopLossBox->value();
-    request.base.stakeCap = stakeCapBox->value();
-    request.base.maxSpins = spinLimitBox->value();
+    request.base = settingsFields().read();
     request.games = static_cast<std::uint64_t>(gamesBox->value());
     const auto refuse = [this](const QString& text, QWidget* focus) {
         QApplication::beep();

@@ -81,6 +81,7 @@ private:
     QSpinBox* stopLossBox = nullptr;
     QSpinBox* stakeCapBox = nullptr;
     QComboBox* riskBox = nullptr;
+    SettingsFields settingsFields() const { return {spinLimitBox, stopWinBox, stopLossBox, stakeCapBox, riskBox}; }
     QSpinBox* spinLimitBox = nullptr;
     QSpinBox* gamesBox = nullptr;
     QLineEdit* seedField = nullptr;

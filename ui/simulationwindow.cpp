@@ -55,11 +55,7 @@ SimulationWindow::SimulationWindow(const GameSettings& settings, QWidget* parent
     setWindowTitle(QStringLiteral("Simulazione di molte partite"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-    stopWinBox->setValue(std::max(1, settings.stopWin));
-    stopLossBox->setValue(std::max(1, settings.stopLoss));
-    stakeCapBox->setValue(std::max(1, settings.stakeCap));
-    riskBox->setCurrentIndex(settings.risk == RiskMode::Alto ? 0 : 1);
-    spinLimitBox->setValue(static_cast<int>(std::clamp<std::int64_t>(settings.maxSpins, 1, INT_MAX)));
+    settingsFields().show(settings);
     setRunning(false);
     resize(1200, 800);
 }
@@ -86,9 +82,7 @@ void SimulationWindow::buildControls()
     stopWinBox = numberBox(parameters, "txtStopWin", 1, INT_MAX, 50);
     stopLossBox = numberBox(parameters, "txtStopLoss", 1, INT_MAX, 1000);
     stakeCapBox = numberBox(parameters, "txtMaxPuntata", 1, INT_MAX, 64);
-    riskBox = new QComboBox(parameters);
-    riskBox->setObjectName(QStringLiteral("cbRischio"));
-    riskBox->addItems({QStringLiteral("Alto"), QStringLiteral("Basso")});
+    riskBox = SettingsFields::riskChooser(parameters);
     seedField = new QLineEdit(parameters);
     seedField->setObjectName(QStringLiteral("txtSeme"));
     seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio"));
@@ -223,11 +217,7 @@ void SimulationWindow::start()
 {
     if (running()) return;
     SimulationRequest request;
-    request.settings.risk = riskBox->currentIndex() == 0 ? RiskMode::Alto : RiskMode::Basso;
-    request.settings.stopWin = stopWinBox->value();
-    request.settings.stopLoss = stopLossBox->value();
-    request.settings.stakeCap = stakeCapBox->value();
-    request.settings.maxSpins = spinLimitBox->value();
+    request.settings = settingsFields().read();
     if (fileOption->isChecked()) {
         if (spinFileField->text().trimmed().isEmpty()) {
             QApplication::beep();

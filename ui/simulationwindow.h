@@ -11,6 +11,7 @@
 
 #include "analysis/simulation.h"
 #include "analysis/summary.h"
+#include "analysisparts.h"
 
 class QChart;
 class QComboBox;
@@ -91,6 +92,7 @@ private:
     QSpinBox* stopLossBox = nullptr;
     QSpinBox* stakeCapBox = nullptr;
     QComboBox* riskBox = nullptr;
+    SettingsFields settingsFields() const { return {spinLimitBox, stopWinBox, stopLossBox, stakeCapBox, riskBox}; }
     QLineEdit* seedField = nullptr;
     QRadioButton* generatorOption = nullptr;
     QRadioButton* fileOption = nullptr;
