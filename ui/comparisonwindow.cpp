@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLinearGradient>
+#include <QLocale>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QProgressBar>
@@ -539,6 +540,11 @@ void ComparisonWindow::fillChart()
     std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
 
     auto* chart = new QChart;
+    // Decimal commas and no thousands' dots on the axes, as in the heat map and the table.
+    QLocale italian(QLocale::Italian, QLocale::Italy);
+    italian.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart->setLocale(italian);
+    chart->setLocalizeNumbers(true);
     chart->setTitle(QStringLiteral("%1 per %2").arg(QString::fromUtf8(measureLabel(m).data()), label(axis.parameter)));
     auto* line = new QLineSeries(chart);
     line->setName(QString::fromUtf8(measureLabel(m).data()));
