@@ -36,14 +36,6 @@ ui::ComparisonWindow* openComparison(const Harness& h)
     return h.window->findChild<ui::ComparisonWindow*>(QStringLiteral("frmConfronto"));
 }
 
-template <typename T = QWidget>
-T* part(QWidget* w, const char* name)
-{
-    T* found = w->findChild<T*>(QLatin1String(name));
-    if (!found) throw std::runtime_error(std::string("no control named ") + name);
-    return found;
-}
-
 void chooseGrid(ui::ComparisonWindow* w, const QString& first, const QString& firstValues, const QString& second,
                 const QString& secondValues)
 {

@@ -24,6 +24,15 @@
 
 namespace quintaro::uitest {
 
+// The control of w named name; a test that asks for one the window lacks fails with its name.
+template <typename T = QWidget>
+T* part(const QObject* w, const char* name)
+{
+    T* found = w->findChild<T*>(QLatin1String(name));
+    if (!found) throw std::runtime_error(std::string("no control named ") + name);
+    return found;
+}
+
 using testing::FixedSpins;
 
 enum class Start { WithSettings, FirstRun };
@@ -48,9 +57,7 @@ public:
     template <typename T = QWidget>
     T* child(const char* name) const
     {
-        T* found = window->findChild<T*>(QLatin1String(name));
-        if (!found) throw std::runtime_error(std::string("no control named ") + name);
-        return found;
+        return part<T>(window.get(), name);
     }
 
     QString text(const char* labelName) const { return child<QLabel>(labelName)->text(); }

@@ -42,14 +42,6 @@ ui::SimulationWindow* openSimulation(const Harness& h)
     return h.window->findChild<ui::SimulationWindow*>(QStringLiteral("frmSimulazione"));
 }
 
-template <typename T = QWidget>
-T* part(ui::SimulationWindow* w, const char* name)
-{
-    T* found = w->findChild<T*>(QLatin1String(name));
-    if (!found) throw std::runtime_error(std::string("no control named ") + name);
-    return found;
-}
-
 QString cell(ui::SimulationWindow* w, const QString& name)
 {
     const QTableWidget* table = part<QTableWidget>(w, "tblRisultati");
