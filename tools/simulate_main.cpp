@@ -30,6 +30,7 @@
 #include "files/platform.h"
 #include "files/savefile.h"
 #include "tools/cli.h"
+#include "tools/bankroll_cli.h"
 #include "tools/compare_cli.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +43,9 @@ constexpr const char* kUsage =
     "uso: quintaro-simulate [--games N] [--max-spins M] [--stop-win W] [--stop-loss L] [--max-stake C]\n"
     "                       [--risk alto|basso] [--seed S] [--threads T] [--spins FILE] [--json]\n"
     "                       [--games-csv FILE] [--replay G]\n"
-    "                       [--vary P=VALORI ...] [--reference P=V,...] [--cells-csv FILE]";
+    "                       [--vary P=VALORI ...] [--reference P=V,...] [--cells-csv FILE]\n"
+    "                       [--bankroll B,...] [--target T] [--max-games G] [--sessions N]\n"
+    "                       [--sessions-csv FILE] [--replay-session S]";
 constexpr int kInterruptedStatus = 130;
 
 void printHelp()
@@ -75,6 +78,7 @@ void printHelp()
               << "                     la cella con cui si confrontano le altre (le impostazioni date,\n"
               << "                     se sono nella griglia, altrimenti la prima cella)\n"
               << "  --cells-csv FILE   con --vary, una riga per cella in FILE, separata da \";\"\n"
+              << tools::kBankrollHelp
               << "  --help             questo aiuto\n\n"
               << "I numeri interi vanno scritti come nel file delle impostazioni. Con lo standard error su\n"
               << "un terminale mostra l'avanzamento; Ctrl+C ferma la simulazione e stampa il riepilogo\n"
@@ -215,6 +219,7 @@ int main(int argc, char** argv)
     const auto vary = options.values("--vary");
     const auto reference = options.value("--reference");
     const auto cellsCsv = options.value("--cells-csv");
+    const tools::BankrollOptions bankroll(options);
     if (const std::optional<std::string> problem = options.parse()) return usage(*problem);
     if (options.help()) {
         printHelp();
@@ -251,6 +256,12 @@ int main(int argc, char** argv)
     }
     const tools::CompareOptions comparison{*vary, *reference, *cellsCsv, *json, games->has_value(), spins->has_value(),
                                            csv->has_value()};
+    if (bankroll.wanted())
+        return finishStandardOutput(bankroll.run(request,
+                                                 {games->has_value(), spins->has_value(), csv->has_value(),
+                                                  replayed->has_value(), tools::wantsComparison(comparison), *json,
+                                                  seed->has_value()},
+                                                 ctrlC, kName, kUsage));
     if (tools::wantsComparison(comparison))
         return finishStandardOutput(tools::runComparison(request, comparison, ctrlC, kName, kUsage));
     if (*spins) {

@@ -1,0 +1,485 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/bankroll.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "analysis/orderedpool.h"
+#include "analysis/spinstream.h"
+#include "engine/text.h"
+
+namespace quintaro::analysis {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
+constexpr auto kProgressPeriod = std::chrono::milliseconds(50);
+constexpr auto kLivePeriod = std::chrono::milliseconds(500);
+constexpr std::uint64_t kSessionsPerUnit = 16;
+
+// Session s's games from the generator: game place j from stream sessionGameStream(s, j).
+class GeneratorSpins {
+public:
+    GeneratorSpins(std::uint64_t seed, std::uint64_t session) : seed_(seed), session_(session) {}
+    static bool has(std::uint64_t) { return true; }
+    void start(std::uint64_t place) { stream_.emplace(seed_, sessionGameStream(session_, place)); }
+    int draw() { return stream_->draw(); }
+    static std::int64_t limit(std::int64_t maxSpins) { return maxSpins; }
+
+private:
+    std::uint64_t seed_;
+    std::uint64_t session_;
+    std::optional<SpinStream> stream_;
+};
+
+// Games given spin by spin.
+class GivenSpins {
+public:
+    explicit GivenSpins(std::span<const std::vector<int>> games) : games_(games) {}
+    bool has(std::uint64_t place) const { return place < games_.size(); }
+    void start(std::uint64_t place)
+    {
+        game_ = &games_[place];
+        at_ = 0;
+    }
+    int draw() { return (*game_)[at_++]; }
+    std::int64_t limit(std::int64_t maxSpins) const
+    {
+        return std::min(maxSpins, static_cast<std::int64_t>(game_->size()));
+    }
+
+private:
+    std::span<const std::vector<int>> games_;
+    const std::vector<int>* game_ = nullptr;
+    std::size_t at_ = 0;
+};
+
+// A spin at which the money needed, the stake less the session's result so far, is more than
+// at any spin before: every bankroll below need is ruined here, if not before. Money is
+// counted from the bankroll.
+struct RuinPoint {
+    std::int64_t need = 0;
+    std::int64_t games = 0;  // the game in play counted
+    std::int64_t spins = 0;  // played before this one
+    std::int64_t money = 0;
+    std::int64_t lowest = 0;
+    std::int64_t staked = 0;
+};
+
+// One session's games played once for every bankroll.
+struct SessionPath {
+    std::vector<RuinPoint> points;  // need rising
+    SessionRecord end;              // unruined, money counted from the bankroll
+    std::int64_t spins = 0;         // spins played
+};
+
+enum class PathEnd : std::uint8_t { Played, AllRuined, Stopped };
+
+// Plays the session's games without ruin, noting where each bankroll up to largest would be
+// ruined; stops at the first spin that ruins even largest.
+template <class Spins>
+PathEnd playPath(const BankrollRequest& request, Spins& source, std::int64_t largest, SessionPath& path,
+                 const std::stop_token& stop)
+{
+    path.points.clear();
+    std::int64_t result = 0, lowest = 0, staked = 0, spins = 0, peak = 0;
+    const auto finish = [&](PathEnd how, SessionOutcome outcome, std::int64_t games) {
+        path.end = {outcome, games, spins, result, lowest, staked};
+        path.spins = spins;
+        return how;
+    };
+    for (std::uint64_t j = 0; j < request.maxGames; ++j) {
+        const auto games = static_cast<std::int64_t>(j);
+        if (!source.has(j)) return finish(PathEnd::Played, SessionOutcome::Limite, games);
+        source.start(j);
+        AttackEngine engine;
+        engine.setSettings(request.settings);
+        bool over = false;
+        for (std::int64_t left = source.limit(request.settings.maxSpins); left > 0 && !over;) {
+            const std::int64_t slice = std::min(left, kSpinsBetweenChecks);
+            for (std::int64_t i = 0; i < slice; ++i) {
+                const std::int64_t charge = static_cast<std::int64_t>(engine.betList.size()) * engine.stake;
+                if (charge > 0) {
+                    const std::int64_t need = charge - (result + engine.cassa);
+                    if (need > peak) [[unlikely]] {
+                        peak = need;
+                        path.points.push_back({need, games + 1, spins, result + engine.cassa,
+                                               std::min(lowest, result + engine.lowestCassa), staked});
+                        if (need > largest) return finish(PathEnd::AllRuined, SessionOutcome::Rovinata, games + 1);
+                    }
+                }
+                engine.playSpin(source.draw());
+                staked += charge;
+                ++spins;
+                if (engine.isWon() || engine.isLost()) {
+                    over = true;
+                    break;
+                }
+            }
+            left -= slice;
+            if (left > 0 && !over && stop.stop_requested()) return PathEnd::Stopped;
+        }
+        lowest = std::min(lowest, result + engine.lowestCassa);
+        result += engine.cassa;
+        if (result >= request.target) return finish(PathEnd::Played, SessionOutcome::Obiettivo, games + 1);
+    }
+    return finish(PathEnd::Played, SessionOutcome::Limite, static_cast<std::int64_t>(request.maxGames));
+}
+
+SessionRecord outcomeFor(const SessionPath& path, std::int64_t bankroll)
+{
+    const auto ruin = std::upper_bound(path.points.begin(), path.points.end(), bankroll,
+                                       [](std::int64_t b, const RuinPoint& p) { return b < p.need; });
+    if (ruin != path.points.end())
+        return {SessionOutcome::Rovinata, ruin->games,          ruin->spins, bankroll + ruin->money,
+                bankroll + ruin->lowest,  ruin->staked};
+    SessionRecord r = path.end;
+    r.finalMoney += bankroll;
+    r.lowestMoney += bankroll;
+    return r;
+}
+
+// The session for one bankroll, spin by spin, as the rule says it: a spin is played only when
+// the money on hand covers its whole stake.
+template <class Spins>
+SessionTrace replayAlone(const BankrollRequest& request, Spins& source, std::int64_t bankroll)
+{
+    SessionTrace t;
+    std::int64_t money = bankroll, lowest = bankroll, staked = 0, spins = 0;
+    const auto end = [&](SessionOutcome outcome, std::uint64_t games, std::int64_t left) {
+        t.record = {outcome, static_cast<std::int64_t>(games), spins, left, lowest, staked};
+        return t;
+    };
+    for (std::uint64_t j = 0; j < request.maxGames; ++j) {
+        if (!source.has(j)) return end(SessionOutcome::Limite, j, money);
+        source.start(j);
+        AttackEngine engine;
+        engine.setSettings(request.settings);
+        const std::int64_t limit = source.limit(request.settings.maxSpins);
+        for (std::int64_t k = 0; k < limit; ++k) {
+            const std::int64_t charge = static_cast<std::int64_t>(engine.betList.size()) * engine.stake;
+            const std::int64_t onHand = money + engine.cassa;
+            if (onHand < charge) {
+                t.moneyAfterGame.push_back(onHand);
+                return end(SessionOutcome::Rovinata, j + 1, onHand);
+            }
+            engine.playSpin(source.draw());
+            staked += charge;
+            ++spins;
+            lowest = std::min(lowest, money + engine.cassa);
+            if (engine.isWon() || engine.isLost()) break;
+        }
+        money += engine.cassa;
+        t.moneyAfterGame.push_back(money);
+        if (money - bankroll >= request.target) return end(SessionOutcome::Obiettivo, j + 1, money);
+    }
+    return end(SessionOutcome::Limite, request.maxGames, money);
+}
+
+std::int64_t readBankroll(std::string_view text)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value <= 0 || value > kMaxBankroll)
+        throw std::invalid_argument("il capitale \"" + printableText(text) +
+                                    "\" non è un numero intero da 1 a 1000000000000");
+    return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> pieces;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = text.find(separator, from);
+        pieces.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) return pieces;
+        from = at + 1;
+    }
+}
+
+Estimate meanWithInterval(Int128 sum, Int128 squares, std::uint64_t n)
+{
+    const auto count = static_cast<long double>(n);
+    const long double mean = static_cast<long double>(sum) / count;
+    Estimate e{static_cast<double>(mean), kNaN, kNaN};
+    if (n < 2) return e;
+    // n Σx² - (Σx)² is exact; only the last steps round.
+    const Int128 spread = static_cast<Int128>(n) * squares - sum * sum;
+    const long double variance = static_cast<long double>(spread) / (count * (count - 1));
+    const long double half = static_cast<long double>(kZ95) * std::sqrt(variance / count);
+    e.low = static_cast<double>(mean - half);
+    e.high = static_cast<double>(mean + half);
+    return e;
+}
+
+SpinFigures countFigures(const Tally& tally)
+{
+    SpinFigures f;
+    f.mean = static_cast<double>(static_cast<long double>(tally.sum()) / static_cast<long double>(tally.count()));
+    f.median = tally.quantile(500);
+    f.p90 = tally.quantile(900);
+    f.p99 = tally.quantile(990);
+    f.max = tally.highest();
+    return f;
+}
+
+// The records of a unit of sessions, session-major.
+struct Unit {
+    std::vector<SessionRecord> records;
+    std::uint64_t spins = 0;
+    bool stopped = false;
+    bool failed() const { return stopped; }
+};
+
+}  // namespace
+
+std::string_view sessionOutcomeName(SessionOutcome outcome)
+{
+    switch (outcome) {
+    case SessionOutcome::Rovinata: return "rovinata";
+    case SessionOutcome::Obiettivo: return "obiettivo";
+    case SessionOutcome::Limite: break;
+    }
+    return "limite";
+}
+
+std::vector<std::int64_t> parseBankrolls(std::string_view text)
+{
+    if (text.empty()) throw std::invalid_argument("nessun capitale");
+    std::vector<std::int64_t> out;
+    if (text.find(':') != std::string_view::npos) {
+        const std::vector<std::string_view> pieces = split(text, ':');
+        if (pieces.size() != 3)
+            throw std::invalid_argument("i capitali \"" + printableText(text) + "\" si scrivono DA:A:PASSO, tre numeri");
+        const std::int64_t from = readBankroll(pieces[0]), to = readBankroll(pieces[1]), step = readBankroll(pieces[2]);
+        if (to < from)
+            throw std::invalid_argument("i capitali vanno da " + std::to_string(from) + " a " + std::to_string(to) +
+                                        ", all'indietro");
+        if (static_cast<std::uint64_t>((to - from) / step) + 1 > kMaxBankrolls)
+            throw std::invalid_argument("più di " + std::to_string(kMaxBankrolls) + " capitali: allarga il passo");
+        for (std::int64_t b = from; b <= to; b += step) out.push_back(b);
+        return out;
+    }
+    const std::vector<std::string_view> pieces = split(text, ',');
+    for (const std::string_view piece : pieces) {
+        if (piece.empty()) throw std::invalid_argument("un capitale vuoto in \"" + printableText(text) + "\"");
+        out.push_back(readBankroll(piece));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (out.size() > kMaxBankrolls)
+        throw std::invalid_argument("più di " + std::to_string(kMaxBankrolls) + " capitali");
+    return out;
+}
+
+void checkRequest(const BankrollRequest& request)
+{
+    const std::vector<std::int64_t>& b = request.bankrolls;
+    if (b.empty()) throw std::invalid_argument("nessun capitale");
+    if (b.size() > kMaxBankrolls) throw std::invalid_argument("più di " + std::to_string(kMaxBankrolls) + " capitali");
+    if (!std::is_sorted(b.begin(), b.end()) || std::adjacent_find(b.begin(), b.end()) != b.end())
+        throw std::invalid_argument("i capitali vanno dal più piccolo al più grande, ciascuno una volta");
+    if (b.front() < 1 || b.back() > kMaxBankroll)
+        throw std::invalid_argument("i capitali vanno da 1 a 1000000000000");
+    if (request.target < 1 || request.target > kMaxBankroll)
+        throw std::invalid_argument("l'obiettivo va da 1 a 1000000000000");
+    if (request.maxGames < 1 || request.maxGames > kMaxGamesASession)
+        throw std::invalid_argument("le partite di una sessione vanno da 1 a " + std::to_string(kMaxGamesASession));
+    if (request.sessions > kMaxSessions) throw std::invalid_argument("troppe sessioni");
+    if (request.settings.maxSpins < 1) throw std::invalid_argument("il limite di boules deve essere almeno 1");
+}
+
+void BankrollTotals::add(const SessionRecord& s, std::int64_t bankroll)
+{
+    ++outcomes[static_cast<std::size_t>(s.outcome)];
+    games.add(s.games);
+    spins.add(s.spins);
+    lowestMoney.add(s.lowestMoney);
+    finalSum += s.finalMoney;
+    finalSquares += static_cast<Int128>(s.finalMoney) * s.finalMoney;
+    const Int128 result = static_cast<Int128>(s.finalMoney) - bankroll;
+    staked += s.chipsStaked;
+    stakedSquares += static_cast<Int128>(s.chipsStaked) * s.chipsStaked;
+    resultTimesStaked += result * s.chipsStaked;
+}
+
+BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop, const ProgressCallback& progress,
+                            const SessionSink& onSessions, const BankrollLiveCallback& live)
+{
+    checkRequest(request);
+    BankrollResult result;
+    result.request = request;
+    const std::size_t nb = request.bankrolls.size();
+    result.totals.resize(nb);
+    result.deepest.resize(nb);
+    const std::int64_t largest = request.bankrolls.back();
+
+    const std::uint64_t units = (request.sessions + kSessionsPerUnit - 1) / kSessionsPerUnit;
+    if (units == 0) return result;
+    unsigned threads = request.threads != 0 ? request.threads : std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<std::uint64_t>({threads, units, kMaxThreads}));
+
+    std::atomic<std::uint64_t> started{0};  // sessions played, for the progress between deliveries
+    const std::thread::id caller = std::this_thread::get_id();
+    auto lastProgress = Clock::now();
+    auto lastLive = Clock::now();
+    const auto total = static_cast<double>(request.sessions);
+    const auto report = [&] {
+        if (!progress || Clock::now() - lastProgress < kProgressPeriod) return;
+        lastProgress = Clock::now();
+        const std::uint64_t done = started.load(std::memory_order_relaxed);
+        progress({done, std::min(1.0, static_cast<double>(done) / total)});
+    };
+
+    const auto work = [&](std::size_t unit) {
+        Unit out;
+        const std::uint64_t first = unit * kSessionsPerUnit;
+        const std::uint64_t end = std::min(request.sessions, first + kSessionsPerUnit);
+        out.records.reserve((end - first) * nb);
+        const bool reporting = std::this_thread::get_id() == caller;
+        SessionPath path;
+        for (std::uint64_t s = first; s < end; ++s) {
+            GeneratorSpins spins(request.seed, s);
+            if (playPath(request, spins, largest, path, stop) == PathEnd::Stopped || stop.stop_requested()) {
+                out.stopped = true;
+                break;
+            }
+            out.spins += static_cast<std::uint64_t>(path.spins);
+            for (const std::int64_t b : request.bankrolls) out.records.push_back(outcomeFor(path, b));
+            started.fetch_add(1, std::memory_order_relaxed);
+            if (reporting) report();
+        }
+        return out;
+    };
+
+    const auto deliver = [&](std::size_t unit, const Unit& done) {
+        if (done.stopped) return false;  // part of its sessions: none of them counts
+        const std::uint64_t first = unit * kSessionsPerUnit;
+        const std::size_t count = done.records.size() / nb;
+        for (std::size_t k = 0; k < count; ++k) {
+            const SessionRecord* row = &done.records[k * nb];
+            const std::uint64_t s = first + k;
+            for (std::size_t b = 0; b < nb; ++b) {
+                result.totals[b].add(row[b], request.bankrolls[b]);
+                std::optional<DeepestSession>& deepest = result.deepest[b];
+                if (!deepest || row[b].lowestMoney < deepest->lowestMoney) deepest = DeepestSession{s, row[b].lowestMoney};
+                if (b > 0 && row[b].outcome == SessionOutcome::Rovinata && row[b - 1].outcome != SessionOutcome::Rovinata)
+                    ++result.pairedViolations;
+            }
+        }
+        if (request.keepSessions) result.sessions.insert(result.sessions.end(), done.records.begin(), done.records.end());
+        if (onSessions) onSessions(first, done.records);
+        result.sessionsDone += count;
+        result.spinsPlayed += done.spins;
+        report();
+        if (live && Clock::now() - lastLive >= kLivePeriod) {
+            lastLive = Clock::now();
+            live(result.totals, result.sessionsDone);
+        }
+        return !stop.stop_requested();
+    };
+    runInOrder<Unit>(units, threads, work, deliver);
+
+    result.interrupted = result.sessionsDone < request.sessions;
+    if (progress)
+        progress({result.sessionsDone, result.interrupted ? static_cast<double>(result.sessionsDone) / total : 1.0});
+    return result;
+}
+
+SessionTrace replaySession(const BankrollRequest& request, std::uint64_t session, std::int64_t bankroll)
+{
+    checkRequest(request);
+    if (session >= request.sessions)
+        throw SessionNumberError("la sessione " + std::to_string(session + 1) + " non c'è, le sessioni sono " +
+                                 std::to_string(request.sessions));
+    GeneratorSpins spins(request.seed, session);
+    return replayAlone(request, spins, bankroll);
+}
+
+std::vector<SessionRecord> sessionOnSpins(const BankrollRequest& request, std::span<const std::vector<int>> games)
+{
+    checkRequest(request);
+    GivenSpins spins(games);
+    SessionPath path;
+    (void)playPath(request, spins, request.bankrolls.back(), path, {});
+    std::vector<SessionRecord> out;
+    for (const std::int64_t b : request.bankrolls) out.push_back(outcomeFor(path, b));
+    return out;
+}
+
+SessionTrace replayOnSpins(const BankrollRequest& request, std::span<const std::vector<int>> games,
+                           std::int64_t bankroll)
+{
+    checkRequest(request);
+    GivenSpins spins(games);
+    return replayAlone(request, spins, bankroll);
+}
+
+BankrollSummary summarizeBankroll(const BankrollTotals& totals, std::int64_t bankroll)
+{
+    BankrollSummary s;
+    s.bankroll = bankroll;
+    const std::uint64_t n = totals.sessions();
+    s.sessions = n;
+    s.chipsStaked = totals.staked;
+    if (n == 0) return s;
+    for (std::size_t o = 0; o < kSessionOutcomes; ++o) s.outcomes[o] = wilson(totals.outcomes[o], n);
+    s.games = countFigures(totals.games);
+    s.spins = countFigures(totals.spins);
+    s.finalMoney = meanWithInterval(totals.finalSum, totals.finalSquares, n);
+    LowestFigures lowest;
+    lowest.median = totals.lowestMoney.quantile(500, true);
+    lowest.p90 = totals.lowestMoney.quantile(900, true);
+    lowest.p99 = totals.lowestMoney.quantile(990, true);
+    lowest.worst = totals.lowestMoney.lowest();
+    s.lowestMoney = lowest;
+    if (totals.staked > 0) {
+        // A ratio of sums over independent sessions: its standard error by the delta method.
+        const auto count = static_cast<long double>(n);
+        const Int128 resultSum = totals.finalSum - static_cast<Int128>(bankroll) * static_cast<Int128>(n);
+        // Σ(result²) from the final money's sums: result = final - B.
+        const Int128 resultSquares = totals.finalSquares - 2 * static_cast<Int128>(bankroll) * totals.finalSum +
+                                     static_cast<Int128>(bankroll) * bankroll * static_cast<Int128>(n);
+        const auto staked = static_cast<long double>(totals.staked);
+        const long double ratio = static_cast<long double>(resultSum) / staked;
+        Estimate perChip{static_cast<double>(ratio), kNaN, kNaN};
+        if (n > 1) {
+            const long double residuals = static_cast<long double>(resultSquares) -
+                                          2 * ratio * static_cast<long double>(totals.resultTimesStaked) +
+                                          ratio * ratio * static_cast<long double>(totals.stakedSquares);
+            const long double error = std::sqrt(std::max(0.0L, residuals) * count / (count - 1)) / staked;
+            perChip.low = static_cast<double>(ratio - static_cast<long double>(kZ95) * error);
+            perChip.high = static_cast<double>(ratio + static_cast<long double>(kZ95) * error);
+        }
+        s.resultPerChip = perChip;
+    }
+    return s;
+}
+
+std::vector<BankrollSummary> summarizeBankrolls(const BankrollResult& result)
+{
+    std::vector<BankrollSummary> out;
+    for (std::size_t b = 0; b < result.totals.size(); ++b)
+        out.push_back(summarizeBankroll(result.totals[b], result.request.bankrolls[b]));
+    return out;
+}
+
+std::optional<std::size_t> bankrollForRisk(const std::vector<BankrollSummary>& summaries, double share)
+{
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+        const BankrollSummary& s = summaries[i];
+        if (s.sessions > 0 && s.outcomes[static_cast<std::size_t>(SessionOutcome::Rovinata)].high < share) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quintaro::analysis
