@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// quintaro-simulate --bankroll: its arguments, its outputs and its stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#endif
+
+#include "analysis/bankroll.h"
+#include "test_files.h"
+
+using quintaro::testing::readBytes;
+using quintaro::testing::TempDir;
+using quintaro::testing::writeBytes;
+namespace fs = std::filesystem;
+using namespace quintaro::analysis;
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ToolRun runTool(const std::string& arguments, const TempDir& dir)
+{
+    const fs::path out = dir / "tool.out", err = dir / "tool.err";
+#ifdef _WIN32
+    const std::string command = fs::path(QUINTARO_SIMULATE_TOOL).make_preferred().string() + " " + arguments + " >" +
+                                out.string() + " 2>" + err.string() + " <NUL";
+    const int status = std::system(command.c_str());
+    // Wine's own diagnostics on standard error are not the tool's words.
+    std::istringstream lines(readBytes(err));
+    std::string toolErr, line;
+    while (std::getline(lines, line)) {
+        const bool wineNoise = line.size() > 5 && line[4] == ':' &&
+                               (line.compare(5, 4, "err:") == 0 || line.compare(5, 6, "fixme:") == 0 ||
+                                line.compare(5, 5, "warn:") == 0);
+        if (!wineNoise) toolErr += line + (lines.eof() ? "" : "\n");
+    }
+    return {status, readBytes(out), toolErr};
+#else
+    const std::string command = std::string(QUINTARO_SIMULATE_TOOL) + " " + arguments + " >" + out.string() +
+                                " 2>" + err.string() + " </dev/null";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(out), readBytes(err)};
+#endif
+}
+
+TEST(BankrollTool, ArgumentErrorsEndWithStatus2BeforeAnythingIsPlayed)
+{
+    TempDir dir;
+    writeBytes(dir / "p.txt", "1\n2\n");
+    const std::string folder = dir.path().string();
+    const std::string csv = (dir / "s.csv").string();
+    const struct {
+        std::string arguments;
+        std::string err;
+    } cases[] = {
+        {"--bankroll", "--bankroll vuole un valore"},
+        {"--bankroll 0", "non è un numero intero da 1"},
+        {"--bankroll 1000,,2000", "un capitale vuoto"},
+        {"--bankroll 5000:1000:1000", "all'indietro"},
+        {"--bankroll 1:100000:1", "più di 1000 capitali"},
+        {"--bankroll 3000 --target 0", "--target vuole un numero intero maggiore di 0"},
+        {"--bankroll 3000 --max-games 1000001", "--max-games vuole al più 1000000"},
+        {"--bankroll 3000 --sessions -4", "--sessions vuole"},
+        {"--target 500", "--target vale solo con --bankroll"},
+        {"--sessions-csv " + csv, "--sessions-csv vale solo con --bankroll"},
+        {"--replay-session 3 --seed 1", "--replay-session vale solo con --bankroll"},
+        {"--bankroll 3000 --vary stop-win=10,20", "--bankroll non va con --vary"},
+        {"--bankroll 3000 --cells-csv " + csv, "--bankroll non va con --vary"},
+        {"--bankroll 3000 --replay 2 --seed 1", "--bankroll e --replay"},
+        {"--bankroll 3000 --games 10", "--bankroll e --games"},
+        {"--bankroll 3000 --games-csv " + csv, "--bankroll e --games-csv"},
+        {"--bankroll 3000 --spins " + (dir / "p.txt").string(), "--bankroll e --spins"},
+        {"--bankroll 3000 --sessions-csv " + folder, "è una cartella"},
+        {"--bankroll 3000 --replay-session 2", "vuole il seme delle sessioni"},
+        {"--bankroll 3000,4000 --replay-session 2 --seed 1", "un capitale solo"},
+        {"--bankroll 3000 --replay-session 2 --seed 1 --json", "--replay-session non va con"},
+        {"--bankroll 3000 --replay-session 11 --sessions 10 --seed 1", "la sessione non c'è"},
+        {"--bankroll 3000 --risk medio", "--risk vuole alto o basso"},
+        {"--bankroll 3000 --seed x", "--seed vuole"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(c.arguments, dir);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.arguments << "\n" << run.err;
+        EXPECT_NE(run.err.find("uso: quintaro-simulate"), std::string::npos) << c.arguments;
+        EXPECT_EQ(run.out, "") << c.arguments;
+    }
+    EXPECT_FALSE(fs::exists(dir / "s.csv"));
+}
+
+TEST(BankrollTool, JsonCsvAndReplayTellTheSameSessions)
+{
+    TempDir dir;
+    const std::string csv = (dir / "s.csv").string();
+    const std::string options = "--bankroll 800,3000 --target 400 --max-games 30 --sessions 200 --seed 9 --stop-loss 700";
+    const ToolRun run = runTool(options + " --json --threads 3 --sessions-csv " + csv, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json all = nlohmann::json::parse(run.out);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["bankroll"], 800);
+    EXPECT_EQ(all[1]["bankroll"], 3000);
+    for (const nlohmann::json& b : all) {
+        EXPECT_EQ(b["target"], 400);
+        EXPECT_EQ(b["max_games"], 30);
+        EXPECT_EQ(b["sessions"], 200);
+        EXPECT_EQ(b["seed"], 9);
+        EXPECT_EQ(b["parameters"]["stop_loss"], 700);
+        std::uint64_t counted = 0;
+        for (const char* o : {"rovinata", "obiettivo", "limite"}) {
+            const nlohmann::json& f = b["outcomes"][o];
+            counted += f["count"].get<std::uint64_t>();
+            EXPECT_LE(f["low"].get<double>(), f["share"].get<double>()) << o;
+            EXPECT_GE(f["high"].get<double>(), f["share"].get<double>()) << o;
+        }
+        EXPECT_EQ(counted, 200u);
+        for (const char* key : {"games", "spins"})
+            for (const char* k : {"mean", "median", "p90", "p99", "max"}) EXPECT_TRUE(b[key].contains(k)) << key << k;
+        for (const char* k : {"median", "p90", "p99", "worst"}) EXPECT_TRUE(b["lowest_money"].contains(k)) << k;
+        EXPECT_TRUE(b["final_money"].contains("low"));
+        EXPECT_EQ(b["result_per_chip"]["exact"].get<double>(), -1.0 / 37);
+    }
+    // The larger bankroll is ruined less often on the same sessions.
+    EXPECT_GT(all[0]["outcomes"]["rovinata"]["count"].get<int>(), all[1]["outcomes"]["rovinata"]["count"].get<int>());
+
+    const std::string lines = readBytes(csv);
+    ASSERT_EQ(lines.rfind("Sessione;Capitale;Esito;Partite;Boules;Capitale finale;Capitale minimo;Pezzi puntati\r\n", 0),
+              0u);
+    std::istringstream rows(lines);
+    std::string row;
+    std::getline(rows, row);
+    std::vector<std::string> seventh;
+    std::int64_t staked3000 = 0;
+    for (int i = 0; std::getline(rows, row); ++i) {
+        ASSERT_EQ(row.back(), '\r');
+        if (row.rfind("7;", 0) == 0) seventh.push_back(row);
+        if (i % 2 == 1) staked3000 += std::stoll(row.substr(row.find_last_of(';') + 1));
+    }
+    EXPECT_EQ(staked3000, all[1]["chips_staked"].get<std::int64_t>());
+    ASSERT_EQ(seventh.size(), 2u);
+
+    // Session 7 under 3000, replayed alone: its last money is its CSV line's final money.
+    const ToolRun replay = runTool(
+        "--bankroll 3000 --target 400 --max-games 30 --sessions 200 --seed 9 --stop-loss 700 --replay-session 7", dir);
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    ASSERT_EQ(replay.out.rfind("Partita;Capitale\r\n0;3000\r\n", 0), 0u) << replay.out;
+    std::istringstream cells(seventh[1]);
+    std::vector<std::string> field;
+    for (std::string f; std::getline(cells, f, ';');) field.push_back(f);
+    const std::string games = field[3], finalMoney = field[5];
+    EXPECT_NE(replay.out.find("\r\n" + games + ";" + finalMoney + "\r\n"), std::string::npos) << replay.out;
+    EXPECT_NE(replay.err.find("sessione 7: " + field[2]), std::string::npos) << replay.err;
+
+    // The text table: one line a bankroll, the same on one thread.
+    const ToolRun text = runTool(options + " --threads 1", dir);
+    ASSERT_EQ(text.status, 0);
+    const ToolRun text2 = runTool(options + " --threads 2", dir);
+    EXPECT_EQ(text.out, text2.out);
+    EXPECT_NE(text.out.find("\n         800 "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n        3000 "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Capitale per un rischio di rovina sotto il 5 %"), std::string::npos);
+}
+
+TEST(BankrollTool, CtrlCPrintsTheTableOfTheFirstWholeSessions)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX spawn and kill; a console's Ctrl+C cannot be sent to a program under Wine here";
+#else
+    TempDir dir;
+    const std::string out = (dir / "out").string(), err = (dir / "err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> args = {QUINTARO_SIMULATE_TOOL, "--bankroll", "2000,50000", "--sessions", "2000000000",
+                                     "--seed", "1", "--json", "--threads", "2"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGINT);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << readBytes(err);
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    const nlohmann::json all = nlohmann::json::parse(readBytes(out));
+    ASSERT_EQ(all.size(), 2u);
+    const std::uint64_t sessions = all[0]["sessions"].get<std::uint64_t>();
+    EXPECT_GT(sessions, 0u);
+    EXPECT_LT(sessions, 2000000000u);
+    for (const nlohmann::json& b : all) {
+        EXPECT_EQ(b["interrupted"], true);
+        EXPECT_EQ(b["sessions"], sessions);
+    }
+#endif
+}
+
+}  // namespace
