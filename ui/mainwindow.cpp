@@ -21,6 +21,7 @@
 
 #include "appinfo.h"
 #include "balancechartwindow.h"
+#include "bankrollwindow.h"
 #include "comparisonwindow.h"
 #include "historymodel.h"
 #include "icon.h"
@@ -288,6 +289,15 @@ void MainWindow::openComparison()
     comparison->show();
     comparison->raise();
     comparison->activateWindow();
+}
+
+void MainWindow::openBankroll()
+{
+    // One window at a time; the games' settings start from those in force.
+    if (!bankroll) bankroll = new BankrollWindow({controller_->engine().settings()}, this);
+    bankroll->show();
+    bankroll->raise();
+    bankroll->activateWindow();
 }
 
 }  // namespace quintaro::ui

@@ -78,6 +78,9 @@ void MainWindow::buildAnalysisMenu()
     balanceChartAction = analysisMenu->addAction(QStringLiteral("Grafico della cassa"));
     balanceChartAction->setObjectName(QStringLiteral("GraficoCassa1"));
     connect(balanceChartAction, &QAction::triggered, this, &MainWindow::openBalanceChart);
+    bankrollAction = analysisMenu->addAction(QStringLiteral("Sessioni e capitale\u2026"));
+    bankrollAction->setObjectName(QStringLiteral("SessioniCapitale1"));
+    connect(bankrollAction, &QAction::triggered, this, &MainWindow::openBankroll);
 }
 
 QFrame* MainWindow::buildEntryPanel(QWidget* client)

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Speed of the sessions against a bankroll: 10 bankrolls x 10,000 sessions at the defaults on
+// two threads, against the same games played as a plain simulation plays them, side by side.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/bankroll.h"
+#include "analysis/orderedpool.h"
+#include "analysis/simulation.h"
+#include "analysis/spinstream.h"
+#include "cpu_time.h"
+
+using namespace quintaro::analysis;
+
+namespace {
+
+using quintaro::bench::processSeconds;
+
+BankrollRequest curveRequest()
+{
+    BankrollRequest request;
+    request.bankrolls = parseBankrolls("1000:10000:1000");
+    request.sessions = 10'000;
+    request.seed = 1;
+    request.threads = 2;
+    return request;
+}
+
+void report(benchmark::State& state, std::uint64_t spins, double cpu)
+{
+    state.SetItemsProcessed(static_cast<std::int64_t>(spins));
+    state.counters["spins_per_cpu_s"] = static_cast<double>(spins) / cpu;
+    state.counters["spins"] = static_cast<double>(spins) / static_cast<double>(state.iterations());
+}
+
+void BM_Sessions10Bankrolls(benchmark::State& state)
+{
+    const BankrollRequest request = curveRequest();
+    std::uint64_t spins = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = processSeconds();
+        const BankrollResult result = playSessions(request);
+        cpu += processSeconds() - before;
+        spins += result.spinsPlayed;
+    }
+    report(state, spins, cpu);
+}
+
+// The games the largest bankroll's sessions played, each from its own stream and played
+// whole by the simulation's own game loop, on the same two threads.
+void BM_SameGamesAsSimulation(benchmark::State& state)
+{
+    BankrollRequest request = curveRequest();
+    request.bankrolls = {request.bankrolls.back()};
+    request.keepSessions = true;
+    const BankrollResult sessions = playSessions(request);
+    struct Played {
+        std::uint64_t spins = 0;
+        static bool failed() { return false; }
+    };
+    std::uint64_t spins = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = processSeconds();
+        quintaro::runInOrder<Played>(
+            request.sessions, request.threads,
+            [&](std::size_t s) {
+                Played out;
+                for (std::int64_t j = 0; j < sessions.session(s, 0).games; ++j) {
+                    SpinStream stream(request.seed, sessionGameStream(s, static_cast<std::uint64_t>(j)));
+                    const std::optional<GameRecord> game = playRandomGame(request.settings, stream);
+                    out.spins += static_cast<std::uint64_t>(game->spins);
+                }
+                return out;
+            },
+            [&](std::size_t, const Played& p) {
+                spins += p.spins;
+                return true;
+            });
+        cpu += processSeconds() - before;
+    }
+    report(state, spins, cpu);
+}
+
+BENCHMARK(BM_Sessions10Bankrolls)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SameGamesAsSimulation)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

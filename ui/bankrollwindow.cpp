@@ -1,0 +1,672 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bankrollwindow.h"
+
+#include <QApplication>
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include "analysis/bankrollreport.h"
+#include "analysis/numbers.h"
+#include "analysis/spinstream.h"
+#include "messages.h"
+#include "savestep.h"
+#include "summaryrows.h"
+
+namespace quintaro::ui {
+
+using namespace analysis;
+
+namespace {
+
+constexpr int kProgressSteps = 1000;
+constexpr std::size_t kGameBins = 30;
+constexpr std::size_t kRuined = static_cast<std::size_t>(SessionOutcome::Rovinata);
+
+QChart* italianChart(const QString& title)
+{
+    auto* chart = new QChart;
+    // Decimal commas and no thousands' dots, as in the table.
+    QLocale italian(QLocale::Italian, QLocale::Italy);
+    italian.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart->setLocale(italian);
+    chart->setLocalizeNumbers(true);
+    chart->setTitle(title);
+    return chart;
+}
+
+QChartView* chartView(QWidget* parent, const char* name, const QString& accessibleName)
+{
+    auto* view = new QChartView(italianChart(QString()), parent);
+    view->setObjectName(QLatin1String(name));
+    view->setAccessibleName(accessibleName);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumSize(320, 200);
+    return view;
+}
+
+void replaceChart(QChartView* view, QChart* chart)
+{
+    QChart* old = view->chart();
+    view->setChart(chart);
+    delete old;
+}
+
+QValueAxis* valueAxis(const QString& title, const QString& format)
+{
+    auto* axis = new QValueAxis;
+    axis->setTitleText(title);
+    axis->setLabelFormat(format);
+    return axis;
+}
+
+void attach(QChart* chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y)
+{
+    chart->addSeries(series);
+    series->attachAxis(x);
+    series->attachAxis(y);
+}
+
+QString money(double value) { return decimalText(value, 1); }
+
+}  // namespace
+
+BankrollWindow::BankrollWindow(const GameSettings& settings, QWidget* parent)
+    : QWidget(parent, Qt::Window), run_(this)
+{
+    setObjectName(QStringLiteral("frmSessioni"));
+    setWindowTitle(QStringLiteral("Sessioni e capitale"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    buildControls();
+    settingsFields().show(settings);
+    setRunning(false);
+    fillRiskChart();
+    fillGamesChart();
+    fillSessionChart();
+    // Inside a 1366 x 728 screen with its frame; larger on request.
+    resize(1300, 660);
+}
+
+BankrollWindow::~BankrollWindow() { run_.abandon(); }
+
+void BankrollWindow::buildControls()
+{
+    auto* rows = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    rows->addLayout(top);
+
+    auto* sessionGroup = new QGroupBox(QStringLiteral("Sessioni"), this);
+    sessionGroup->setObjectName(QStringLiteral("grpSessioni"));
+    auto* sessionForm = new QFormLayout(sessionGroup);
+    bankrollsField = new QLineEdit(QStringLiteral("1000:10000:1000"), sessionGroup);
+    bankrollsField->setObjectName(QStringLiteral("txtCapitali"));
+    bankrollsField->setToolTip(QStringLiteral("Un elenco A,B,C oppure un intervallo DA:A:PASSO"));
+    targetBox = numberBox(sessionGroup, "txtObiettivo", 1, INT_MAX, 1000);
+    maxGamesBox = numberBox(sessionGroup, "txtPartiteMax", 1, static_cast<int>(kMaxGamesASession), 1000);
+    sessionsBox = numberBox(sessionGroup, "txtSessioni", 1, INT_MAX, 10000);
+    seedField = new QLineEdit(sessionGroup);
+    seedField->setObjectName(QStringLiteral("txtSeme"));
+    seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio"));
+    sessionForm->addRow(QStringLiteral("&Capitali (A,B,C o DA:A:PASSO)"), bankrollsField);
+    sessionForm->addRow(QStringLiteral("&Obiettivo (guadagno)"), targetBox);
+    sessionForm->addRow(QStringLiteral("&Partite al più per sessione"), maxGamesBox);
+    sessionForm->addRow(QStringLiteral("Se&ssioni"), sessionsBox);
+    sessionForm->addRow(QStringLiteral("Se&me"), seedField);
+    top->addWidget(sessionGroup, 3);
+
+    auto* rulesGroup = new QGroupBox(QStringLiteral("Impostazioni delle partite"), this);
+    rulesGroup->setObjectName(QStringLiteral("grpImpostazioni"));
+    auto* rulesForm = new QFormLayout(rulesGroup);
+    stopWinBox = numberBox(rulesGroup, "txtStopWin", 1, INT_MAX, 50);
+    stopLossBox = numberBox(rulesGroup, "txtStopLoss", 1, INT_MAX, 1000);
+    stakeCapBox = numberBox(rulesGroup, "txtMaxPuntata", 1, INT_MAX, 64);
+    riskBox = SettingsFields::riskChooser(rulesGroup);
+    spinLimitBox = numberBox(rulesGroup, "txtLimite", 1, INT_MAX, 100000);
+    rulesForm->addRow(QStringLiteral("Stop&win"), stopWinBox);
+    rulesForm->addRow(QStringLiteral("Stop&loss"), stopLossBox);
+    rulesForm->addRow(QStringLiteral("&Max puntata"), stakeCapBox);
+    rulesForm->addRow(QStringLiteral("&Rischio"), riskBox);
+    rulesForm->addRow(QStringLiteral("Limite di &boules per partita"), spinLimitBox);
+    top->addWidget(rulesGroup, 2);
+
+    auto* runBox = new QVBoxLayout;
+    startButton = button(this, "cmdAvvia", QStringLiteral("&Avvia"));
+    cancelButton = button(this, "cmdAnnulla", QStringLiteral("A&nnulla"));
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("pbAvanzamento"));
+    progressBar->setRange(0, kProgressSteps);
+    progressBar->setValue(0);
+    progressBar->setAccessibleName(QStringLiteral("Avanzamento"));
+    progressLabel = new QLabel(this);
+    progressLabel->setObjectName(QStringLiteral("lblAvanzamento"));
+    progressLabel->setWordWrap(true);
+    runBox->addWidget(startButton);
+    runBox->addWidget(cancelButton);
+    runBox->addWidget(progressBar);
+    runBox->addWidget(progressLabel);
+    runBox->addStretch();
+    top->addLayout(runBox, 2);
+
+    chartsPanel = new QWidget(this);
+    chartsPanel->setObjectName(QStringLiteral("pnlGrafici"));
+    auto* charts = new QHBoxLayout(chartsPanel);
+    charts->setContentsMargins(0, 0, 0, 0);
+    riskView = chartView(chartsPanel, "chvRovina", QStringLiteral("Rischio di rovina per capitale"));
+    charts->addWidget(riskView, 1);
+    tabs = new QTabWidget(chartsPanel);
+    tabs->setObjectName(QStringLiteral("tabGrafici"));
+    auto* gamesPage = new QWidget(tabs);
+    auto* gamesRows = new QVBoxLayout(gamesPage);
+    gamesRows->setContentsMargins(2, 2, 2, 2);
+    gamesView = chartView(gamesPage, "chvPartite", QStringLiteral("Partite per sessione"));
+    gamesRows->addWidget(gamesView);
+    tabs->addTab(gamesPage, QStringLiteral("&Durata delle sessioni"));
+    auto* sessionPage = new QWidget(tabs);
+    auto* sessionRows = new QVBoxLayout(sessionPage);
+    sessionRows->setContentsMargins(2, 2, 2, 2);
+    auto* chooser = new QHBoxLayout;
+    auto* sessionCaption = new QLabel(QStringLiteral("Sessio&ne"), sessionPage);
+    sessionBox = numberBox(sessionPage, "txtSessione", 1, 1, 1);
+    sessionCaption->setBuddy(sessionBox);
+    deepestButton = button(sessionPage, "cmdPiuProfonda", QStringLiteral("La più pro&fonda"));
+    sessionLabel = new QLabel(sessionPage);
+    sessionLabel->setObjectName(QStringLiteral("lblSessione"));
+    sessionLabel->setWordWrap(true);
+    chooser->addWidget(sessionCaption);
+    chooser->addWidget(sessionBox);
+    chooser->addWidget(deepestButton);
+    chooser->addWidget(sessionLabel, 1);
+    sessionRows->addLayout(chooser);
+    sessionView = chartView(sessionPage, "chvSessione", QStringLiteral("Il capitale partita per partita"));
+    sessionRows->addWidget(sessionView, 1);
+    tabs->addTab(sessionPage, QStringLiteral("&Una sessione"));
+    auto* side = new QVBoxLayout;
+    auto* bankrollRow = new QHBoxLayout;
+    auto* bankrollCaption = new QLabel(QStringLiteral("Capi&tale nei grafici"), chartsPanel);
+    bankrollBox = new QComboBox(chartsPanel);
+    bankrollBox->setObjectName(QStringLiteral("cbCapitale"));
+    bankrollCaption->setBuddy(bankrollBox);
+    bankrollRow->addWidget(bankrollCaption);
+    bankrollRow->addWidget(bankrollBox, 1);
+    side->addLayout(bankrollRow);
+    side->addWidget(tabs, 1);
+    charts->addLayout(side, 1);
+    rows->addWidget(chartsPanel, 3);
+
+    riskLabel = new QLabel(this);
+    riskLabel->setObjectName(QStringLiteral("lblRischio"));
+    riskLabel->setWordWrap(true);
+    riskLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rows->addWidget(riskLabel);
+
+    figuresTable = new QTableWidget(0, 12, this);
+    figuresTable->setObjectName(QStringLiteral("tblCifre"));
+    figuresTable->setAccessibleName(QStringLiteral("Cifre per capitale"));
+    figuresTable->setHorizontalHeaderLabels(
+        {QStringLiteral("Capitale"), QStringLiteral("Rovinate"), QStringLiteral("Rovinate 95 %"),
+         QStringLiteral("Obiettivo"), QStringLiteral("Limite"), QStringLiteral("Partite media"),
+         QStringLiteral("Partite mediana / p90 / p99 / max"), QStringLiteral("Boules media"),
+         QStringLiteral("Capitale finale (95 %)"), QStringLiteral("Capitale minimo mediana / p90 / p99 / peggiore"),
+         QStringLiteral("Pezzi puntati"), QStringLiteral("Risultato per pezzo (95 %)")});
+    figuresTable->verticalHeader()->hide();
+    figuresTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    figuresTable->horizontalHeader()->setStretchLastSection(true);
+    figuresTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    figuresTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    figuresTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    figuresTable->setMinimumHeight(110);
+    rows->addWidget(figuresTable, 2);
+
+    auto* bottom = new QHBoxLayout;
+    rows->addLayout(bottom);
+    exportButton = button(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
+    pictureButton = button(this, "cmdSalvaImmagine", QStringLiteral("Salva &immagine PNG..."));
+    bottom->addStretch();
+    bottom->addWidget(exportButton);
+    bottom->addWidget(pictureButton);
+
+    connect(startButton, &QPushButton::clicked, this, &BankrollWindow::start);
+    connect(cancelButton, &QPushButton::clicked, this, &BankrollWindow::cancel);
+    connect(exportButton, &QPushButton::clicked, this, &BankrollWindow::exportSessions);
+    connect(pictureButton, &QPushButton::clicked, this, &BankrollWindow::savePicture);
+    connect(deepestButton, &QPushButton::clicked, this, &BankrollWindow::showDeepestSession);
+    connect(bankrollBox, &QComboBox::currentIndexChanged, this, &BankrollWindow::selectBankroll);
+    connect(sessionBox, &QSpinBox::valueChanged, this, &BankrollWindow::showSession);
+    connect(figuresTable, &QTableWidget::currentCellChanged, this, [this](int row) {
+        if (row >= 0) bankrollBox->setCurrentIndex(row);
+    });
+}
+
+void BankrollWindow::setRunning(bool busy)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{bankrollsField, targetBox, maxGamesBox, sessionsBox, seedField,
+                                                      stopWinBox, stopLossBox, stakeCapBox, riskBox, spinLimitBox,
+                                                      startButton})
+        w->setEnabled(!busy);
+    cancelButton->setEnabled(busy);
+    const bool done = !busy && result_ != nullptr;
+    exportButton->setEnabled(done && !result_->sessions.empty());
+    pictureButton->setEnabled(done);
+    for (QWidget* w : std::initializer_list<QWidget*>{sessionBox, deepestButton, bankrollBox}) w->setEnabled(done);
+}
+
+void BankrollWindow::start()
+{
+    if (running()) return;
+    BankrollRequest request;
+    request.settings = settingsFields().read();
+    request.target = targetBox->value();
+    request.maxGames = static_cast<std::uint64_t>(maxGamesBox->value());
+    request.sessions = static_cast<std::uint64_t>(sessionsBox->value());
+    const auto refuse = [this](const QString& text, QWidget* focus) {
+        QApplication::beep();
+        Messages::message(this, text);
+        focus->setFocus();
+    };
+    try {
+        request.bankrolls = parseBankrolls(bankrollsField->text().trimmed().toStdString());
+    } catch (const std::invalid_argument& e) {
+        refuse(QString::fromStdString(e.what()), bankrollsField);
+        return;
+    }
+    const std::string seed = seedField->text().trimmed().toStdString();
+    request.seed = clockSeed();
+    if (!seed.empty()) {
+        const auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), request.seed);
+        if (error != std::errc() || end != seed.data() + seed.size()) {
+            refuse(QStringLiteral("Il seme deve essere un numero intero da 0 a 18446744073709551615"), seedField);
+            return;
+        }
+    } else {
+        // Shown, so that the run can be repeated.
+        seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio (l'ultimo: %1)").arg(request.seed));
+    }
+    request.keepSessions = request.sessions * request.bankrolls.size() <= kMaxKeptRecords;
+
+    requested_ = request.sessions;
+    request_ = request;
+    result_.reset();
+    summaries_.clear();
+    selected_ = -1;
+    bankrollBox->blockSignals(true);
+    bankrollBox->clear();
+    for (const std::int64_t b : request.bankrolls) bankrollBox->addItem(QString::number(b));
+    bankrollBox->blockSignals(false);
+    trace_ = {};
+    fillFigures();
+    fillRiskChart();
+    fillGamesChart();
+    fillSessionChart();
+    started_ = std::chrono::steady_clock::now();
+    progressBar->setValue(0);
+    progressLabel->setText(QStringLiteral("Avvio..."));
+    QPointer<BankrollWindow> self(this);
+    run_.start(
+        [request, self](std::stop_token stop, const ProgressCallback& progress) {
+            // The live figures are summed up on the worker, twice a second; the window drops
+            // those that come after the run's end.
+            const BankrollLiveCallback live = [&request, self](const std::vector<BankrollTotals>& totals, std::uint64_t) {
+                std::vector<BankrollSummary> shown;
+                for (std::size_t b = 0; b < totals.size(); ++b)
+                    shown.push_back(summarizeBankroll(totals[b], request.bankrolls[b]));
+                QMetaObject::invokeMethod(self.data(), [self, shown] {
+                    if (self && self->running() && !self->result_) self->showLive(shown);
+                }, Qt::QueuedConnection);
+            };
+            auto done = std::make_shared<Finished>();
+            done->result = playSessions(request, std::move(stop), progress, {}, live);
+            done->summaries = summarizeBankrolls(done->result);
+            return done;
+        },
+        [this](const Progress& p) { showProgress(p); }, [this](const std::shared_ptr<Finished>& done) { finished(done); },
+        [this](const QString& message) { failed(message); });
+    setRunning(true);
+}
+
+void BankrollWindow::cancel()
+{
+    // The first whole sessions come back as a result.
+    run_.cancel();
+}
+
+void BankrollWindow::showProgress(const Progress& p)
+{
+    progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    QString text = QStringLiteral("%1 di %2 sessioni").arg(p.gamesDone).arg(requested_);
+    if (p.fraction > 0.001 && p.fraction < 1)
+        text += QStringLiteral(", ") + QString::fromStdString(duration(elapsed * (1 - p.fraction) / p.fraction)) +
+                QStringLiteral(" rimanenti");
+    progressLabel->setText(text);
+}
+
+void BankrollWindow::showLive(const std::vector<BankrollSummary>& summaries)
+{
+    summaries_ = summaries;
+    fillFigures();
+    fillRiskChart();
+}
+
+void BankrollWindow::finished(const std::shared_ptr<Finished>& done)
+{
+    run_.finish();
+    summaries_ = std::move(done->summaries);
+    result_ = std::shared_ptr<const BankrollResult>(done, &done->result);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    QString text = QStringLiteral("%1 sessioni per %2 capitali in %3")
+                       .arg(result_->sessionsDone)
+                       .arg(result_->request.bankrolls.size())
+                       .arg(QString::fromStdString(duration(elapsed)));
+    if (result_->interrupted) text = QStringLiteral("Annullato: ") + text;
+    progressLabel->setText(text);
+    if (!result_->interrupted) progressBar->setValue(kProgressSteps);
+    sessionBox->blockSignals(true);
+    sessionBox->setRange(1, static_cast<int>(std::max<std::uint64_t>(1, result_->sessionsDone)));
+    sessionBox->blockSignals(false);
+    setRunning(false);
+    fillFigures();
+    fillRiskChart();
+    selectBankroll(std::max(0, bankrollBox->currentIndex()));
+}
+
+void BankrollWindow::failed(const QString& message)
+{
+    run_.finish();
+    progressLabel->setText(QString());
+    setRunning(false);
+    Messages::error(this, message);
+}
+
+void BankrollWindow::fillFigures()
+{
+    QStringList lines;
+    if (!summaries_.empty()) {
+        for (const double share : kRiskShares) lines << QString::fromStdString(riskLine(summaries_, share));
+        if (result_ && result_->request.bankrolls.size() > 1)
+            lines << (result_->pairedViolations == 0
+                          ? QStringLiteral("Stesse sessioni per ogni capitale: nessuna rovinata con un capitale e "
+                                           "salva con uno più piccolo.")
+                          : QStringLiteral("Attenzione: %1 sessioni rovinate con un capitale e salve con uno più "
+                                           "piccolo.").arg(result_->pairedViolations));
+    }
+    riskLabel->setText(lines.join(QLatin1Char('\n')));
+    figuresTable->setRowCount(static_cast<int>(summaries_.size()));
+    for (std::size_t i = 0; i < summaries_.size(); ++i) {
+        const BankrollSummary& s = summaries_[i];
+        QStringList cells{QString::number(s.bankroll)};
+        if (s.sessions > 0) {
+            const ShareFigure& ruin = s.outcomes[kRuined];
+            const auto counts = [](const SpinFigures& f) {
+                return QStringLiteral("%1 / %2 / %3 / %4").arg(f.median).arg(f.p90).arg(f.p99).arg(f.max);
+            };
+            cells << percentText(ruin.share, 2) << intervalText(ruin.low, ruin.high, 2, true)
+                  << percentText(s.outcomes[static_cast<std::size_t>(SessionOutcome::Obiettivo)].share, 2)
+                  << percentText(s.outcomes[static_cast<std::size_t>(SessionOutcome::Limite)].share, 2)
+                  << decimalText(s.games->mean, 1) << counts(*s.games) << decimalText(s.spins->mean, 0)
+                  << money(s.finalMoney->value) + QStringLiteral(" (") +
+                         intervalText(s.finalMoney->low, s.finalMoney->high, 1, false) + QStringLiteral(")")
+                  << QStringLiteral("%1 / %2 / %3 / %4")
+                         .arg(s.lowestMoney->median)
+                         .arg(s.lowestMoney->p90)
+                         .arg(s.lowestMoney->p99)
+                         .arg(s.lowestMoney->worst)
+                  << QString::fromStdString(std::to_string(static_cast<long long>(s.chipsStaked)));
+            cells << (s.resultPerChip ? percentText(s.resultPerChip->value, 3) + QStringLiteral(" (") +
+                                            intervalText(s.resultPerChip->low, s.resultPerChip->high, 3, true) +
+                                            QStringLiteral("; esatto ") +
+                                            percentText(Summary::kExactResultPerChip, 3) + QStringLiteral(")")
+                                      : QStringLiteral("-"));
+        }
+        while (cells.size() < figuresTable->columnCount()) cells << QStringLiteral("-");
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(c == cells.size() - 1 ? Qt::AlignLeft | Qt::AlignVCenter
+                                                         : Qt::AlignRight | Qt::AlignVCenter);
+            figuresTable->setItem(static_cast<int>(i), c, item);
+        }
+    }
+}
+
+void BankrollWindow::fillRiskChart()
+{
+    QChart* chart = italianChart(QStringLiteral("Rischio di rovina per capitale, con l'intervallo al 95 %"));
+    auto* line = new QLineSeries(chart);
+    line->setName(QStringLiteral("rovinate"));
+    auto* low = new QLineSeries(chart);
+    auto* high = new QLineSeries(chart);
+    double top = 0;
+    for (const BankrollSummary& s : summaries_) {
+        if (s.sessions == 0) continue;
+        const ShareFigure& f = s.outcomes[kRuined];
+        const auto b = static_cast<double>(s.bankroll);
+        line->append(b, 100 * f.share);
+        low->append(b, 100 * f.low);
+        high->append(b, 100 * f.high);
+        top = std::max(top, 100 * f.high);
+    }
+    auto* band = new QAreaSeries(high, low);
+    band->setName(QStringLiteral("intervallo al 95 %"));
+    band->setColor(QColor(70, 130, 180, 70));
+    band->setBorderColor(QColor(70, 130, 180, 120));
+    auto* x = valueAxis(QStringLiteral("Capitale"), QStringLiteral("%.0f"));
+    auto* y = valueAxis(QStringLiteral("Sessioni rovinate (%)"), QStringLiteral("%.1f"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    attach(chart, band, x, y);
+    attach(chart, line, x, y);
+    line->setPointsVisible(true);
+    const std::vector<std::int64_t>& listed = request_.bankrolls;
+    if (!listed.empty()) {
+        const double from = static_cast<double>(listed.front()), to = static_cast<double>(listed.back());
+        const double margin = std::max(1.0, to - from) * 0.03;
+        x->setRange(std::max(0.0, from - margin), to + margin);
+    }
+    y->setRange(0, std::max(1.0, top * 1.08));
+    y->applyNiceNumbers();
+    // The risks the table names a bankroll for, as level lines.
+    for (const double share : kRiskShares) {
+        if (listed.empty() || 100 * share > y->max()) continue;
+        auto* level = new QLineSeries(chart);
+        level->setName(QStringLiteral("%1 %").arg(100 * share, 0, 'f', 0));
+        QPen dashed(QColor(120, 120, 120));
+        dashed.setStyle(Qt::DashLine);
+        level->setPen(dashed);
+        level->append(x->min(), 100 * share);
+        level->append(x->max(), 100 * share);
+        attach(chart, level, x, y);
+        chart->legend()->markers(level).front()->setVisible(false);
+    }
+    replaceChart(riskView, chart);
+}
+
+void BankrollWindow::fillGamesChart()
+{
+    const BankrollTotals* totals =
+        result_ && selected_ >= 0 ? &result_->totals[static_cast<std::size_t>(selected_)] : nullptr;
+    QString title = QStringLiteral("Partite per sessione");
+    if (totals) title += QStringLiteral(", capitale %1").arg(result_->request.bankrolls[static_cast<std::size_t>(selected_)]);
+    QChart* chart = italianChart(title);
+    chart->legend()->hide();
+    auto* bars = new QBarSeries(chart);
+    auto* set = new QBarSet(QStringLiteral("sessioni"));
+    QStringList categories;
+    if (totals && !totals->games.empty()) {
+        const std::int64_t lowest = totals->games.lowest(), highest = totals->games.highest();
+        const std::int64_t width =
+            roundStep([&](std::int64_t w) { return (highest - 1) / w - (lowest - 1) / w + 1 <= static_cast<std::int64_t>(kGameBins); });
+        const std::int64_t first = (lowest - 1) / width;
+        const auto used = static_cast<std::size_t>((highest - 1) / width - first + 1);
+        std::vector<std::uint64_t> counts(used);
+        for (const auto& [games, count] : totals->games.entries())
+            counts[static_cast<std::size_t>((games - 1) / width - first)] += count;
+        for (std::size_t i = 0; i < used; ++i) {
+            const std::int64_t from = (first + static_cast<std::int64_t>(i)) * width + 1, to = from + width - 1;
+            categories << (width == 1 ? QString::number(from) : QStringLiteral("%1-%2").arg(from).arg(to));
+            *set << static_cast<double>(counts[i]);
+        }
+    }
+    bars->append(set);
+    chart->addSeries(bars);
+    auto* x = new QBarCategoryAxis;
+    x->append(categories.isEmpty() ? QStringList{QStringLiteral("-")} : categories);
+    x->setTitleText(QStringLiteral("Partite giocate nella sessione"));
+    x->setLabelsAngle(categories.size() > 12 ? -60 : 0);
+    auto* y = valueAxis(QStringLiteral("Sessioni"), QStringLiteral("%.0f"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    bars->attachAxis(x);
+    bars->attachAxis(y);
+    double most = 1;
+    for (int i = 0; i < set->count(); ++i) most = std::max(most, set->at(i));
+    y->setRange(0, most * 1.05);
+    y->applyNiceNumbers();
+    replaceChart(gamesView, chart);
+}
+
+void BankrollWindow::fillSessionChart()
+{
+    const bool shown = result_ && selected_ >= 0 && !trace_.moneyAfterGame.empty();
+    const std::int64_t bankroll = shown ? result_->request.bankrolls[static_cast<std::size_t>(selected_)] : 0;
+    QChart* chart = italianChart(shown ? QStringLiteral("Sessione %1, capitale %2").arg(sessionBox->value()).arg(bankroll)
+                                       : QStringLiteral("Una sessione"));
+    auto* line = new QLineSeries(chart);
+    line->setName(QStringLiteral("capitale dopo la partita"));
+    auto* start = new QLineSeries(chart);
+    start->setName(QStringLiteral("capitale iniziale"));
+    auto* goal = new QLineSeries(chart);
+    goal->setName(QStringLiteral("obiettivo"));
+    auto* x = valueAxis(QStringLiteral("Partita"), QStringLiteral("%.0f"));
+    auto* y = valueAxis(QStringLiteral("Capitale"), QStringLiteral("%.0f"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    if (shown) {
+        const std::int64_t target = bankroll + result_->request.target;
+        line->append(0, static_cast<double>(bankroll));
+        std::int64_t lowest = 0, highest = target;
+        for (std::size_t g = 0; g < trace_.moneyAfterGame.size(); ++g) {
+            line->append(static_cast<double>(g + 1), static_cast<double>(trace_.moneyAfterGame[g]));
+            highest = std::max(highest, trace_.moneyAfterGame[g]);
+        }
+        const auto games = static_cast<double>(trace_.moneyAfterGame.size());
+        start->append(0, static_cast<double>(bankroll));
+        start->append(games, static_cast<double>(bankroll));
+        goal->append(0, static_cast<double>(target));
+        goal->append(games, static_cast<double>(target));
+        x->setRange(0, std::max(1.0, games));
+        y->setRange(static_cast<double>(lowest), static_cast<double>(highest) * 1.05);
+        y->applyNiceNumbers();
+    }
+    QPen dashed(QColor(120, 120, 120));
+    dashed.setStyle(Qt::DashLine);
+    start->setPen(dashed);
+    QPen dotted(QColor(60, 150, 60));
+    dotted.setStyle(Qt::DashDotLine);
+    goal->setPen(dotted);
+    attach(chart, start, x, y);
+    attach(chart, goal, x, y);
+    attach(chart, line, x, y);
+    replaceChart(sessionView, chart);
+    if (!shown) {
+        sessionLabel->setText(QString());
+        return;
+    }
+    const SessionRecord& r = trace_.record;
+    sessionLabel->setText(QStringLiteral("%1: %2 partite, %3 boules, capitale finale %4, capitale minimo %5")
+                              .arg(QString::fromUtf8(sessionOutcomeName(r.outcome).data()))
+                              .arg(r.games)
+                              .arg(r.spins)
+                              .arg(r.finalMoney)
+                              .arg(r.lowestMoney));
+}
+
+void BankrollWindow::selectBankroll(int place)
+{
+    if (!result_ || place < 0 || place >= static_cast<int>(result_->request.bankrolls.size())) return;
+    selected_ = place;
+    if (bankrollBox->currentIndex() != place) bankrollBox->setCurrentIndex(place);
+    fillGamesChart();
+    showSession(sessionBox->value());
+}
+
+void BankrollWindow::showSession(int number)
+{
+    if (!result_ || selected_ < 0 || number < 1 || static_cast<std::uint64_t>(number) > result_->sessionsDone) return;
+    if (sessionBox->value() != number) {
+        sessionBox->setValue(number);  // comes back here
+        return;
+    }
+    // One session played alone is quick: its own streams, whatever the run around it.
+    trace_ = replaySession(result_->request, static_cast<std::uint64_t>(number) - 1,
+                           result_->request.bankrolls[static_cast<std::size_t>(selected_)]);
+    fillSessionChart();
+}
+
+void BankrollWindow::showDeepestSession()
+{
+    if (!result_ || selected_ < 0) return;
+    const std::optional<DeepestSession>& deepest = result_->deepest[static_cast<std::size_t>(selected_)];
+    if (!deepest) return;
+    tabs->setCurrentIndex(1);
+    const int number = static_cast<int>(deepest->session + 1);
+    if (sessionBox->value() == number)
+        showSession(number);
+    else
+        sessionBox->setValue(number);
+}
+
+void BankrollWindow::exportSessions()
+{
+    if (!result_ || result_->sessions.empty()) return;
+    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    if (!chosen) return;
+    saveText(this, *chosen, [this](const ReportWriter& write) {
+        SessionsCsvWriter lines(result_->request.bankrolls, write);
+        lines.add(0, result_->sessions);
+        lines.finish();
+    });
+}
+
+void BankrollWindow::savePicture()
+{
+    if (!result_) return;
+    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    if (!chosen) return;
+    ui::savePicture(this, chartsPanel->grab(), *chosen);
+}
+
+void BankrollWindow::closeEvent(QCloseEvent* event)
+{
+    // A run still going is stopped and its sessions dropped with the window.
+    run_.abandon();
+    QWidget::closeEvent(event);
+}
+
+}  // namespace quintaro::ui

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// "Sessioni e capitale": sessions of games against a list of bankrolls, the risk of ruin against
+// the bankroll, how long a session lasts, one session's money, and the table of figures.
+
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "analysis/bankroll.h"
+#include "analysisparts.h"
+
+class QChartView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+
+namespace quintaro::ui {
+
+// The sessions run on worker threads; the window is not modal, so the game goes on meanwhile.
+class BankrollWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // More session records than this are not kept for the CSV: the tool writes them as it goes.
+    static constexpr std::uint64_t kMaxKeptRecords = 2'000'000;
+
+    explicit BankrollWindow(const analysis::GameSettings& settings, QWidget* parent = nullptr);
+    ~BankrollWindow() override;
+
+    bool running() const { return run_.running(); }
+    // The last finished run, or nothing.
+    const analysis::BankrollResult* result() const { return result_.get(); }
+    const std::vector<analysis::BankrollSummary>& summaries() const { return summaries_; }
+    // The bankroll, by its place, whose sessions the charts show, and the session drawn (from 0).
+    int selectedBankroll() const { return selected_; }
+    const analysis::SessionTrace& shownSession() const { return trace_; }
+    QChartView* riskChart() const { return riskView; }
+    QChartView* gamesChart() const { return gamesView; }
+    QChartView* sessionChart() const { return sessionView; }
+
+public slots:
+    void start();
+    void cancel();
+    void selectBankroll(int place);
+    void showSession(int number);  // from 1
+    void showDeepestSession();
+    void exportSessions();
+    void savePicture();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Finished {
+        analysis::BankrollResult result;
+        std::vector<analysis::BankrollSummary> summaries;
+    };
+
+    void buildControls();
+    void setRunning(bool running);
+    void showProgress(const analysis::Progress& progress);
+    void showLive(const std::vector<analysis::BankrollSummary>& summaries);
+    void finished(const std::shared_ptr<Finished>& done);
+    void failed(const QString& message);
+    void fillFigures();
+    void fillRiskChart();
+    void fillGamesChart();
+    void fillSessionChart();
+
+    QLineEdit* bankrollsField = nullptr;
+    QSpinBox* targetBox = nullptr;
+    QSpinBox* maxGamesBox = nullptr;
+    QSpinBox* sessionsBox = nullptr;
+    QLineEdit* seedField = nullptr;
+    QSpinBox* stopWinBox = nullptr;
+    QSpinBox* stopLossBox = nullptr;
+    QSpinBox* stakeCapBox = nullptr;
+    QComboBox* riskBox = nullptr;
+    QSpinBox* spinLimitBox = nullptr;
+    SettingsFields settingsFields() const { return {spinLimitBox, stopWinBox, stopLossBox, stakeCapBox, riskBox}; }
+    QPushButton* startButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* progressLabel = nullptr;
+    QWidget* chartsPanel = nullptr;
+    QChartView* riskView = nullptr;
+    QTabWidget* tabs = nullptr;
+    QChartView* gamesView = nullptr;
+    QChartView* sessionView = nullptr;
+    QComboBox* bankrollBox = nullptr;
+    QSpinBox* sessionBox = nullptr;
+    QPushButton* deepestButton = nullptr;
+    QLabel* sessionLabel = nullptr;
+    QLabel* riskLabel = nullptr;
+    QTableWidget* figuresTable = nullptr;
+    QPushButton* exportButton = nullptr;
+    QPushButton* pictureButton = nullptr;
+
+    BackgroundRun run_;
+    std::uint64_t requested_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    analysis::BankrollRequest request_;  // of the run shown, live or finished
+    std::shared_ptr<const analysis::BankrollResult> result_;
+    std::vector<analysis::BankrollSummary> summaries_;
+    int selected_ = -1;
+    analysis::SessionTrace trace_;
+};
+
+}  // namespace quintaro::ui
