@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QGraphicsLayout>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLocale>
@@ -60,6 +61,10 @@ QChart* italianChart(const QString& title)
     chart->setLocale(italian);
     chart->setLocalizeNumbers(true);
     chart->setTitle(title);
+    // Room for the plot in a window that fits a small screen.
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->legend()->setAlignment(Qt::AlignBottom);
     return chart;
 }
 
@@ -120,6 +125,7 @@ BankrollWindow::~BankrollWindow() { run_.abandon(); }
 void BankrollWindow::buildControls()
 {
     auto* rows = new QVBoxLayout(this);
+    rows->setSpacing(4);
     auto* top = new QHBoxLayout;
     rows->addLayout(top);
 
@@ -219,7 +225,7 @@ void BankrollWindow::buildControls()
     side->addLayout(bankrollRow);
     side->addWidget(tabs, 1);
     charts->addLayout(side, 1);
-    rows->addWidget(chartsPanel, 3);
+    rows->addWidget(chartsPanel, 5);
 
     riskLabel = new QLabel(this);
     riskLabel->setObjectName(QStringLiteral("lblRischio"));
@@ -242,6 +248,8 @@ void BankrollWindow::buildControls()
     figuresTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     figuresTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     figuresTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    figuresTable->setWordWrap(false);
+    figuresTable->verticalHeader()->setDefaultSectionSize(figuresTable->fontMetrics().height() + 8);
     figuresTable->setMinimumHeight(110);
     rows->addWidget(figuresTable, 2);
 
@@ -477,7 +485,7 @@ void BankrollWindow::fillRiskChart()
     band->setColor(QColor(70, 130, 180, 70));
     band->setBorderColor(QColor(70, 130, 180, 120));
     auto* x = valueAxis(QStringLiteral("Capitale"), QStringLiteral("%.0f"));
-    auto* y = valueAxis(QStringLiteral("Sessioni rovinate (%)"), QStringLiteral("%.1f"));
+    auto* y = valueAxis(QStringLiteral("Rovinate (%)"), QStringLiteral("%.1f"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     attach(chart, band, x, y);
@@ -488,6 +496,7 @@ void BankrollWindow::fillRiskChart()
         const double from = static_cast<double>(listed.front()), to = static_cast<double>(listed.back());
         const double margin = std::max(1.0, to - from) * 0.03;
         x->setRange(std::max(0.0, from - margin), to + margin);
+        x->applyNiceNumbers();
     }
     y->setRange(0, std::max(1.0, top * 1.08));
     y->applyNiceNumbers();
@@ -555,8 +564,7 @@ void BankrollWindow::fillSessionChart()
 {
     const bool shown = result_ && selected_ >= 0 && !trace_.moneyAfterGame.empty();
     const std::int64_t bankroll = shown ? result_->request.bankrolls[static_cast<std::size_t>(selected_)] : 0;
-    QChart* chart = italianChart(shown ? QStringLiteral("Sessione %1, capitale %2").arg(sessionBox->value()).arg(bankroll)
-                                       : QStringLiteral("Una sessione"));
+    QChart* chart = italianChart(QString());
     auto* line = new QLineSeries(chart);
     line->setName(QStringLiteral("capitale dopo la partita"));
     auto* start = new QLineSeries(chart);
@@ -581,6 +589,7 @@ void BankrollWindow::fillSessionChart()
         goal->append(0, static_cast<double>(target));
         goal->append(games, static_cast<double>(target));
         x->setRange(0, std::max(1.0, games));
+        if (games > 5) x->applyNiceNumbers();
         y->setRange(static_cast<double>(lowest), static_cast<double>(highest) * 1.05);
         y->applyNiceNumbers();
     }
@@ -599,7 +608,8 @@ void BankrollWindow::fillSessionChart()
         return;
     }
     const SessionRecord& r = trace_.record;
-    sessionLabel->setText(QStringLiteral("%1: %2 partite, %3 boules, capitale finale %4, capitale minimo %5")
+    sessionLabel->setText(QStringLiteral("Capitale %1, %2: %3 partite, %4 boules, capitale finale %5, capitale minimo %6")
+                              .arg(bankroll)
                               .arg(QString::fromUtf8(sessionOutcomeName(r.outcome).data()))
                               .arg(r.games)
                               .arg(r.spins)

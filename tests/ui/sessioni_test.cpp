@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QAreaSeries>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include <limits>
+
+#include "analysis/bankroll.h"
+#include "analysis/bankrollreport.h"
+#include "analysis/numbers.h"
+#include "harness.h"
+#include "tests/test_files.h"
+#include "ui/bankrollwindow.h"
+
+namespace quintaro::uitest {
+namespace {
+
+using namespace quintaro::analysis;
+using Kind = ui::Messages::Kind;
+
+ui::BankrollWindow* openSessions(const Harness& h)
+{
+    h.child<QAction>("SessioniCapitale1")->trigger();
+    return h.window->findChild<ui::BankrollWindow*>(QStringLiteral("frmSessioni"));
+}
+
+void run(ui::BankrollWindow* w)
+{
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 60000);
+}
+
+QLineSeries* seriesNamed(QChart* chart, const QString& name)
+{
+    for (QAbstractSeries* s : chart->series()) {
+        if (s->name() == name) return qobject_cast<QLineSeries*>(s);
+    }
+    return nullptr;
+}
+
+TEST(BankrollWindow, OpensFromTheAnalysisMenuAfterTheOtherItemsWithTheGameSettings)
+{
+    Harness h;
+    const QList<QAction*> items = h.child<QMenu>("Analisi1")->actions();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.back(), h.child<QAction>("SessioniCapitale1"));
+    EXPECT_EQ(items.back()->text(), QString::fromUtf8("Sessioni e capitale…"));
+    h.click("rgAlto");
+    h.child<QLineEdit>("txtStopWin")->setText("30");
+    h.click("cmdSW");
+    ui::BankrollWindow* w = openSessions(h);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Sessioni e capitale");
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isModal());
+    EXPECT_EQ(part<QSpinBox>(w, "txtStopWin")->value(), 30);
+    EXPECT_EQ(part<QComboBox>(w, "cbRischio")->currentText(), "Alto");
+    EXPECT_FALSE(part(w, "cmdEsporta")->isEnabled());
+    EXPECT_FALSE(part(w, "cmdAnnulla")->isEnabled());
+    EXPECT_EQ(openSessions(h), w);
+    // Inside 1366 x 728 with its frame, and resizable.
+    EXPECT_LE(w->frameGeometry().width(), 1366);
+    EXPECT_LE(w->frameGeometry().height(), 728);
+    EXPECT_LE(w->minimumSizeHint().height(), 700);
+    EXPECT_NE(w->minimumSize(), w->maximumSize());
+
+    // A bad list of bankrolls is told and plays nothing.
+    part<QLineEdit>(w, "txtCapitali")->setText("1000,,2000");
+    const qsizetype before = h.script.texts(Kind::Message).size();
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    ASSERT_EQ(h.script.texts(Kind::Message).size(), before + 1);
+    EXPECT_TRUE(h.script.texts(Kind::Message).back().contains("un capitale vuoto"));
+    EXPECT_FALSE(w->running());
+    EXPECT_EQ(w->result(), nullptr);
+}
+
+TEST(BankrollWindow, HeadlessRunShowsTheCoresFiguresCurveAndSessions)
+{
+    Harness h;
+    ui::BankrollWindow* w = openSessions(h);
+    part<QLineEdit>(w, "txtCapitali")->setText("500:2500:500");
+    part<QSpinBox>(w, "txtObiettivo")->setValue(300);
+    part<QSpinBox>(w, "txtPartiteMax")->setValue(60);
+    part<QSpinBox>(w, "txtSessioni")->setValue(300);
+    part<QLineEdit>(w, "txtSeme")->setText("4");
+    run(w);
+    EXPECT_EQ(part<QProgressBar>(w, "pbAvanzamento")->value(), part<QProgressBar>(w, "pbAvanzamento")->maximum());
+    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("300 sessioni per 5 capitali in"));
+
+    BankrollRequest request;
+    request.bankrolls = {500, 1000, 1500, 2000, 2500};
+    request.target = 300;
+    request.maxGames = 60;
+    request.sessions = 300;
+    request.seed = 4;
+    request.keepSessions = true;
+    const BankrollResult core = playSessions(request);
+    const std::vector<BankrollSummary> summaries = summarizeBankrolls(core);
+    EXPECT_EQ(bankrollJson(*w->result(), w->summaries()), bankrollJson(core, summaries));
+
+    // The table: one row a bankroll with its share ruined and interval.
+    auto* table = part<QTableWidget>(w, "tblCifre");
+    ASSERT_EQ(table->rowCount(), 5);
+    for (int b = 0; b < 5; ++b) {
+        const ShareFigure& ruin = summaries[static_cast<std::size_t>(b)].outcomes[0];
+        EXPECT_EQ(table->item(b, 0)->text(), QString::number(request.bankrolls[static_cast<std::size_t>(b)]));
+        EXPECT_EQ(table->item(b, 1)->text(), QString::fromStdString(percent(ruin.share, 2)));
+        EXPECT_EQ(table->item(b, 2)->text(),
+                  QString::fromStdString(percent(ruin.low, 2) + " - " + percent(ruin.high, 2)));
+    }
+    EXPECT_TRUE(part<QLabel>(w, "lblRischio")->text().contains(QString::fromStdString(riskLine(summaries, 0.05))));
+
+    // The curve: a point a bankroll, in per cent, inside its band.
+    QChart* risk = w->riskChart()->chart();
+    QLineSeries* curve = seriesNamed(risk, "rovinate");
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->count(), 5);
+    QAreaSeries* band = nullptr;
+    for (QAbstractSeries* s : risk->series()) {
+        if (auto* a = qobject_cast<QAreaSeries*>(s)) band = a;
+    }
+    ASSERT_NE(band, nullptr);
+    for (int b = 0; b < 5; ++b) {
+        EXPECT_DOUBLE_EQ(curve->at(b).y(), 100 * summaries[static_cast<std::size_t>(b)].outcomes[0].share);
+        EXPECT_LE(band->lowerSeries()->at(b).y(), curve->at(b).y());
+        EXPECT_GE(band->upperSeries()->at(b).y(), curve->at(b).y());
+    }
+
+    // The games a session lasts, for the bankroll chosen: every session in some bar.
+    part<QComboBox>(w, "cbCapitale")->setCurrentIndex(2);
+    EXPECT_EQ(w->selectedBankroll(), 2);
+    auto* bars = qobject_cast<QBarSeries*>(w->gamesChart()->chart()->series().front());
+    ASSERT_NE(bars, nullptr);
+    double counted = 0;
+    for (int i = 0; i < bars->barSets().front()->count(); ++i) counted += bars->barSets().front()->at(i);
+    EXPECT_EQ(counted, 300);
+
+    // One session game by game, by number and the deepest, as the core replays it.
+    part<QSpinBox>(w, "txtSessione")->setValue(17);
+    const SessionTrace seventeen = replaySession(request, 16, 1500);
+    EXPECT_EQ(w->shownSession().moneyAfterGame, seventeen.moneyAfterGame);
+    QLineSeries* money = seriesNamed(w->sessionChart()->chart(), "capitale dopo la partita");
+    ASSERT_NE(money, nullptr);
+    ASSERT_EQ(money->count(), static_cast<int>(seventeen.moneyAfterGame.size()) + 1);
+    EXPECT_EQ(money->at(0).y(), 1500);
+    EXPECT_EQ(money->at(money->count() - 1).y(), static_cast<double>(seventeen.record.finalMoney));
+    QTest::mouseClick(part(w, "cmdPiuProfonda"), Qt::LeftButton);
+    const DeepestSession deepest = *core.deepest[2];
+    EXPECT_EQ(part<QSpinBox>(w, "txtSessione")->value(), static_cast<int>(deepest.session + 1));
+    EXPECT_EQ(w->shownSession().record.lowestMoney, deepest.lowestMoney);
+    EXPECT_EQ(w->shownSession().record, core.session(deepest.session, 2));
+
+    // The sessions as CSV and the charts as a picture, through the windows' save step.
+    std::string expected;
+    SessionsCsvWriter lines(request.bankrolls, [&](std::string_view text) { expected += text; });
+    lines.add(0, core.sessions);
+    lines.finish();
+    h.script.files << h.dir.filePath("sessioni.csv") << h.dir.filePath("grafici.png");
+    QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
+    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("sessioni.csv"))), expected);
+    QTest::mouseClick(part(w, "cmdSalvaImmagine"), Qt::LeftButton);
+    EXPECT_FALSE(QImage(h.dir.filePath("grafici.png")).isNull());
+    EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+    EXPECT_TRUE(w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmSessioni.png")));
+}
+
+TEST(BankrollWindow, CancelKeepsTheFirstWholeSessionsAndTheGameGoesOn)
+{
+    Harness h;
+    ui::BankrollWindow* w = openSessions(h);
+    part<QLineEdit>(w, "txtCapitali")->setText("1000,100000");
+    part<QSpinBox>(w, "txtSessioni")->setValue(std::numeric_limits<int>::max());
+    part<QLineEdit>(w, "txtSeme")->setText("1");
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    ASSERT_TRUE(w->running());
+    EXPECT_FALSE(part(w, "cmdAvvia")->isEnabled());
+    EXPECT_TRUE(part(w, "cmdAnnulla")->isEnabled());
+    // Live figures come while it runs.
+    QTRY_VERIFY_WITH_TIMEOUT(part<QTableWidget>(w, "tblCifre")->item(0, 1) != nullptr &&
+                                 part<QTableWidget>(w, "tblCifre")->item(0, 1)->text() != "-",
+                             20000);
+    // The game is not held up by the window.
+    h.clickPad({5});
+    EXPECT_EQ(h.game().spinCount, 1);
+    QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 20000);
+    EXPECT_TRUE(w->result()->interrupted);
+    EXPECT_GT(w->result()->sessionsDone, 0u);
+    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("Annullato: "));
+    // Too many sessions to keep for the CSV: the tool writes those.
+    EXPECT_FALSE(part(w, "cmdEsporta")->isEnabled());
+}
+
+}  // namespace
+}  // namespace quintaro::uitest
