@@ -117,7 +117,7 @@ BankrollWindow::BankrollWindow(const GameSettings& settings, QWidget* parent)
     fillGamesChart();
     fillSessionChart();
     // Inside a 1366 x 728 screen with its frame; larger on request.
-    resize(1300, 660);
+    resize(1300, 682);
 }
 
 BankrollWindow::~BankrollWindow() { run_.abandon(); }

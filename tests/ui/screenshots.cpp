@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -182,12 +183,42 @@ QWidget* balanceChart(Game& game)
     return window;
 }
 
+// "Sessioni e capitale" after 1,000 sessions against ten bankrolls from a fixed seed, with the
+// deepest session of 3,000 chips drawn.
+QWidget* bankrollWindow(Game& game)
+{
+    game.trigger("SessioniCapitale1");
+    auto* window = game.child<QWidget>("frmSessioni");
+    game.child<QLineEdit>("txtCapitali")->setText(QStringLiteral("1000:10000:1000"));
+    game.child<QSpinBox>("txtSessioni")->setValue(1000);
+    game.child<QLineEdit>("txtSeme")->setText(QStringLiteral("2026"));
+    // The time of the run is shown in whole seconds: as for the simulation, only one under half a second repeats.
+    for (int attempt = 1;; ++attempt) {
+        game.click("cmdAvvia");
+        QDeadlineTimer deadline(120'000);
+        while (!game.child<QAbstractButton>("cmdAvvia")->isEnabled()) {
+            if (deadline.hasExpired()) fail(QStringLiteral("the sessions did not end in 2 minutes"));
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(10);
+        }
+        settle();
+        const QString done = game.child<QLabel>("lblAvanzamento")->text();
+        if (!writing || done.endsWith(QStringLiteral(" in 0 s"))) break;
+        if (attempt == 5) fail(QStringLiteral("the sessions never ended within half a second: ") + done);
+    }
+    game.child<QComboBox>("cbCapitale")->setCurrentIndex(2);
+    game.click("cmdPiuProfonda");
+    game.checkQuiet();
+    return window;
+}
+
 const std::map<QString, Scene>& scenes()
 {
     static const std::map<QString, Scene> all{
         {QStringLiteral("finestra-principale"), {5, mainWindow}},
         {QStringLiteral("simulazione"), {2026, simulationWindow}},
         {QStringLiteral("grafico-della-cassa"), {2026, balanceChart}},
+        {QStringLiteral("sessioni-e-capitale"), {2026, bankrollWindow}},
     };
     return all;
 }
