@@ -131,6 +131,8 @@ PathEnd playPath(const BankrollRequest& request, Spins& source, std::int64_t lar
         lowest = std::min(lowest, result + engine.lowestCassa);
         result += engine.cassa;
         if (result >= request.target) return finish(PathEnd::Played, SessionOutcome::Obiettivo, games + 1);
+        // A session of many short games must not hold up a stop either.
+        if (stop.stop_requested()) return PathEnd::Stopped;
     }
     return finish(PathEnd::Played, SessionOutcome::Limite, static_cast<std::int64_t>(request.maxGames));
 }

@@ -13,6 +13,7 @@
 #include "analysis/bankroll.h"
 #include "analysis/bankrollreport.h"
 #include "analysis/numbers.h"
+#include "analysis/summary.h"
 #include "engine/text.h"
 #include "files/platform.h"
 #include "files/savefile.h"
@@ -176,6 +177,7 @@ int BankrollOptions::run(const SimulationRequest& simulation, const OtherOptions
         }
 
         std::stop_source stop;
+        std::optional<ShareFigure> ruined;  // of the smallest bankroll, as the sessions come in
         const auto start = std::chrono::steady_clock::now();
         const auto elapsed = [&] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -190,10 +192,17 @@ int BankrollOptions::run(const SimulationRequest& simulation, const OtherOptions
                                    " sessioni, " +
                                    std::to_string(static_cast<long long>(static_cast<double>(p.gamesDone) / seconds)) +
                                    " sessioni/s";
+                if (ruined) text += ", rovinate con " + std::to_string(request.bankrolls.front()) + " " +
+                                    percent(ruined->share, 2) + " (95 %: " + percent(ruined->low, 2) + " - " +
+                                    percent(ruined->high, 2) + ")";
                 if (p.fraction > 0.001) text += ", " + duration(seconds * (1 - p.fraction) / p.fraction) + " rimanenti";
                 line.show(text + "    ");
             },
-            sink);
+            sink,
+            line.enabled() ? BankrollLiveCallback([&](const std::vector<BankrollTotals>& totals, std::uint64_t done) {
+                ruined = wilson(totals.front().outcomes[0], done);
+            })
+                           : BankrollLiveCallback());
         const double took = elapsed();
         line.finish();
         std::fprintf(stderr, "%s: %llu %s, %llu boules, in %.2f s (%.0f boules/s)\n", name,
