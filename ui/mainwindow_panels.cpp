@@ -78,6 +78,9 @@ void MainWindow::buildAnalysisMenu()
     balanceChartAction = analysisMenu->addAction(QStringLiteral("Grafico della cassa"));
     balanceChartAction->setObjectName(QStringLiteral("GraficoCassa1"));
     connect(balanceChartAction, &QAction::triggered, this, &MainWindow::openBalanceChart);
+    tableAction = analysisMenu->addAction(QStringLiteral("Tavolo\u2026"));
+    tableAction->setObjectName(QStringLiteral("Tavolo1"));
+    connect(tableAction, &QAction::triggered, this, &MainWindow::openTable);
 }
 
 QFrame* MainWindow::buildEntryPanel(QWidget* client)
