@@ -35,6 +35,7 @@
 
 #include "files/settings.h"
 #include "ui/mainwindow.h"
+#include "ui/tablewindow.h"
 #include "ui/messages.h"
 #include "ui/paths.h"
 
@@ -182,12 +183,26 @@ QWidget* balanceChart(Game& game)
     return window;
 }
 
+// The table window opened at the start of the main window's game, so that it
+// saw every spin and marks the last one.
+QWidget* tableWindow(Game& game)
+{
+    game.trigger("Tavolo1");
+    auto* window = game.child<quintaro::ui::TableWindow>("frmTavolo");
+    mainWindow(game);
+    // Drawn now rather than at the next tick of its timer.
+    window->redraw();
+    settle();
+    return window;
+}
+
 const std::map<QString, Scene>& scenes()
 {
     static const std::map<QString, Scene> all{
         {QStringLiteral("finestra-principale"), {5, mainWindow}},
         {QStringLiteral("simulazione"), {2026, simulationWindow}},
         {QStringLiteral("grafico-della-cassa"), {2026, balanceChart}},
+        {QStringLiteral("tavolo"), {5, tableWindow}},
     };
     return all;
 }
