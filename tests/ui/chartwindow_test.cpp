@@ -79,9 +79,9 @@ TEST(ChartWindow, HoldsTheTraceOfThePadSpins)
     auto* high = seriesNamed<QScatterSeries>(*chart, "seriesMax");
     auto* low = seriesNamed<QScatterSeries>(*chart, "seriesMin");
     EXPECT_EQ(high->points(), QList<QPointF>{QPointF(4, 34)});
-    EXPECT_EQ(high->pointLabelsFormat(), "34");
+    EXPECT_EQ(chart->markText(true), "34");
     EXPECT_EQ(low->points(), QList<QPointF>{QPointF(3, -1)});
-    EXPECT_EQ(low->pointLabelsFormat(), "-1");
+    EXPECT_EQ(chart->markText(false), "-1");
     EXPECT_EQ(seriesNamed<QLineSeries>(*chart, "seriesStopWin")->points(), (QList<QPointF>{{0, 50}, {4, 50}}));
     EXPECT_EQ(seriesNamed<QLineSeries>(*chart, "seriesStopLoss")->points(), (QList<QPointF>{{0, -1000}, {4, -1000}}));
 
@@ -120,7 +120,7 @@ TEST(ChartWindow, TurboRunShowsTheBandOfEachBucket)
     }
     EXPECT_TRUE(chart->chart()->legend()->markers(band).front()->isVisible());
     EXPECT_EQ(seriesNamed<QScatterSeries>(*chart, "seriesMin")->points(), QList<QPointF>{QPointF(2 + 36, -36)});
-    EXPECT_EQ(seriesNamed<QScatterSeries>(*chart, "seriesMin")->pointLabelsFormat(), h.text("lblMinCassa"));
+    EXPECT_EQ(chart->markText(false), h.text("lblMinCassa"));
     EXPECT_GE(axis(*chart, Qt::Horizontal)->max(), 2 + kRandomTurboSpins);
 }
 
