@@ -141,7 +141,8 @@ public:
         initStyleOption(&plain, index);
         const bool selected = plain.state & QStyle::State_Selected;
         plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-        plain.font = fittingFont(plain.font, plain.text, option.rect.width() - 6);
+        // The style keeps a margin on each side of the text, and the grid takes a pixel.
+        plain.font = fittingFont(plain.font, plain.text, option.rect.width() - 12);
         plain.fontMetrics = QFontMetrics(plain.font);
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
@@ -330,6 +331,9 @@ void ComparisonWindow::buildControls()
     heatMap->setSelectionMode(QAbstractItemView::SingleSelection);
     heatMap->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     heatMap->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Rows as low as a line of text, so that a grid of 20 rows fits a laptop's screen without scrolling.
+    heatMap->verticalHeader()->setMinimumSectionSize(heatMap->fontMetrics().height() + 1);
+    heatMap->horizontalHeader()->setMinimumSectionSize(24);
     heatMap->setItemDelegate(new FramedSelection(heatMap));
     mapRows->addWidget(heatMap, 2);
     scale = new ColourScale(mapPanel);
@@ -346,7 +350,7 @@ void ComparisonWindow::buildControls()
     chartView->setObjectName(QStringLiteral("chvLinea"));
     chartView->setAccessibleName(QStringLiteral("La misura al variare del parametro"));
     chartView->setRenderHint(QPainter::Antialiasing);
-    chartView->setMinimumHeight(220);
+    chartView->setMinimumHeight(260);
     chartView->hide();
     mapRows->addWidget(chartView, 3);
     mapColumn->addWidget(mapPanel, 1);
@@ -718,7 +722,8 @@ void ComparisonWindow::fillChart()
     auto* y = new QValueAxis;
     y->setObjectName(QStringLiteral("axisMisura"));
     y->setTitleText(QString::fromUtf8(measureLabel(m).data()));
-    y->setLabelFormat(factor == 100.0 ? QStringLiteral("%.1f %%") : QStringLiteral("%.0f"));
+    // Localised labels take what follows the number as it stands: one "%", not printf's "%%".
+    y->setLabelFormat(factor == 100.0 ? QStringLiteral("%.1f %") : QStringLiteral("%.0f"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     for (QXYSeries* s : std::initializer_list<QXYSeries*>{line, low, high, reference}) {
@@ -746,6 +751,8 @@ void ComparisonWindow::fillChart()
         y->applyNiceNumbers();
     }
     chart->legend()->markers(high).front()->setVisible(false);
+    // Beside the plot, which keeps the height its axis's title needs.
+    chart->legend()->setAlignment(Qt::AlignRight);
     QChart* old = chartView->chart();
     chartView->setChart(chart);
     delete old;

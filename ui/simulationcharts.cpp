@@ -120,7 +120,8 @@ SimulationCharts::SimulationCharts(QWidget* parent) : QWidget(parent)
     shareAxis = new QValueAxis(survival);
     shareAxis->setObjectName(QStringLiteral("axisInCorso"));
     shareAxis->setRange(0, 100);
-    shareAxis->setLabelFormat(QStringLiteral("%.0f %%"));
+    // Localised labels take what follows the number as it stands: one "%", not printf's "%%".
+    shareAxis->setLabelFormat(QStringLiteral("%.0f %"));
     shareAxis->setTitleText(QStringLiteral("In corso"));  // the chart's title says of what
     survival->addAxis(spinsAxis, Qt::AlignBottom);
     survival->addAxis(shareAxis, Qt::AlignLeft);
