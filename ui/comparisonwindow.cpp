@@ -350,7 +350,7 @@ void ComparisonWindow::buildControls()
     chartView->setObjectName(QStringLiteral("chvLinea"));
     chartView->setAccessibleName(QStringLiteral("La misura al variare del parametro"));
     chartView->setRenderHint(QPainter::Antialiasing);
-    chartView->setMinimumHeight(260);
+    chartView->setMinimumHeight(220);
     chartView->hide();
     mapRows->addWidget(chartView, 3);
     mapColumn->addWidget(mapPanel, 1);
