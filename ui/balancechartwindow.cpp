@@ -5,6 +5,12 @@
 #include <QChart>
 #include <QChartView>
 #include <QFileInfo>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QToolTip>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
@@ -36,7 +42,12 @@ namespace {
 const QColor kCassaColour(0, 0, 160);
 const QColor kBandColour(120, 150, 230, 110);
 const QColor kStopWinColour(0, 128, 0);
-const QColor kStopLossColour(255, 0, 0);
+const QColor kStopLossColour(220, 0, 0);
+// Apart from the stop lines' colours, so that the legend tells every line from the others.
+const QColor kHighestColour(230, 140, 0);
+const QColor kLowestColour(140, 0, 170);
+constexpr int kMarkSize = 10;
+constexpr int kLabelGap = 3;  // between a mark's edge and its label
 
 // A round whole-number step giving about `ticks` steps over span.
 double tickStep(double span, int ticks)
@@ -71,13 +82,11 @@ QScatterSeries* mark(QChart* chart, const char* name, const QString& title, cons
     series->setObjectName(QLatin1String(name));
     series->setName(title);
     series->setColor(colour);
-    series->setMarkerSize(10);
-    series->setPointLabelsVisible(true);
-    series->setPointLabelsClipping(false);
+    series->setMarkerSize(kMarkSize);
     return series;
 }
 
-// The one point of a mark, labelled with its balance.
+// The one point of a mark.
 void place(QScatterSeries* series, bool shown, std::int64_t spin, std::int64_t cassa)
 {
     if (!shown) {
@@ -85,13 +94,53 @@ void place(QScatterSeries* series, bool shown, std::int64_t spin, std::int64_t c
         return;
     }
     series->replace(QList<QPointF>{QPointF(static_cast<double>(spin), static_cast<double>(cassa))});
-    series->setPointLabelsFormat(QString::number(cassa));
 }
 }  // namespace
+
+// A mark's value in a box of its own, above the highest balance or below the lowest:
+// no part of the balance line lies there, and the box is kept inside the plot.
+class BalanceChartWindow::MarkLabel {
+public:
+    MarkLabel(QChart* chart, const QColor& colour)
+        : box(new QGraphicsRectItem(chart)), text(new QGraphicsSimpleTextItem(box))
+    {
+        box->setBrush(QColor(255, 255, 255, 230));
+        box->setPen(QPen(colour, 1));
+        box->setZValue(10);
+        text->setBrush(QColor(0, 0, 0));
+    }
+    void set(const QString& value)
+    {
+        text->setText(value);
+        box->setVisible(!value.isEmpty());
+    }
+    QSizeF size() const { return text->boundingRect().size() + QSizeF(6, 2); }
+    // Above the point, or below it, inside the plot.
+    void placeAt(QPointF point, bool above, const QRectF& plot)
+    {
+        const QSizeF s = size();
+        const double gap = kMarkSize / 2.0 + kLabelGap;
+        double x = point.x() - s.width() / 2;
+        x = std::clamp(x, plot.left(), std::max(plot.left(), plot.right() - s.width()));
+        double y = above ? point.y() - gap - s.height() : point.y() + gap;
+        y = std::clamp(y, plot.top(), std::max(plot.top(), plot.bottom() - s.height()));
+        box->setRect(QRectF(QPointF(0, 0), s));
+        box->setPos(x, y);
+        text->setPos(3, 1);
+    }
+    QRectF rect() const { return box->isVisible() ? box->mapRectToParent(box->rect()) : QRectF(); }
+    QString value() const { return box->isVisible() ? text->text() : QString(); }
+
+private:
+    QGraphicsRectItem* box;
+    QGraphicsSimpleTextItem* text;
+};
 
 BalanceChartWindow::BalanceChartWindow(const GameController& game, QWidget* parent)
     : QWidget(parent, Qt::Window), game_(&game)
 {
+    // Beside the window it was opened from, which it would hide otherwise.
+    placeBeside_ = true;
     setWindowTitle(QStringLiteral("Grafico della cassa"));
     build();
 }
@@ -102,6 +151,8 @@ BalanceChartWindow::BalanceChartWindow(std::unique_ptr<const FinishedGame> game,
     setWindowTitle(finished_->title);
     build();
 }
+
+BalanceChartWindow::~BalanceChartWindow() = default;
 
 const BalanceTrace& BalanceChartWindow::trace() const { return game_ ? game_->trace() : finished_->trace; }
 
@@ -148,8 +199,10 @@ void BalanceChartWindow::build()
     seriesCassa = line(chart_, "seriesCassa", QStringLiteral("Cassa"), kCassaColour, Qt::SolidLine);
     seriesStopWin = line(chart_, "seriesStopWin", QStringLiteral("Stop win"), kStopWinColour, Qt::DashLine);
     seriesStopLoss = line(chart_, "seriesStopLoss", QStringLiteral("Stop loss"), kStopLossColour, Qt::DashLine);
-    seriesMax = mark(chart_, "seriesMax", QStringLiteral("Max Cassa"), kStopWinColour);
-    seriesMin = mark(chart_, "seriesMin", QStringLiteral("Max scoperto"), kStopLossColour);
+    seriesMax = mark(chart_, "seriesMax", QStringLiteral("Max Cassa"), kHighestColour);
+    seriesMin = mark(chart_, "seriesMin", QStringLiteral("Max scoperto"), kLowestColour);
+    highestLabel_ = std::make_unique<MarkLabel>(chart_, kHighestColour);
+    lowestLabel_ = std::make_unique<MarkLabel>(chart_, kLowestColour);
     for (QAbstractSeries* series : std::initializer_list<QAbstractSeries*>{
              seriesBand, seriesCassa, seriesStopWin, seriesStopLoss, seriesMax, seriesMin}) {
         chart_->addSeries(series);
@@ -162,6 +215,10 @@ void BalanceChartWindow::build()
     chartView->setAccessibleName(QStringLiteral("Grafico della cassa"));
     chartView->setRenderHint(QPainter::Antialiasing);
     chartView->setMinimumSize(760, 460);
+    chartView->setMouseTracking(true);
+    chartView->viewport()->setMouseTracking(true);
+    chartView->viewport()->installEventFilter(this);
+    connect(chart_, &QChart::plotAreaChanged, this, [this] { placeLabels(); });
 
     saveImageButton = new QPushButton(QStringLiteral("Salva immagine"), this);
     saveImageButton->setObjectName(QStringLiteral("cmdSalvaImmagine"));
@@ -249,20 +306,117 @@ void BalanceChartWindow::redraw()
     const bool played = trace.spins() > 0;
     place(seriesMax, played, trace.highestSpin(), trace.highest());
     place(seriesMin, played, trace.lowestSpin(), trace.lowest());
+    highestLabel_->set(played ? QString::number(trace.highest()) : QString());
+    lowestLabel_->set(played ? QString::number(trace.lowest()) : QString());
 
     setAxis(axisX, 0, spins, 8);
     const double top = std::max(static_cast<double>(trace.highest()), stopWin);
     const double bottom = std::min(static_cast<double>(trace.lowest()), stopLoss);
-    // Room above and below for the marks' labels.
-    const double margin = std::max((top - bottom) * 0.06, 1.0);
+    // Room above and below for the marks' labels, as the plot's height gives it.
+    const double span = top - bottom;
+    const double height = chart_->plotArea().height() > 100 ? chart_->plotArea().height() : 400;
+    const double share = std::min(0.4, labelRoom() / height);
+    const double margin = std::max({span * 0.06, span * share / (1 - 2 * share), 1.0});
     setAxis(axisY, bottom - margin, top + margin, 8);
+    roomFor_ = height;
 
     drawn_ = current();
     ++redraws_;
+    placeLabels();
+}
+
+double BalanceChartWindow::labelRoom() const
+{
+    return highestLabel_->size().height() + kMarkSize / 2.0 + kLabelGap + 2;
+}
+
+void BalanceChartWindow::placeLabels()
+{
+    const QRectF plot = chart_->plotArea();
+    // A plot grown shorter than the room was worked out for gets it again.
+    if (plot.height() > 100 && plot.height() < roomFor_ - 1 && !replacing_) {
+        replacing_ = true;
+        redraw();
+        replacing_ = false;
+        return;
+    }
+    const BalanceTrace& shown = trace();
+    if (shown.spins() == 0) return;
+    const auto at = [&](std::int64_t spin, std::int64_t cassa) {
+        return chart_->mapToPosition(QPointF(static_cast<double>(spin), static_cast<double>(cassa)), seriesCassa);
+    };
+    highestLabel_->placeAt(at(shown.highestSpin(), shown.highest()), true, plot);
+    lowestLabel_->placeAt(at(shown.lowestSpin(), shown.lowest()), false, plot);
+}
+
+QString BalanceChartWindow::markText(bool highest) const { return (highest ? highestLabel_ : lowestLabel_)->value(); }
+
+QRectF BalanceChartWindow::markRect(bool highest) const { return (highest ? highestLabel_ : lowestLabel_)->rect(); }
+
+QString BalanceChartWindow::tipAt(QPointF position) const
+{
+    if (!chart_->plotArea().contains(position)) return {};
+    const BalanceTrace& shown = trace();
+    const std::int64_t spin = std::llround(chart_->mapToValue(position, seriesCassa).x());
+    if (spin < 0 || spin > shown.spins()) return {};
+    if (spin == 0) return QStringLiteral("Boule 0: cassa 0");
+    const auto i = static_cast<std::size_t>((spin - 1) / shown.width());
+    if (i >= shown.size()) return {};
+    const TraceBucket& b = shown[i];
+    if (shown.width() == 1) return QStringLiteral("Boule %1: cassa %2").arg(spin).arg(b.last);
+    return QStringLiteral("Boules da %1 a %2: cassa da %3 a %4, alla fine %5")
+        .arg(shown.firstSpin(i))
+        .arg(shown.lastSpin(i))
+        .arg(b.lowest)
+        .arg(b.highest)
+        .arg(b.last);
+}
+
+bool BalanceChartWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == chartView->viewport() && event->type() == QEvent::MouseMove) {
+        const auto* move = static_cast<QMouseEvent*>(event);
+        const QString tip = tipAt(chart_->mapFromScene(chartView->mapToScene(move->position().toPoint())));
+        if (tip.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(move->globalPosition().toPoint(), tip, chartView->viewport());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BalanceChartWindow::placeBesideOwner()
+{
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible()) return;
+    const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QRect beside = owner->frameGeometry();
+    // This window's frame, taken as thick as the owner's until it has one of its own.
+    const QMargins frame(owner->geometry().left() - beside.left(), owner->geometry().top() - beside.top(),
+                         beside.right() - owner->geometry().right(), beside.bottom() - owner->geometry().bottom());
+    const QPoint at = besideOwner(beside, size().grownBy(frame), room);
+    move(at);  // a window's position is its frame's
+}
+
+QPoint BalanceChartWindow::besideOwner(const QRect& owner, QSize outer, const QRect& room)
+{
+    const int right = owner.right() + 1, left = owner.left() - outer.width();
+    int x = right;
+    if (right + outer.width() > room.right() + 1) {
+        // The side with more room; past the screen's edge on neither.
+        x = left >= room.left() || owner.left() - room.left() > room.right() - owner.right() ? left : right;
+    }
+    x = std::clamp(x, room.left(), std::max(room.left(), room.right() + 1 - outer.width()));
+    const int y = std::clamp(owner.top(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height()));
+    return {x, y};
 }
 
 void BalanceChartWindow::showEvent(QShowEvent* event)
 {
+    if (placeBeside_ && !event->spontaneous()) {
+        placeBeside_ = false;
+        placeBesideOwner();
+    }
     redrawIfChanged();
     if (game_) redrawTimer->start();
     QWidget::showEvent(event);

@@ -48,6 +48,7 @@ public:
 
     explicit BalanceChartWindow(const GameController& game, QWidget* parent = nullptr);
     explicit BalanceChartWindow(std::unique_ptr<const FinishedGame> game, QWidget* parent = nullptr);
+    ~BalanceChartWindow() override;
 
     // Times the chart was drawn from the trace.
     int redraws() const { return redraws_; }
@@ -55,6 +56,15 @@ public:
 
     // Draws the trace now, changed or not.
     void redraw();
+
+    // The value written by the highest (or the lowest) mark, and where, in chart coordinates.
+    QString markText(bool highest) const;
+    QRectF markRect(bool highest) const;
+    // Where a window whose frame is outer goes beside owner's frame, inside room: to its right,
+    // else to its left, else on the side with more room, moved back onto the screen.
+    static QPoint besideOwner(const QRect& owner, QSize outer, const QRect& room);
+    // What the tooltip says at a point of the chart: the spin and its balance, or nothing off the plot.
+    QString tipAt(QPointF position) const;
 
 public slots:
     // The timer's tick: redraws when the game changed since the last drawing.
@@ -65,6 +75,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What the last drawing showed; any difference means the chart is stale.
@@ -82,6 +93,16 @@ private:
     std::int32_t stopLoss() const;
     // A file to write, asked for and confirmed; empty when the user gives up.
     QString chooseTarget();
+    void placeBesideOwner();
+    void placeLabels();
+    double labelRoom() const;
+
+    class MarkLabel;
+    std::unique_ptr<MarkLabel> highestLabel_;
+    std::unique_ptr<MarkLabel> lowestLabel_;
+    double roomFor_ = 0;  // the plot's height the axis's room was worked out for
+    bool replacing_ = false;
+    bool placeBeside_ = false;
 
     const GameController* game_ = nullptr;            // the main game, followed live
     std::unique_ptr<const FinishedGame> finished_;  // or a game apart

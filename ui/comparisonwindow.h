@@ -69,8 +69,11 @@ private:
     void finished(const std::shared_ptr<Finished>& done);
     void failed(const QString& message);
     void fillHeatMap();
+    void fillPerChipLine();
     void fillChart();
     void fillCellTable();
+    // Every result shown of the last run goes, as a new one starts.
+    void clearResult();
     analysis::Measure measure() const;
 
     QComboBox* firstParameterBox = nullptr;
@@ -95,6 +98,7 @@ private:
     QTableWidget* heatMap = nullptr;
     ColourScale* scale = nullptr;
     QLabel* referenceLabel = nullptr;
+    QLabel* perChipLabel = nullptr;
     QChartView* chartView = nullptr;
     QTableWidget* cellTable = nullptr;
     QPushButton* openButton = nullptr;

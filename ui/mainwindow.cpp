@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "appinfo.h"
@@ -28,6 +29,7 @@
 #include "infowindow.h"
 #include "messages.h"
 #include "simulationwindow.h"
+#include "tablewindow.h"
 
 namespace quintaro::ui {
 
@@ -99,6 +101,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     autoPlayTimer->stop();
     if (balanceChart) balanceChart->close();
+    if (table) table->close();
     QMainWindow::closeEvent(event);
 }
 
@@ -135,6 +138,7 @@ void MainWindow::showFigures()
     const bool alto = game.riskMode == RiskMode::Alto;
     partialLossCaption->setVisible(alto);
     partialLossLabel->setVisible(alto);
+    if (table) table->follow();
 }
 
 void MainWindow::showParameters()
@@ -271,6 +275,22 @@ void MainWindow::openBalanceChart()
     balanceChart->show();
     balanceChart->raise();
     balanceChart->activateWindow();
+}
+
+void MainWindow::openTable()
+{
+    // One table at a time, first beside the main window where the screen has room.
+    if (!table) {
+        table = new TableWindow(*controller_, this);
+        const QRect screen = this->screen()->availableGeometry();
+        const QRect frame = frameGeometry();
+        const int width = table->frameGeometry().width();
+        const int x = frame.right() + width < screen.right() ? frame.right() + 1 : std::max(screen.left(), frame.left() - width);
+        table->move(x, std::max(screen.top(), frame.top()));
+    }
+    table->show();
+    table->raise();
+    table->activateWindow();
 }
 
 void MainWindow::openSimulation()

@@ -26,6 +26,7 @@ class QTimer;
 namespace quintaro::ui {
 
 class BalanceChartWindow;
+class TableWindow;
 class HistoryModel;
 class LinkLabel;
 class NumberPad;
@@ -83,6 +84,7 @@ public slots:
     void saveSpins();
     void showAbout();
     void openBalanceChart();
+    void openTable();
     void openSimulation();
     void openComparison();
     void openBankroll();
@@ -121,6 +123,8 @@ private:
     QAction* simulationAction = nullptr;
     QAction* balanceChartAction = nullptr;
     QPointer<BalanceChartWindow> balanceChart;  // while open
+    QAction* tableAction = nullptr;
+    QPointer<TableWindow> table;  // while open
     QPointer<SimulationWindow> simulation;
     QAction* comparisonAction = nullptr;
     QPointer<ComparisonWindow> comparison;

@@ -78,6 +78,9 @@ void MainWindow::buildAnalysisMenu()
     balanceChartAction = analysisMenu->addAction(QStringLiteral("Grafico della cassa"));
     balanceChartAction->setObjectName(QStringLiteral("GraficoCassa1"));
     connect(balanceChartAction, &QAction::triggered, this, &MainWindow::openBalanceChart);
+    tableAction = analysisMenu->addAction(QStringLiteral("Tavolo\u2026"));
+    tableAction->setObjectName(QStringLiteral("Tavolo1"));
+    connect(tableAction, &QAction::triggered, this, &MainWindow::openTable);
     bankrollAction = analysisMenu->addAction(QStringLiteral("Sessioni e capitale\u2026"));
     bankrollAction->setObjectName(QStringLiteral("SessioniCapitale1"));
     connect(bankrollAction, &QAction::triggered, this, &MainWindow::openBankroll);

@@ -229,7 +229,7 @@ void SimulationWindow::start()
         request.games = static_cast<std::uint64_t>(gamesBox->value());
         if (request.games > kMaxGames) {
             QApplication::beep();
-            Messages::message(this, QStringLiteral("Le partite possono essere al più %1 (un miliardo)").arg(kMaxGames));
+            Messages::message(this, QStringLiteral("Le partite possono essere al più %1 (un miliardo)").arg(countText(kMaxGames)));
             gamesBox->setFocus();
             return;
         }
@@ -318,8 +318,8 @@ void SimulationWindow::showProgress(const Progress& p)
 {
     progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    QString text = fileOption->isChecked() && !exporting_ ? QStringLiteral("%1 partite").arg(p.gamesDone)
-                                                          : QStringLiteral("%1 di %2 partite").arg(p.gamesDone).arg(requested_);
+    QString text = fileOption->isChecked() && !exporting_ ? QStringLiteral("%1 partite").arg(countText(p.gamesDone))
+                                                          : QStringLiteral("%1 di %2 partite").arg(countText(p.gamesDone), countText(requested_));
     if (exporting_) text = QStringLiteral("Esportazione: ") + text;
     if (p.fraction > 0.001 && p.fraction < 1)
         text += QStringLiteral(", ") + duration(elapsed * (1 - p.fraction) / p.fraction) + QStringLiteral(" rimanenti");
@@ -341,7 +341,7 @@ void SimulationWindow::finished(std::shared_ptr<SimulationResult> result)
     totals_ = std::shared_ptr<const Totals>(result_, &result_->totals);
     summary_ = summarize(result_->totals);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    QString text = QStringLiteral("%1 partite in %2").arg(result_->gamesDone()).arg(duration(elapsed));
+    QString text = QStringLiteral("%1 partite in %2").arg(countText(result_->gamesDone())).arg(duration(elapsed));
     if (result_->interrupted) text = QStringLiteral("Annullata: ") + text;
     progressLabel->setText(text);
     if (!result_->interrupted) progressBar->setValue(kProgressSteps);
@@ -359,8 +359,8 @@ void SimulationWindow::fillStandouts()
                                  .arg(kind)
                                  .arg(g.game + 1)
                                  .arg(QString::fromUtf8(outcomeName(g.record.outcome).data()))
-                                 .arg(g.record.spins)
-                                 .arg(g.record.lowestCassa),
+                                 .arg(countText(g.record.spins))
+                                 .arg(countText(g.record.lowestCassa)),
                              QVariant::fromValue<qulonglong>(g.game));
     };
     for (const StandoutGame& g : result_->standouts.deepest) add(QStringLiteral("Più profonda"), g);
@@ -400,12 +400,12 @@ void SimulationWindow::openGame(std::uint64_t game)
                                     "max cassa %6, max puntata %7, pezzi puntati %8")
                          .arg(game + 1)
                          .arg(outcome)
-                         .arg(played.spins)
-                         .arg(played.finalCassa)
-                         .arg(played.lowestCassa)
-                         .arg(played.highestCassa)
-                         .arg(played.highestStake)
-                         .arg(played.chipsStaked);
+                         .arg(countText(played.spins))
+                         .arg(countText(played.finalCassa))
+                         .arg(countText(played.lowestCassa))
+                         .arg(countText(played.highestCassa))
+                         .arg(countText(played.highestStake))
+                         .arg(countText(played.chipsStaked));
     auto* chart = new BalanceChartWindow(std::move(shown), this);
     chart->show();
     chart->raise();
@@ -417,7 +417,7 @@ void SimulationWindow::exported(bool whole, std::uint64_t games)
     if (worker_.joinable()) worker_.join();
     exporting_ = false;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    progressLabel->setText(whole ? QStringLiteral("Esportate %1 partite in %2").arg(games).arg(duration(elapsed))
+    progressLabel->setText(whole ? QStringLiteral("Esportate %1 partite in %2").arg(countText(games)).arg(duration(elapsed))
                                  : QStringLiteral("Esportazione annullata: il file non è stato scritto"));
     if (whole) progressBar->setValue(kProgressSteps);
     setRunning(false);
@@ -444,7 +444,7 @@ void SimulationWindow::fillTable()
     const Summary& s = summary_;
     QList<QPair<QString, QString>> rows;
     const auto add = [&](const QString& name, const QString& value) { rows.append({name, value}); };
-    add(QStringLiteral("Partite"), QString::number(s.games));
+    add(QStringLiteral("Partite"), countText(s.games));
     if (!request_.spinFile) add(QStringLiteral("Seme"), QString::number(request_.seed));
     rows.append(summaryRows(s));
     showRows(resultsTable, rows);

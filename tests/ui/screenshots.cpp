@@ -36,6 +36,7 @@
 
 #include "files/settings.h"
 #include "ui/mainwindow.h"
+#include "ui/tablewindow.h"
 #include "ui/messages.h"
 #include "ui/paths.h"
 
@@ -183,6 +184,19 @@ QWidget* balanceChart(Game& game)
     return window;
 }
 
+// The table window opened at the start of the main window's game, so that it
+// saw every spin and marks the last one.
+QWidget* tableWindow(Game& game)
+{
+    game.trigger("Tavolo1");
+    auto* window = game.child<quintaro::ui::TableWindow>("frmTavolo");
+    mainWindow(game);
+    // Drawn now rather than at the next tick of its timer.
+    window->redraw();
+    settle();
+    return window;
+}
+
 // "Sessioni e capitale" after 1,000 sessions against ten bankrolls from a fixed seed, with the
 // deepest session of 3,000 chips drawn.
 QWidget* bankrollWindow(Game& game)
@@ -218,6 +232,7 @@ const std::map<QString, Scene>& scenes()
         {QStringLiteral("finestra-principale"), {5, mainWindow}},
         {QStringLiteral("simulazione"), {2026, simulationWindow}},
         {QStringLiteral("grafico-della-cassa"), {2026, balanceChart}},
+        {QStringLiteral("tavolo"), {5, tableWindow}},
         {QStringLiteral("sessioni-e-capitale"), {2026, bankrollWindow}},
     };
     return all;
