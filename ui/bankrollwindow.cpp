@@ -55,10 +55,8 @@ constexpr std::size_t kRuined = static_cast<std::size_t>(SessionOutcome::Rovinat
 QChart* italianChart(const QString& title)
 {
     auto* chart = new QChart;
-    // Decimal commas and no thousands' dots, as in the table.
-    QLocale italian(QLocale::Italian, QLocale::Italy);
-    italian.setNumberOptions(QLocale::OmitGroupSeparator);
-    chart->setLocale(italian);
+    // Decimal commas and thousands' dots, as in the table.
+    chart->setLocale(italianNumbers());
     chart->setLocalizeNumbers(true);
     chart->setTitle(title);
     // Room for the plot in a window that fits a small screen.
@@ -326,7 +324,7 @@ void BankrollWindow::start()
     selected_ = -1;
     bankrollBox->blockSignals(true);
     bankrollBox->clear();
-    for (const std::int64_t b : request.bankrolls) bankrollBox->addItem(QString::number(b));
+    for (const std::int64_t b : request.bankrolls) bankrollBox->addItem(countText(b));
     bankrollBox->blockSignals(false);
     trace_ = {};
     fillFigures();
@@ -369,7 +367,7 @@ void BankrollWindow::showProgress(const Progress& p)
 {
     progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    QString text = QStringLiteral("%1 di %2 sessioni").arg(p.gamesDone).arg(requested_);
+    QString text = QStringLiteral("%1 di %2 sessioni").arg(countText(p.gamesDone), countText(requested_));
     if (p.fraction > 0.001 && p.fraction < 1)
         text += QStringLiteral(", ") + QString::fromStdString(duration(elapsed * (1 - p.fraction) / p.fraction)) +
                 QStringLiteral(" rimanenti");
@@ -390,7 +388,7 @@ void BankrollWindow::finished(const std::shared_ptr<Finished>& done)
     result_ = std::shared_ptr<const BankrollResult>(done, &done->result);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     QString text = QStringLiteral("%1 sessioni per %2 capitali in %3")
-                       .arg(result_->sessionsDone)
+                       .arg(countText(result_->sessionsDone))
                        .arg(result_->request.bankrolls.size())
                        .arg(QString::fromStdString(duration(elapsed)));
     if (result_->interrupted) text = QStringLiteral("Annullato: ") + text;
@@ -429,11 +427,12 @@ void BankrollWindow::fillFigures()
     figuresTable->setRowCount(static_cast<int>(summaries_.size()));
     for (std::size_t i = 0; i < summaries_.size(); ++i) {
         const BankrollSummary& s = summaries_[i];
-        QStringList cells{QString::number(s.bankroll)};
+        QStringList cells{countText(s.bankroll)};
         if (s.sessions > 0) {
             const ShareFigure& ruin = s.outcomes[kRuined];
             const auto counts = [](const SpinFigures& f) {
-                return QStringLiteral("%1 / %2 / %3 / %4").arg(f.median).arg(f.p90).arg(f.p99).arg(f.max);
+                return QStringLiteral("%1 / %2 / %3 / %4")
+                    .arg(countText(f.median), countText(f.p90), countText(f.p99), countText(f.max));
             };
             cells << percentText(ruin.share, 2) << intervalText(ruin.low, ruin.high, 2, true)
                   << percentText(s.outcomes[static_cast<std::size_t>(SessionOutcome::Obiettivo)].share, 2)
@@ -442,11 +441,9 @@ void BankrollWindow::fillFigures()
                   << money(s.finalMoney->value) + QStringLiteral(" (") +
                          intervalText(s.finalMoney->low, s.finalMoney->high, 1, false) + QStringLiteral(")")
                   << QStringLiteral("%1 / %2 / %3 / %4")
-                         .arg(s.lowestMoney->median)
-                         .arg(s.lowestMoney->p90)
-                         .arg(s.lowestMoney->p99)
-                         .arg(s.lowestMoney->worst)
-                  << QString::fromStdString(std::to_string(static_cast<long long>(s.chipsStaked)));
+                         .arg(countText(s.lowestMoney->median), countText(s.lowestMoney->p90),
+                              countText(s.lowestMoney->p99), countText(s.lowestMoney->worst))
+                  << countText(static_cast<long long>(s.chipsStaked));
             cells << (s.resultPerChip ? percentText(s.resultPerChip->value, 3) + QStringLiteral(" (") +
                                             intervalText(s.resultPerChip->low, s.resultPerChip->high, 3, true) +
                                             QStringLiteral("; esatto ") +
@@ -521,7 +518,7 @@ void BankrollWindow::fillGamesChart()
     const BankrollTotals* totals =
         result_ && selected_ >= 0 ? &result_->totals[static_cast<std::size_t>(selected_)] : nullptr;
     QString title = QStringLiteral("Partite per sessione");
-    if (totals) title += QStringLiteral(", capitale %1").arg(result_->request.bankrolls[static_cast<std::size_t>(selected_)]);
+    if (totals) title += QStringLiteral(", capitale ") + countText(result_->request.bankrolls[static_cast<std::size_t>(selected_)]);
     QChart* chart = italianChart(title);
     chart->legend()->hide();
     auto* bars = new QBarSeries(chart);
@@ -609,12 +606,9 @@ void BankrollWindow::fillSessionChart()
     }
     const SessionRecord& r = trace_.record;
     sessionLabel->setText(QStringLiteral("Capitale %1, %2: %3 partite, %4 boules, capitale finale %5, capitale minimo %6")
-                              .arg(bankroll)
-                              .arg(QString::fromUtf8(sessionOutcomeName(r.outcome).data()))
-                              .arg(r.games)
-                              .arg(r.spins)
-                              .arg(r.finalMoney)
-                              .arg(r.lowestMoney));
+                              .arg(countText(bankroll), QString::fromUtf8(sessionOutcomeName(r.outcome).data()),
+                                   countText(r.games), countText(r.spins), countText(r.finalMoney),
+                                   countText(r.lowestMoney)));
 }
 
 void BankrollWindow::selectBankroll(int place)

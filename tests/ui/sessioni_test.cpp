@@ -26,6 +26,7 @@
 #include "harness.h"
 #include "tests/test_files.h"
 #include "ui/bankrollwindow.h"
+#include "ui/summaryrows.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -118,7 +119,7 @@ TEST(BankrollWindow, HeadlessRunShowsTheCoresFiguresCurveAndSessions)
     ASSERT_EQ(table->rowCount(), 5);
     for (int b = 0; b < 5; ++b) {
         const ShareFigure& ruin = summaries[static_cast<std::size_t>(b)].outcomes[0];
-        EXPECT_EQ(table->item(b, 0)->text(), QString::number(request.bankrolls[static_cast<std::size_t>(b)]));
+        EXPECT_EQ(table->item(b, 0)->text(), ui::countText(request.bankrolls[static_cast<std::size_t>(b)]));
         EXPECT_EQ(table->item(b, 1)->text(), QString::fromStdString(percent(ruin.share, 2)));
         EXPECT_EQ(table->item(b, 2)->text(),
                   QString::fromStdString(percent(ruin.low, 2) + " - " + percent(ruin.high, 2)));
