@@ -26,6 +26,7 @@
 #include "engine/trace.h"
 #include "files/savefile.h"
 #include "game/controller.h"
+#include "guidewindow.h"
 #include "messages.h"
 #include "paths.h"
 #include "savestep.h"
@@ -94,6 +95,7 @@ BalanceChartWindow::BalanceChartWindow(const GameController& game, QWidget* pare
 {
     setWindowTitle(QStringLiteral("Grafico della cassa"));
     build();
+    addGuideKey(this, QStringLiteral("grafico"));
 }
 
 BalanceChartWindow::BalanceChartWindow(std::unique_ptr<const FinishedGame> game, QWidget* parent)
@@ -101,6 +103,7 @@ BalanceChartWindow::BalanceChartWindow(std::unique_ptr<const FinishedGame> game,
 {
     setWindowTitle(finished_->title);
     build();
+    addGuideKey(this, QStringLiteral("grafico"));
 }
 
 const BalanceTrace& BalanceChartWindow::trace() const { return game_ ? game_->trace() : finished_->trace; }

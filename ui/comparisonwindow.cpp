@@ -41,6 +41,7 @@
 #include "messages.h"
 #include "savestep.h"
 #include "simulationwindow.h"
+#include "guidewindow.h"
 #include "summaryrows.h"
 
 namespace quintaro::ui {
@@ -168,6 +169,7 @@ ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent
 {
     setObjectName(QStringLiteral("frmConfronto"));
     setWindowTitle(QStringLiteral("Confronto delle impostazioni"));
+    addGuideKey(this, QStringLiteral("confronto"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
     settingsFields().show(settings);

@@ -84,6 +84,7 @@ public slots:
     void openBalanceChart();
     void openSimulation();
     void openComparison();
+    void openGuide();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,6 +92,9 @@ protected:
 private:
     void buildMenu();
     void buildAnalysisMenu();
+    void buildHelpMenu();
+    void buildKeys();
+    void addToolTips();
     QFrame* buildEntryPanel(QWidget* client);
     QFrame* buildGamePanel(QWidget* client);
     QFrame* buildContactStrip(QWidget* client);
@@ -122,6 +126,8 @@ private:
     QPointer<SimulationWindow> simulation;
     QAction* comparisonAction = nullptr;
     QPointer<ComparisonWindow> comparison;
+    QMenu* helpMenu = nullptr;
+    QAction* guideAction = nullptr;
 
     // Left panel
     QFrame* entryPanel = nullptr;

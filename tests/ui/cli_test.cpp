@@ -26,7 +26,7 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithoutADisplay)
 {
     const QString version = QStringLiteral("quintaro " QUINTARO_VERSION) + kEol;
     const Case cases[] = {
-        {{"--help"}, false, 0, "Usage: quintaro [options]" + kEol, true, {}},
+        {{"--help"}, false, 0, "uso: quintaro [opzioni]" + kEol, true, {}},
         {{"-h"}, false, 0, "-v, --version", true, {}},
         {{"--version"}, false, 0, version, false, {}},
         {{"-v"}, false, 0, version, false, {}},
