@@ -40,7 +40,7 @@ void describe(QCommandLineParser& parser, const Options& options)
 QString helpText()
 {
     const Options options;
-    QString text = QStringLiteral("uso: %1 [opzioni]\n\n").arg(QLatin1String(kName)) + kDescription +
+    QString text = QStringLiteral("uso: %1 [--help] [--version]\n\n").arg(QLatin1String(kName)) + kDescription +
                    QStringLiteral("\n\n");
     for (const QCommandLineOption* option : {&options.help, &options.version}) {
         const QStringList names = option->names();
