@@ -34,6 +34,7 @@
 #include <string>
 
 #include "files/settings.h"
+#include "ui/guidewindow.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/paths.h"
@@ -182,12 +183,23 @@ QWidget* balanceChart(Game& game)
     return window;
 }
 
+// The guide at its figures, as F1 and "Aiuto" open it.
+QWidget* guide(Game& game)
+{
+    game.trigger("Guida1");
+    auto* window = game.child<quintaro::ui::GuideWindow>("frmGuida");
+    quintaro::ui::GuideWindow::open(game.window.get(), QStringLiteral("cifre"));
+    settle();
+    return window;
+}
+
 const std::map<QString, Scene>& scenes()
 {
     static const std::map<QString, Scene> all{
         {QStringLiteral("finestra-principale"), {5, mainWindow}},
         {QStringLiteral("simulazione"), {2026, simulationWindow}},
         {QStringLiteral("grafico-della-cassa"), {2026, balanceChart}},
+        {QStringLiteral("guida"), {2026, guide}},
     };
     return all;
 }
