@@ -236,6 +236,12 @@ TEST(QtTranslations, StandardButtonsAndTheFileDialogSpeakItalian)
     auto* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
     ASSERT_NE(lookIn, nullptr);
     EXPECT_EQ(lookIn->text(), "Cerca in:");
+
+    // Escape cancels it, as it does the message boxes (see the messages' tests).
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 // Ctrl+Z, Ctrl+O and Ctrl+S do what "Annulla", "Importa" and "Salva boules" do;
