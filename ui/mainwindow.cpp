@@ -23,6 +23,7 @@
 #include "appinfo.h"
 #include "balancechartwindow.h"
 #include "comparisonwindow.h"
+#include "guidewindow.h"
 #include "historymodel.h"
 #include "icon.h"
 #include "infowindow.h"
@@ -51,6 +52,7 @@ MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator
 
     buildMenu();
     buildAnalysisMenu();
+    buildHelpMenu();
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -68,6 +70,8 @@ MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator
     rows->addWidget(buildContactStrip(client));
 
     buildTabOrder();
+    buildKeys();
+    addToolTips();
 
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -300,6 +304,8 @@ void MainWindow::openSimulation()
     simulation->raise();
     simulation->activateWindow();
 }
+
+void MainWindow::openGuide() { GuideWindow::open(this); }
 
 void MainWindow::openComparison()
 {

@@ -86,6 +86,7 @@ public slots:
     void openTable();
     void openSimulation();
     void openComparison();
+    void openGuide();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -93,6 +94,9 @@ protected:
 private:
     void buildMenu();
     void buildAnalysisMenu();
+    void buildHelpMenu();
+    void buildKeys();
+    void addToolTips();
     QFrame* buildEntryPanel(QWidget* client);
     QFrame* buildGamePanel(QWidget* client);
     QFrame* buildContactStrip(QWidget* client);
@@ -126,6 +130,8 @@ private:
     QPointer<SimulationWindow> simulation;
     QAction* comparisonAction = nullptr;
     QPointer<ComparisonWindow> comparison;
+    QMenu* helpMenu = nullptr;
+    QAction* guideAction = nullptr;
 
     // Left panel
     QFrame* entryPanel = nullptr;

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "files/settings.h"
+#include "ui/guidewindow.h"
 #include "ui/mainwindow.h"
 #include "ui/tablewindow.h"
 #include "ui/messages.h"
@@ -196,6 +197,16 @@ QWidget* tableWindow(Game& game)
     return window;
 }
 
+// The guide at its figures, as F1 and "Aiuto" open it.
+QWidget* guide(Game& game)
+{
+    game.trigger("Guida1");
+    auto* window = game.child<quintaro::ui::GuideWindow>("frmGuida");
+    quintaro::ui::GuideWindow::open(game.window.get(), QStringLiteral("cifre"));
+    settle();
+    return window;
+}
+
 const std::map<QString, Scene>& scenes()
 {
     static const std::map<QString, Scene> all{
@@ -203,6 +214,7 @@ const std::map<QString, Scene>& scenes()
         {QStringLiteral("simulazione"), {2026, simulationWindow}},
         {QStringLiteral("grafico-della-cassa"), {2026, balanceChart}},
         {QStringLiteral("tavolo"), {5, tableWindow}},
+        {QStringLiteral("guida"), {2026, guide}},
     };
     return all;
 }
