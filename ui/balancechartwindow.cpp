@@ -32,6 +32,7 @@
 #include "engine/trace.h"
 #include "files/savefile.h"
 #include "game/controller.h"
+#include "guidewindow.h"
 #include "messages.h"
 #include "paths.h"
 #include "savestep.h"
@@ -143,6 +144,7 @@ BalanceChartWindow::BalanceChartWindow(const GameController& game, QWidget* pare
     placeBeside_ = true;
     setWindowTitle(QStringLiteral("Grafico della cassa"));
     build();
+    addGuideKey(this, QStringLiteral("grafico"));
 }
 
 BalanceChartWindow::BalanceChartWindow(std::unique_ptr<const FinishedGame> game, QWidget* parent)
@@ -150,6 +152,7 @@ BalanceChartWindow::BalanceChartWindow(std::unique_ptr<const FinishedGame> game,
 {
     setWindowTitle(finished_->title);
     build();
+    addGuideKey(this, QStringLiteral("grafico"));
 }
 
 BalanceChartWindow::~BalanceChartWindow() = default;

@@ -38,6 +38,7 @@
 #include "analysis/bankrollreport.h"
 #include "analysis/numbers.h"
 #include "analysis/spinstream.h"
+#include "guidewindow.h"
 #include "messages.h"
 #include "savestep.h"
 #include "summaryrows.h"
@@ -114,6 +115,7 @@ BankrollWindow::BankrollWindow(const GameSettings& settings, QWidget* parent)
     fillRiskChart();
     fillGamesChart();
     fillSessionChart();
+    addGuideKey(this, QStringLiteral("sessioni"));
     // Inside a 1366 x 728 screen with its frame; larger on request.
     resize(1300, 682);
 }

@@ -43,6 +43,7 @@
 #include "messages.h"
 #include "savestep.h"
 #include "simulationwindow.h"
+#include "guidewindow.h"
 #include "summaryrows.h"
 
 namespace quintaro::ui {
@@ -226,6 +227,7 @@ ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent
 {
     setObjectName(QStringLiteral("frmConfronto"));
     setWindowTitle(QStringLiteral("Confronto delle impostazioni"));
+    addGuideKey(this, QStringLiteral("confronto"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
     settingsFields().show(settings);

@@ -24,6 +24,7 @@
 #include "balancechartwindow.h"
 #include "bankrollwindow.h"
 #include "comparisonwindow.h"
+#include "guidewindow.h"
 #include "historymodel.h"
 #include "icon.h"
 #include "infowindow.h"
@@ -52,6 +53,7 @@ MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator
 
     buildMenu();
     buildAnalysisMenu();
+    buildHelpMenu();
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -69,6 +71,8 @@ MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator
     rows->addWidget(buildContactStrip(client));
 
     buildTabOrder();
+    buildKeys();
+    addToolTips();
 
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -301,6 +305,8 @@ void MainWindow::openSimulation()
     simulation->raise();
     simulation->activateWindow();
 }
+
+void MainWindow::openGuide() { GuideWindow::open(this); }
 
 void MainWindow::openComparison()
 {

@@ -87,6 +87,7 @@ public slots:
     void openTable();
     void openSimulation();
     void openComparison();
+    void openGuide();
     void openBankroll();
 
 protected:
@@ -95,6 +96,9 @@ protected:
 private:
     void buildMenu();
     void buildAnalysisMenu();
+    void buildHelpMenu();
+    void buildKeys();
+    void addToolTips();
     QFrame* buildEntryPanel(QWidget* client);
     QFrame* buildGamePanel(QWidget* client);
     QFrame* buildContactStrip(QWidget* client);
@@ -128,6 +132,8 @@ private:
     QPointer<SimulationWindow> simulation;
     QAction* comparisonAction = nullptr;
     QPointer<ComparisonWindow> comparison;
+    QMenu* helpMenu = nullptr;
+    QAction* guideAction = nullptr;
     QAction* bankrollAction = nullptr;
     QPointer<BankrollWindow> bankroll;
 

@@ -38,7 +38,9 @@ std::unique_ptr<QMessageBox> plainBox(QWidget* parent, QMessageBox::Icon icon, c
 // controller decides what a missing or existing file means.
 std::optional<QString> runFileDialog(QWidget* parent, const QString& folder, QFileDialog::AcceptMode mode)
 {
-    QFileDialog dialog(parent, QString(), folder);
+    // Titled as Windows titles them; Qt's own catalogue says "Salva come".
+    const QString title = mode == QFileDialog::AcceptSave ? QStringLiteral("Salva con nome") : QStringLiteral("Apri");
+    QFileDialog dialog(parent, title, folder);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

@@ -34,6 +34,7 @@
 #include "paths.h"
 #include "savestep.h"
 #include "simulationcharts.h"
+#include "guidewindow.h"
 #include "summaryrows.h"
 
 namespace quintaro::ui {
@@ -53,6 +54,7 @@ SimulationWindow::SimulationWindow(const GameSettings& settings, QWidget* parent
 {
     setObjectName(QStringLiteral("frmSimulazione"));
     setWindowTitle(QStringLiteral("Simulazione di molte partite"));
+    addGuideKey(this, QStringLiteral("simulazione"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
     settingsFields().show(settings);

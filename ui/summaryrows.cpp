@@ -4,6 +4,7 @@
 #include <QTableWidget>
 
 #include "analysis/numbers.h"
+#include "helptexts.h"
 
 namespace quintaro::ui {
 
@@ -81,8 +82,13 @@ void showRows(QTableWidget* table, const QList<QPair<QString, QString>>& rows)
 {
     table->setRowCount(static_cast<int>(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
-        table->setItem(i, 0, new QTableWidgetItem(rows[i].first));
-        table->setItem(i, 1, new QTableWidgetItem(rows[i].second));
+        // The row's meaning under the pointer on both cells, in the guide's words.
+        const QString tip = helpText(rows[i].first);
+        for (int column = 0; column < 2; ++column) {
+            auto* item = new QTableWidgetItem(column == 0 ? rows[i].first : rows[i].second);
+            item->setToolTip(tip);
+            table->setItem(i, column, item);
+        }
     }
 }
 

@@ -36,7 +36,7 @@ QString intervalText(double low, double high, int places, bool asPercent);
 // Every figure of the summary after the games and the seed: outcomes, spins, balances, stakes.
 QList<QPair<QString, QString>> summaryRows(const analysis::Summary& summary);
 
-// The rows into a two-column table, replacing what it held.
+// The rows into a two-column table, replacing what it held; each row gets its help text as tooltip.
 void showRows(QTableWidget* table, const QList<QPair<QString, QString>>& rows);
 
 }  // namespace quintaro::ui

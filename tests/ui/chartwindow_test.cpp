@@ -55,9 +55,10 @@ TEST(ChartWindow, OwnMenuBesideTheOriginalOne)
 {
     Harness h;
     const QList<QAction*> menus = h.window->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), "&Menu");
     EXPECT_EQ(menus[1]->text(), "&Analisi");
+    EXPECT_EQ(menus[2]->text(), "A&iuto");
     QStringList items;
     for (const QAction* action : menus[1]->menu()->actions()) items << action->text();
     EXPECT_TRUE(items.contains("Grafico della cassa")) << items.join(", ").toStdString();

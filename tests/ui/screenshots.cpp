@@ -35,6 +35,7 @@
 #include <string>
 
 #include "files/settings.h"
+#include "ui/guidewindow.h"
 #include "ui/mainwindow.h"
 #include "ui/tablewindow.h"
 #include "ui/messages.h"
@@ -197,6 +198,16 @@ QWidget* tableWindow(Game& game)
     return window;
 }
 
+// The guide at its figures, as F1 and "Aiuto" open it.
+QWidget* guide(Game& game)
+{
+    game.trigger("Guida1");
+    auto* window = game.child<quintaro::ui::GuideWindow>("frmGuida");
+    quintaro::ui::GuideWindow::open(game.window.get(), QStringLiteral("cifre"));
+    settle();
+    return window;
+}
+
 // "Sessioni e capitale" after 1,000 sessions against ten bankrolls from a fixed seed, with the
 // deepest session of 3,000 chips drawn.
 QWidget* bankrollWindow(Game& game)
@@ -233,6 +244,7 @@ const std::map<QString, Scene>& scenes()
         {QStringLiteral("simulazione"), {2026, simulationWindow}},
         {QStringLiteral("grafico-della-cassa"), {2026, balanceChart}},
         {QStringLiteral("tavolo"), {5, tableWindow}},
+        {QStringLiteral("guida"), {2026, guide}},
         {QStringLiteral("sessioni-e-capitale"), {2026, bankrollWindow}},
     };
     return all;

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QAreaSeries>
 #include <QBarSeries>
 #include <QBarSet>
@@ -26,6 +29,7 @@
 #include "harness.h"
 #include "tests/test_files.h"
 #include "ui/bankrollwindow.h"
+#include "ui/guidewindow.h"
 #include "ui/summaryrows.h"
 
 namespace quintaro::uitest {
@@ -205,6 +209,24 @@ TEST(BankrollWindow, CancelKeepsTheFirstWholeSessionsAndTheGameGoesOn)
     EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("Annullato: "));
     // Too many sessions to keep for the CSV: the tool writes those.
     EXPECT_FALSE(part(w, "cmdEsporta")->isEnabled());
+}
+
+TEST(BankrollWindow, F1OpensTheGuideAtItsSection)
+{
+    Harness h;
+    ui::BankrollWindow* w = openSessions(h);
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w, 1000)) QApplication::setActiveWindow(w);
+    QTest::keyClick(part(w, "txtSeme"), Qt::Key_F1);
+    ui::GuideWindow* guide = nullptr;
+    for (ui::GuideWindow* g : h.window->findChildren<ui::GuideWindow*>()) {
+        if (g->isVisible()) guide = g;
+    }
+    ASSERT_NE(guide, nullptr);
+    EXPECT_GT(guide->browser()->verticalScrollBar()->value(), 0);
+    const QString text = guide->browser()->toPlainText();
+    EXPECT_TRUE(text.contains("Sessioni e capitale"));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("bastano per tutta la puntata di quel colpo")));
 }
 
 }  // namespace

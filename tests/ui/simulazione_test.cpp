@@ -66,7 +66,7 @@ TEST(SimulationWindow, OpensFromItsOwnMenuWithTheGameSettings)
     Harness h;
     QStringList titles;
     for (const QAction* entry : h.window->menuBar()->actions()) titles << entry->text();
-    EXPECT_EQ(titles, (QStringList{"&Menu", "&Analisi"}));
+    EXPECT_EQ(titles, (QStringList{"&Menu", "&Analisi", "A&iuto"}));
     EXPECT_EQ(h.child<QAction>("Simulazione1")->text(), QString::fromUtf8("Simulazione di molte partite…"));
 
     h.click("rgAlto");
