@@ -169,6 +169,9 @@ void BalanceChartWindow::build()
     exportCsvButton = new QPushButton(QStringLiteral("Esporta CSV"), this);
     exportCsvButton->setObjectName(QStringLiteral("cmdEsportaCsv"));
     connect(exportCsvButton, &QPushButton::clicked, this, &BalanceChartWindow::exportCsv);
+    saveReportButton = new QPushButton(QStringLiteral("Salva rapporto PDF..."), this);
+    saveReportButton->setObjectName(QStringLiteral("cmdSalvaPdf"));
+    connect(saveReportButton, &QPushButton::clicked, this, &BalanceChartWindow::saveReport);
     closeButton = new QPushButton(QStringLiteral("Chiudi"), this);
     closeButton->setObjectName(QStringLiteral("cmdChiudi"));
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
@@ -176,6 +179,7 @@ void BalanceChartWindow::build()
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(saveImageButton);
     buttons->addWidget(exportCsvButton);
+    buttons->addWidget(saveReportButton);
     buttons->addStretch(1);
     buttons->addWidget(closeButton);
     auto* rows = new QVBoxLayout(this);
@@ -298,6 +302,37 @@ void BalanceChartWindow::exportCsv()
         content += traceLines(trace());
         write(content);
     });
+}
+
+AnalysisReport BalanceChartWindow::report() const
+{
+    AnalysisReport report;
+    report.title = windowTitle();
+    if (game_)
+        report.settings = ruleRows(game_->engine().settings());
+    else if (!finished_->settings.isEmpty())
+        report.settings = finished_->settings;
+    else
+        report.settings = {{QStringLiteral("Stop win"), QString::number(finished_->stopWin)},
+                           {QStringLiteral("Stop loss"), QString::number(finished_->stopLoss)}};
+    const BalanceTrace& shown = trace();
+    if (finished_ && !finished_->caption.isEmpty()) report.figures.append({QStringLiteral("Partita"), finished_->caption});
+    report.figures.append({QStringLiteral("Boules"), QString::number(shown.spins())});
+    if (!shown.empty()) {
+        report.figures.append({QStringLiteral("Cassa"), QString::number(shown[shown.size() - 1].last)});
+        report.figures.append({QStringLiteral("Max Cassa"), QStringLiteral("%1 (boule %2)").arg(shown.highest()).arg(shown.highestSpin())});
+        report.figures.append({QStringLiteral("Max scoperto"), QStringLiteral("%1 (boule %2)").arg(shown.lowest()).arg(shown.lowestSpin())});
+    }
+    report.charts.append(chartView);
+    return report;
+}
+
+void BalanceChartWindow::saveReport()
+{
+    // The chart as it stands now, not as the last tick left it.
+    if (current() != drawn_) redraw();
+    const QString folder = game_ ? QString::fromStdString(game_->lastFolder().string()) : QString();
+    saveReportPdf(this, report(), folder);
 }
 
 }  // namespace quintaro::ui

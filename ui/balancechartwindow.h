@@ -5,12 +5,15 @@
 
 #include <QWidget>
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "engine/trace.h"
+#include "reportpdf.h"
 
 class QAreaSeries;
 class QChart;
@@ -35,6 +38,7 @@ struct FinishedGame {
     std::int32_t stopLoss = 0;
     QString title;    // of the window
     QString caption;  // above the chart: the game's outcome and figures
+    QList<std::pair<QString, QString>> settings;  // what was run, for its report
 };
 
 // It reads the controller's trace on a timer and redraws only when the game
@@ -52,6 +56,8 @@ public:
     // Times the chart was drawn from the trace.
     int redraws() const { return redraws_; }
     QChart* chart() const { return chart_; }
+    // The game's settings, its figures and the chart as a report.
+    AnalysisReport report() const;
 
     // Draws the trace now, changed or not.
     void redraw();
@@ -61,6 +67,7 @@ public slots:
     void redrawIfChanged();
     void saveImage();
     void exportCsv();
+    void saveReport();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -103,6 +110,7 @@ private:
     QScatterSeries* seriesMin = nullptr;
     QPushButton* saveImageButton = nullptr;
     QPushButton* exportCsvButton = nullptr;
+    QPushButton* saveReportButton = nullptr;
     QPushButton* closeButton = nullptr;
     QTimer* redrawTimer = nullptr;
 };

@@ -28,6 +28,7 @@
 #include "analysis/report.h"
 #include "analysis/spinstream.h"
 #include "balancechartwindow.h"
+#include "engine/text.h"
 #include "analysisparts.h"
 #include "files/savefile.h"
 #include "messages.h"
@@ -171,10 +172,12 @@ void SimulationWindow::buildControls()
     saveChartsButton = button(this, "cmdSalvaGrafici", QStringLiteral("Salva gra&fici PNG..."));
     savePrintButton = button(this, "cmdSalvaStampa",
                              QStringLiteral("Salva per la s&tampa (%1 × %2)...").arg(kPrintSize.width()).arg(kPrintSize.height()));
+    saveReportButton = button(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
     bottom->addStretch();
     bottom->addWidget(exportButton);
     bottom->addWidget(saveChartsButton);
     bottom->addWidget(savePrintButton);
+    bottom->addWidget(saveReportButton);
 
     connect(startButton, &QPushButton::clicked, this, &SimulationWindow::start);
     connect(cancelButton, &QPushButton::clicked, this, &SimulationWindow::cancel);
@@ -182,6 +185,7 @@ void SimulationWindow::buildControls()
     connect(exportButton, &QPushButton::clicked, this, &SimulationWindow::exportGames);
     connect(saveChartsButton, &QPushButton::clicked, this, &SimulationWindow::saveCharts);
     connect(savePrintButton, &QPushButton::clicked, this, &SimulationWindow::savePrintCharts);
+    connect(saveReportButton, &QPushButton::clicked, this, &SimulationWindow::saveReport);
     connect(fileOption, &QRadioButton::toggled, this, [this] { setRunning(running()); });
     connect(openStandoutButton, &QPushButton::clicked, this, [this] {
         if (standoutBox->currentIndex() >= 0) openGame(standoutBox->currentData().toULongLong());
@@ -208,6 +212,7 @@ void SimulationWindow::setRunning(bool busy)
     exportButton->setEnabled(!busy && result_ != nullptr);
     saveChartsButton->setEnabled(!busy && result_ != nullptr);
     savePrintButton->setEnabled(!busy && result_ != nullptr);
+    saveReportButton->setEnabled(!busy && result_ != nullptr);
     const bool games = !busy && result_ != nullptr && result_->gamesDone() > 0;
     for (QWidget* w : std::initializer_list<QWidget*>{standoutBox, openStandoutButton, gameNumberBox, openNumberButton})
         w->setEnabled(games);
@@ -406,6 +411,8 @@ void SimulationWindow::openGame(std::uint64_t game)
                          .arg(played.highestCassa)
                          .arg(played.highestStake)
                          .arg(played.chipsStaked);
+    shown->settings = report().settings;
+    shown->settings.append({QStringLiteral("Partita"), QString::number(game + 1)});
     auto* chart = new BalanceChartWindow(std::move(shown), this);
     chart->show();
     chart->raise();
@@ -502,8 +509,43 @@ void SimulationWindow::saveChartsAt(QSize size)
     if (!result_) return;
     const std::optional<QString> chosen = chooseFileToSave(this, QString());
     if (!chosen) return;
-    // Both charts in one picture, as the window shows them or laid out at size.
-    savePicture(this, charts->picture(size), *chosen);
+    // Both charts in one picture, as the window shows them or laid out at size
+    // with what was run written below them.
+    if (!size.isValid()) return savePicture(this, charts->picture(), *chosen);
+    savePicture(this, captionedPicture(report(), size, [this](QSize room) { return charts->picture(room); }), *chosen);
+}
+
+AnalysisReport SimulationWindow::report() const
+{
+    AnalysisReport report;
+    report.title = windowTitle();
+    if (!result_) return report;
+    const SimulationRequest& request = result_->request;
+    const auto add = [&report](const QString& label, const QString& value) { report.settings.append({label, value}); };
+    if (request.spinFile) {
+        add(QStringLiteral("Boules"), QStringLiteral("da un file di boules"));
+        add(QStringLiteral("File di boules"), QString::fromStdString(printableName(*request.spinFile)));
+    } else {
+        add(QStringLiteral("Boules"), QStringLiteral("dal generatore casuale"));
+        add(QStringLiteral("Partite richieste"), QString::number(request.games));
+        add(QStringLiteral("Seme"), QString::number(request.seed));
+    }
+    if (result_->interrupted)
+        add(QStringLiteral("Esecuzione"), QStringLiteral("annullata dopo %1 partite").arg(result_->gamesDone()));
+    add(QStringLiteral("Limite di boules per partita"), QString::number(request.settings.maxSpins));
+    report.settings.append(ruleRows(request.settings));
+    // What the window shows once no run is going: the last run's summary.
+    report.figures.append({QStringLiteral("Partite"), QString::number(summary_.games)});
+    report.figures.append(summaryRows(summary_));
+    for (const char* name : {"chvIstogramma", "chvSopravvivenza"}) {
+        if (auto* view = charts->findChild<QWidget*>(QLatin1String(name))) report.charts.append(view);
+    }
+    return report;
+}
+
+void SimulationWindow::saveReport()
+{
+    if (result_ && !running()) saveReportPdf(this, report());
 }
 
 void SimulationWindow::closeEvent(QCloseEvent* event)
