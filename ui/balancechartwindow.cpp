@@ -29,6 +29,7 @@
 #include "messages.h"
 #include "paths.h"
 #include "savestep.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
@@ -199,6 +200,7 @@ void BalanceChartWindow::build()
 
     redraw();
     adjustSize();
+    WindowMemory::keepGeometry(this, finished_ ? QStringLiteral("partita") : QStringLiteral("grafico"), size());
 }
 
 BalanceChartWindow::Drawn BalanceChartWindow::current() const

@@ -42,6 +42,7 @@
 #include "savestep.h"
 #include "simulationwindow.h"
 #include "summaryrows.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
@@ -171,15 +172,19 @@ ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
     settingsFields().show(settings);
+    // The game's settings are the game's; the grid and the rest are as the last run left them.
+    WindowMemory::keepInputs(this, QStringLiteral("confronto"),
+                             {firstParameterBox, firstValuesField, secondParameterBox, secondValuesField, spinLimitBox,
+                              gamesBox, seedField});
     setRunning(false);
-    resize(1280, 860);
+    WindowMemory::keepGeometry(this, QStringLiteral("confronto"), QSize(1280, 680));
 }
 
 ComparisonWindow::~ComparisonWindow() = default;
 
 void ComparisonWindow::buildControls()
 {
-    auto* rows = new QVBoxLayout(this);
+    auto* rows = scrollingContent(this);
     auto* top = new QHBoxLayout;
     rows->addLayout(top);
 

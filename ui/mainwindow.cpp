@@ -26,17 +26,30 @@
 #include "icon.h"
 #include "infowindow.h"
 #include "messages.h"
+#include "paths.h"
 #include "simulationwindow.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
 namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The spin lists' dialogs open first in the folder they last chose a file in, in an earlier run too.
+constexpr const char* kSpinListDialogs = "boules";
+
+GamePaths startingWhereLastLeft(GamePaths paths)
+{
+    paths.startFolder = toPath(WindowMemory::lastFolder(QLatin1String(kSpinListDialogs),
+                                                        QString::fromStdU16String(paths.startFolder.u16string())));
+    return paths;
+}
 }  // namespace
 
 MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator, QWidget* parent)
     : QMainWindow(parent),
-      controller_(std::make_unique<GameController>(*this, std::move(generator), std::move(paths)))
+      memory_(std::make_unique<WindowMemory>(WindowMemory::fileBeside(paths.settingsFile))),
+      controller_(std::make_unique<GameController>(*this, std::move(generator), startingWhereLastLeft(std::move(paths))))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quintaro"));
@@ -150,6 +163,7 @@ std::optional<std::string> MainWindow::chooseSaveFile(const std::string& folder)
 {
     std::optional<QString> chosen = Messages::saveFile(this, qs(folder));
     if (!chosen) return std::nullopt;
+    WindowMemory::rememberFolder(QLatin1String(kSpinListDialogs), *chosen);
     return chosen->toStdString();
 }
 
@@ -157,6 +171,7 @@ std::optional<std::string> MainWindow::chooseOpenFile(const std::string& folder)
 {
     std::optional<QString> chosen = Messages::openFile(this, qs(folder));
     if (!chosen) return std::nullopt;
+    WindowMemory::rememberFolder(QLatin1String(kSpinListDialogs), *chosen);
     return chosen->toStdString();
 }
 

@@ -36,6 +36,7 @@
 #include "savestep.h"
 #include "simulationcharts.h"
 #include "summaryrows.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
@@ -57,8 +58,11 @@ SimulationWindow::SimulationWindow(const GameSettings& settings, QWidget* parent
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
     settingsFields().show(settings);
+    // The game's settings are the game's; the rest is as the last run left it.
+    WindowMemory::keepInputs(this, QStringLiteral("simulazione"),
+                             {gamesBox, spinLimitBox, seedField, generatorOption, fileOption, spinFileField});
     setRunning(false);
-    resize(1200, 800);
+    WindowMemory::keepGeometry(this, QStringLiteral("simulazione"), QSize(1280, 680));
 }
 
 SimulationWindow::~SimulationWindow() { stopWorker(); }
@@ -71,13 +75,19 @@ void SimulationWindow::setGames(int games, std::uint64_t seed)
 
 void SimulationWindow::buildControls()
 {
-    auto* rows = new QVBoxLayout(this);
+    auto* rows = scrollingContent(this);
     auto* top = new QHBoxLayout;
     rows->addLayout(top);
 
     auto* parameters = new QGroupBox(QStringLiteral("Parametri"), this);
     parameters->setObjectName(QStringLiteral("grpParametri"));
-    auto* form = new QFormLayout(parameters);
+    // Two columns, so that the charts below keep their height on a laptop's screen.
+    auto* formColumns = new QHBoxLayout(parameters);
+    auto* form = new QFormLayout;
+    auto* moreForm = new QFormLayout;
+    formColumns->addLayout(form);
+    formColumns->addSpacing(12);
+    formColumns->addLayout(moreForm);
     gamesBox = numberBox(parameters, "txtPartite", 1, INT_MAX, 100000);
     spinLimitBox = numberBox(parameters, "txtLimite", 1, INT_MAX, 100000);
     stopWinBox = numberBox(parameters, "txtStopWin", 1, INT_MAX, 50);
@@ -91,9 +101,9 @@ void SimulationWindow::buildControls()
     form->addRow(QStringLiteral("&Limite di boules per partita"), spinLimitBox);
     form->addRow(QStringLiteral("Stop&win"), stopWinBox);
     form->addRow(QStringLiteral("Stop&loss"), stopLossBox);
-    form->addRow(QStringLiteral("&Max puntata"), stakeCapBox);
-    form->addRow(QStringLiteral("&Rischio"), riskBox);
-    form->addRow(QStringLiteral("S&eme"), seedField);
+    moreForm->addRow(QStringLiteral("&Max puntata"), stakeCapBox);
+    moreForm->addRow(QStringLiteral("&Rischio"), riskBox);
+    moreForm->addRow(QStringLiteral("S&eme"), seedField);
     top->addWidget(parameters);
 
     auto* source = new QGroupBox(QStringLiteral("Boules"), this);
@@ -461,8 +471,13 @@ void SimulationWindow::fillCharts() { charts->show(totals_ ? *totals_ : Totals{}
 
 void SimulationWindow::browseSpinFile()
 {
-    const QString folder = spinFileField->text().isEmpty() ? QString() : QFileInfo(spinFileField->text()).absolutePath();
-    if (const std::optional<QString> chosen = Messages::openFile(this, folder)) spinFileField->setText(*chosen);
+    const QString key = objectName() + QStringLiteral("/boules");
+    const QString folder = spinFileField->text().isEmpty() ? WindowMemory::lastFolder(key)
+                                                           : QFileInfo(spinFileField->text()).absolutePath();
+    if (const std::optional<QString> chosen = Messages::openFile(this, folder)) {
+        spinFileField->setText(*chosen);
+        WindowMemory::rememberFolder(key, *chosen);
+    }
 }
 
 void SimulationWindow::exportGames()
