@@ -280,15 +280,15 @@ void BalanceChartWindow::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-QString BalanceChartWindow::chooseTarget()
+QString BalanceChartWindow::chooseTarget(FileKind kind)
 {
     const QString folder = game_ ? QString::fromStdString(game_->lastFolder().string()) : QString();
-    return chooseFileToSave(this, folder).value_or(QString());
+    return chooseFileToSave(this, kind, folder).value_or(QString());
 }
 
 void BalanceChartWindow::saveImage()
 {
-    const QString path = chooseTarget();
+    const QString path = chooseTarget(FileKind::Png);
     if (path.isEmpty()) return;
     redraw();
     savePicture(this, chartView->grab(), path);
@@ -296,7 +296,7 @@ void BalanceChartWindow::saveImage()
 
 void BalanceChartWindow::exportCsv()
 {
-    const QString path = chooseTarget();
+    const QString path = chooseTarget(FileKind::Csv);
     if (path.isEmpty()) return;
     saveText(this, path, [this](const ReportWriter& write) {
         std::string content(kTraceHeader);

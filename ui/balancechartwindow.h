@@ -31,6 +31,8 @@ class GameController;
 
 namespace quintaro::ui {
 
+enum class FileKind;
+
 // A game played apart from the main one (a game of the risk analysis), shown as it ended.
 struct FinishedGame {
     BalanceTrace trace;
@@ -87,8 +89,8 @@ private:
     const BalanceTrace& trace() const;
     std::int32_t stopWin() const;
     std::int32_t stopLoss() const;
-    // A file to write, asked for and confirmed; empty when the user gives up.
-    QString chooseTarget();
+    // A file of kind to write, asked for and confirmed; empty when the user gives up.
+    QString chooseTarget(FileKind kind);
 
     const GameController* game_ = nullptr;            // the main game, followed live
     std::unique_ptr<const FinishedGame> finished_;  // or a game apart

@@ -663,7 +663,7 @@ void ComparisonWindow::openInSimulation()
 void ComparisonWindow::exportCells()
 {
     if (!result_) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
     saveText(this, *chosen, [this](const ReportWriter& write) { writeCellsCsv(*result_, summaries_, write); });
 }
@@ -671,7 +671,7 @@ void ComparisonWindow::exportCells()
 void ComparisonWindow::savePicture()
 {
     if (!result_) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Png);
     if (!chosen) return;
     // The map with its scale, and the chart when there is one, as the window shows them.
     ui::savePicture(this, mapPanel->grab(), *chosen);

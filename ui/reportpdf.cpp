@@ -286,7 +286,7 @@ QList<std::pair<QString, QString>> ruleRows(const RuleSettings& rules)
 
 void saveReportPdf(QWidget* parent, const AnalysisReport& report, const QString& folder)
 {
-    const std::optional<QString> chosen = chooseFileToSave(parent, folder);
+    const std::optional<QString> chosen = chooseFileToSave(parent, FileKind::Pdf, folder);
     if (!chosen) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {

@@ -483,7 +483,7 @@ void SimulationWindow::browseSpinFile()
 void SimulationWindow::exportGames()
 {
     if (!result_ || running()) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
     // The games are played again, on every core, and written in their order as
     // they come: no run keeps them all, whatever their number.
@@ -522,7 +522,7 @@ void SimulationWindow::savePrintCharts() { saveChartsAt(kPrintSize); }
 void SimulationWindow::saveChartsAt(QSize size)
 {
     if (!result_) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Png);
     if (!chosen) return;
     // Both charts in one picture, as the window shows them or laid out at size
     // with what was run written below them.
