@@ -695,6 +695,7 @@ AnalysisReport ComparisonWindow::report() const
     const auto varied = [&request](GridParameter p) {
         return std::any_of(request.axes.begin(), request.axes.end(), [p](const Axis& axis) { return axis.parameter == p; });
     };
+    // ruleRows gives them in the order of kAllParameters.
     const QList<std::pair<QString, QString>> rules = ruleRows(request.base);
     for (std::size_t p = 0; p < std::size(kAllParameters) && p < static_cast<std::size_t>(rules.size()); ++p) {
         if (!varied(kAllParameters[p])) report.settings.append(rules[static_cast<int>(p)]);

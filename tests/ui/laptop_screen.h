@@ -28,7 +28,10 @@ inline void useLaptopScreen(const QString& configFile)
                      .arg(kLaptopScreen.height())
                      .toUtf8());
     config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QDir::toNativeSeparators(configFile).toLocal8Bit());
+    // The platform's options are split at colons: a drive letter would cut the name.
+    const QString name = QDir::current().relativeFilePath(configFile);
+    if (name.contains(QLatin1Char(':'))) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + name.toLocal8Bit());
 }
 
 }  // namespace quintaro::uitest
