@@ -36,6 +36,7 @@
 #include "messages.h"
 #include "paths.h"
 #include "savestep.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
@@ -140,8 +141,6 @@ private:
 BalanceChartWindow::BalanceChartWindow(const GameController& game, QWidget* parent)
     : QWidget(parent, Qt::Window), game_(&game)
 {
-    // Beside the window it was opened from, which it would hide otherwise.
-    placeBeside_ = true;
     setWindowTitle(QStringLiteral("Grafico della cassa"));
     build();
     addGuideKey(this, QStringLiteral("grafico"));
@@ -229,6 +228,9 @@ void BalanceChartWindow::build()
     exportCsvButton = new QPushButton(QStringLiteral("Esporta CSV"), this);
     exportCsvButton->setObjectName(QStringLiteral("cmdEsportaCsv"));
     connect(exportCsvButton, &QPushButton::clicked, this, &BalanceChartWindow::exportCsv);
+    saveReportButton = new QPushButton(QStringLiteral("Salva rapporto PDF..."), this);
+    saveReportButton->setObjectName(QStringLiteral("cmdSalvaPdf"));
+    connect(saveReportButton, &QPushButton::clicked, this, &BalanceChartWindow::saveReport);
     closeButton = new QPushButton(QStringLiteral("Chiudi"), this);
     closeButton->setObjectName(QStringLiteral("cmdChiudi"));
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
@@ -236,6 +238,7 @@ void BalanceChartWindow::build()
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(saveImageButton);
     buttons->addWidget(exportCsvButton);
+    buttons->addWidget(saveReportButton);
     buttons->addStretch(1);
     buttons->addWidget(closeButton);
     auto* rows = new QVBoxLayout(this);
@@ -255,6 +258,10 @@ void BalanceChartWindow::build()
 
     redraw();
     adjustSize();
+    // The game's chart goes beside the main window unless it has a place of its own.
+    const bool remembered =
+        WindowMemory::keepGeometry(this, finished_ ? QStringLiteral("partita") : QStringLiteral("grafico"), size());
+    placeBeside_ = game_ && !remembered;
 }
 
 BalanceChartWindow::Drawn BalanceChartWindow::current() const
@@ -386,39 +393,11 @@ bool BalanceChartWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void BalanceChartWindow::placeBesideOwner()
-{
-    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!owner || !owner->isVisible()) return;
-    const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect room = screen->availableGeometry();
-    const QRect beside = owner->frameGeometry();
-    // This window's frame, taken as thick as the owner's until it has one of its own.
-    const QMargins frame(owner->geometry().left() - beside.left(), owner->geometry().top() - beside.top(),
-                         beside.right() - owner->geometry().right(), beside.bottom() - owner->geometry().bottom());
-    const QPoint at = besideOwner(beside, size().grownBy(frame), room);
-    move(at);  // a window's position is its frame's
-}
-
-QPoint BalanceChartWindow::besideOwner(const QRect& owner, QSize outer, const QRect& room)
-{
-    const int right = owner.right() + 1, left = owner.left() - outer.width();
-    int x = right;
-    if (right + outer.width() > room.right() + 1) {
-        // The side with more room; past the screen's edge on neither.
-        x = left >= room.left() || owner.left() - room.left() > room.right() - owner.right() ? left : right;
-    }
-    x = std::clamp(x, room.left(), std::max(room.left(), room.right() + 1 - outer.width()));
-    const int y = std::clamp(owner.top(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height()));
-    return {x, y};
-}
-
 void BalanceChartWindow::showEvent(QShowEvent* event)
 {
     if (placeBeside_ && !event->spontaneous()) {
         placeBeside_ = false;
-        placeBesideOwner();
+        placeBesideOwner(this);
     }
     redrawIfChanged();
     if (game_) redrawTimer->start();
@@ -431,15 +410,15 @@ void BalanceChartWindow::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-QString BalanceChartWindow::chooseTarget()
+QString BalanceChartWindow::chooseTarget(FileKind kind)
 {
     const QString folder = game_ ? QString::fromStdString(game_->lastFolder().string()) : QString();
-    return chooseFileToSave(this, folder).value_or(QString());
+    return chooseFileToSave(this, kind, folder).value_or(QString());
 }
 
 void BalanceChartWindow::saveImage()
 {
-    const QString path = chooseTarget();
+    const QString path = chooseTarget(FileKind::Png);
     if (path.isEmpty()) return;
     redraw();
     savePicture(this, chartView->grab(), path);
@@ -447,7 +426,7 @@ void BalanceChartWindow::saveImage()
 
 void BalanceChartWindow::exportCsv()
 {
-    const QString path = chooseTarget();
+    const QString path = chooseTarget(FileKind::Csv);
     if (path.isEmpty()) return;
     saveText(this, path, [this](const ReportWriter& write) {
         std::string content(kTraceHeader);
@@ -455,6 +434,37 @@ void BalanceChartWindow::exportCsv()
         content += traceLines(trace());
         write(content);
     });
+}
+
+AnalysisReport BalanceChartWindow::report() const
+{
+    AnalysisReport report;
+    report.title = windowTitle();
+    if (game_)
+        report.settings = ruleRows(game_->engine().settings());
+    else if (!finished_->settings.isEmpty())
+        report.settings = finished_->settings;
+    else
+        report.settings = {{QStringLiteral("Stop win"), QString::number(finished_->stopWin)},
+                           {QStringLiteral("Stop loss"), QString::number(finished_->stopLoss)}};
+    const BalanceTrace& shown = trace();
+    if (finished_ && !finished_->caption.isEmpty()) report.figures.append({QStringLiteral("Partita"), finished_->caption});
+    report.figures.append({QStringLiteral("Boules"), QString::number(shown.spins())});
+    if (!shown.empty()) {
+        report.figures.append({QStringLiteral("Cassa"), QString::number(shown[shown.size() - 1].last)});
+        report.figures.append({QStringLiteral("Max Cassa"), QStringLiteral("%1 (boule %2)").arg(shown.highest()).arg(shown.highestSpin())});
+        report.figures.append({QStringLiteral("Max scoperto"), QStringLiteral("%1 (boule %2)").arg(shown.lowest()).arg(shown.lowestSpin())});
+    }
+    report.charts.append(chartView);
+    return report;
+}
+
+void BalanceChartWindow::saveReport()
+{
+    // The chart as it stands now, not as the last tick left it.
+    if (current() != drawn_) redraw();
+    const QString folder = game_ ? QString::fromStdString(game_->lastFolder().string()) : QString();
+    saveReportPdf(this, report(), folder);
 }
 
 }  // namespace quintaro::ui

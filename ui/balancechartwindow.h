@@ -5,12 +5,15 @@
 
 #include <QWidget>
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "engine/trace.h"
+#include "reportpdf.h"
 
 class QAreaSeries;
 class QChart;
@@ -28,6 +31,8 @@ class GameController;
 
 namespace quintaro::ui {
 
+enum class FileKind;
+
 // A game played apart from the main one (a game of the risk analysis), shown as it ended.
 struct FinishedGame {
     BalanceTrace trace;
@@ -35,6 +40,7 @@ struct FinishedGame {
     std::int32_t stopLoss = 0;
     QString title;    // of the window
     QString caption;  // above the chart: the game's outcome and figures
+    QList<std::pair<QString, QString>> settings;  // what was run, for its report
 };
 
 // It reads the controller's trace on a timer and redraws only when the game
@@ -53,6 +59,8 @@ public:
     // Times the chart was drawn from the trace.
     int redraws() const { return redraws_; }
     QChart* chart() const { return chart_; }
+    // The game's settings, its figures and the chart as a report.
+    AnalysisReport report() const;
 
     // Draws the trace now, changed or not.
     void redraw();
@@ -60,9 +68,6 @@ public:
     // The value written by the highest (or the lowest) mark, and where, in chart coordinates.
     QString markText(bool highest) const;
     QRectF markRect(bool highest) const;
-    // Where a window whose frame is outer goes beside owner's frame, inside room: to its right,
-    // else to its left, else on the side with more room, moved back onto the screen.
-    static QPoint besideOwner(const QRect& owner, QSize outer, const QRect& room);
     // What the tooltip says at a point of the chart: the spin and its balance, or nothing off the plot.
     QString tipAt(QPointF position) const;
 
@@ -71,6 +76,7 @@ public slots:
     void redrawIfChanged();
     void saveImage();
     void exportCsv();
+    void saveReport();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -91,9 +97,6 @@ private:
     const BalanceTrace& trace() const;
     std::int32_t stopWin() const;
     std::int32_t stopLoss() const;
-    // A file to write, asked for and confirmed; empty when the user gives up.
-    QString chooseTarget();
-    void placeBesideOwner();
     void placeLabels();
     double labelRoom() const;
 
@@ -103,6 +106,8 @@ private:
     double roomFor_ = 0;  // the plot's height the axis's room was worked out for
     bool replacing_ = false;
     bool placeBeside_ = false;
+    // A file of kind to write, asked for and confirmed; empty when the user gives up.
+    QString chooseTarget(FileKind kind);
 
     const GameController* game_ = nullptr;            // the main game, followed live
     std::unique_ptr<const FinishedGame> finished_;  // or a game apart
@@ -124,6 +129,7 @@ private:
     QScatterSeries* seriesMin = nullptr;
     QPushButton* saveImageButton = nullptr;
     QPushButton* exportCsvButton = nullptr;
+    QPushButton* saveReportButton = nullptr;
     QPushButton* closeButton = nullptr;
     QTimer* redrawTimer = nullptr;
 };

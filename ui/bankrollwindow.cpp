@@ -39,6 +39,8 @@
 #include "analysis/numbers.h"
 #include "analysis/spinstream.h"
 #include "guidewindow.h"
+#include "reportpdf.h"
+#include "windowmemory.h"
 #include "messages.h"
 #include "savestep.h"
 #include "summaryrows.h"
@@ -73,7 +75,7 @@ QChartView* chartView(QWidget* parent, const char* name, const QString& accessib
     view->setObjectName(QLatin1String(name));
     view->setAccessibleName(accessibleName);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumSize(320, 200);
+    view->setMinimumSize(300, 150);
     return view;
 }
 
@@ -116,15 +118,18 @@ BankrollWindow::BankrollWindow(const GameSettings& settings, QWidget* parent)
     fillGamesChart();
     fillSessionChart();
     addGuideKey(this, QStringLiteral("sessioni"));
+    // The game's settings are the game's; the sessions' own inputs are as the last run left them.
+    WindowMemory::keepInputs(this, QStringLiteral("sessioni"),
+                             {bankrollsField, targetBox, maxGamesBox, sessionsBox, spinLimitBox, seedField});
     // Inside a 1366 x 728 screen with its frame; larger on request.
-    resize(1300, 682);
+    WindowMemory::keepGeometry(this, QStringLiteral("sessioni"), QSize(1300, 682));
 }
 
 BankrollWindow::~BankrollWindow() { run_.abandon(); }
 
 void BankrollWindow::buildControls()
 {
-    auto* rows = new QVBoxLayout(this);
+    auto* rows = scrollingContent(this);
     rows->setSpacing(4);
     auto* top = new QHBoxLayout;
     rows->addLayout(top);
@@ -173,7 +178,9 @@ void BankrollWindow::buildControls()
     progressBar->setAccessibleName(QStringLiteral("Avanzamento"));
     progressLabel = new QLabel(this);
     progressLabel->setObjectName(QStringLiteral("lblAvanzamento"));
-    progressLabel->setWordWrap(true);
+    // No word wrap here or below: a wrapped label makes the scrolling content as tall as its
+    // preferred height rather than its least one, and the window would scroll at its first size.
+    progressLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     runBox->addWidget(startButton);
     runBox->addWidget(cancelButton);
     runBox->addWidget(progressBar);
@@ -205,7 +212,7 @@ void BankrollWindow::buildControls()
     deepestButton = button(sessionPage, "cmdPiuProfonda", QStringLiteral("La più pro&fonda"));
     sessionLabel = new QLabel(sessionPage);
     sessionLabel->setObjectName(QStringLiteral("lblSessione"));
-    sessionLabel->setWordWrap(true);
+    sessionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     chooser->addWidget(sessionCaption);
     chooser->addWidget(sessionBox);
     chooser->addWidget(deepestButton);
@@ -229,7 +236,7 @@ void BankrollWindow::buildControls()
 
     riskLabel = new QLabel(this);
     riskLabel->setObjectName(QStringLiteral("lblRischio"));
-    riskLabel->setWordWrap(true);
+    riskLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     riskLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows->addWidget(riskLabel);
 
@@ -250,21 +257,24 @@ void BankrollWindow::buildControls()
     figuresTable->setSelectionMode(QAbstractItemView::SingleSelection);
     figuresTable->setWordWrap(false);
     figuresTable->verticalHeader()->setDefaultSectionSize(figuresTable->fontMetrics().height() + 8);
-    figuresTable->setMinimumHeight(110);
+    figuresTable->setMinimumHeight(90);
     rows->addWidget(figuresTable, 2);
 
     auto* bottom = new QHBoxLayout;
     rows->addLayout(bottom);
     exportButton = button(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
     pictureButton = button(this, "cmdSalvaImmagine", QStringLiteral("Salva &immagine PNG..."));
+    reportButton = button(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
     bottom->addStretch();
     bottom->addWidget(exportButton);
     bottom->addWidget(pictureButton);
+    bottom->addWidget(reportButton);
 
     connect(startButton, &QPushButton::clicked, this, &BankrollWindow::start);
     connect(cancelButton, &QPushButton::clicked, this, &BankrollWindow::cancel);
     connect(exportButton, &QPushButton::clicked, this, &BankrollWindow::exportSessions);
     connect(pictureButton, &QPushButton::clicked, this, &BankrollWindow::savePicture);
+    connect(reportButton, &QPushButton::clicked, this, &BankrollWindow::saveReport);
     connect(deepestButton, &QPushButton::clicked, this, &BankrollWindow::showDeepestSession);
     connect(bankrollBox, &QComboBox::currentIndexChanged, this, &BankrollWindow::selectBankroll);
     connect(sessionBox, &QSpinBox::valueChanged, this, &BankrollWindow::showSession);
@@ -283,6 +293,7 @@ void BankrollWindow::setRunning(bool busy)
     const bool done = !busy && result_ != nullptr;
     exportButton->setEnabled(done && !result_->sessions.empty());
     pictureButton->setEnabled(done);
+    reportButton->setEnabled(done);
     for (QWidget* w : std::initializer_list<QWidget*>{sessionBox, deepestButton, bankrollBox}) w->setEnabled(done);
 }
 
@@ -607,10 +618,13 @@ void BankrollWindow::fillSessionChart()
         return;
     }
     const SessionRecord& r = trace_.record;
-    sessionLabel->setText(QStringLiteral("Capitale %1, %2: %3 partite, %4 boules, capitale finale %5, capitale minimo %6")
-                              .arg(countText(bankroll), QString::fromUtf8(sessionOutcomeName(r.outcome).data()),
-                                   countText(r.games), countText(r.spins), countText(r.finalMoney),
-                                   countText(r.lowestMoney)));
+    sessionLabel->setText(QStringLiteral("%1: %2 partite, %3 boules, finale %4, minimo %5")
+                              .arg(QString::fromUtf8(sessionOutcomeName(r.outcome).data()), countText(r.games),
+                                   countText(r.spins), countText(r.finalMoney), countText(r.lowestMoney)));
+    sessionLabel->setToolTip(QStringLiteral("Sessione %1 con il capitale %2: capitale finale %3, capitale minimo %4")
+                                 .arg(sessionBox->value())
+                                 .arg(countText(bankroll), countText(r.finalMoney), countText(r.lowestMoney)));
+    sessionLabel->setAccessibleDescription(sessionLabel->toolTip());
 }
 
 void BankrollWindow::selectBankroll(int place)
@@ -651,7 +665,7 @@ void BankrollWindow::showDeepestSession()
 void BankrollWindow::exportSessions()
 {
     if (!result_ || result_->sessions.empty()) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
     saveText(this, *chosen, [this](const ReportWriter& write) {
         SessionsCsvWriter lines(result_->request.bankrolls, write);
@@ -663,9 +677,47 @@ void BankrollWindow::exportSessions()
 void BankrollWindow::savePicture()
 {
     if (!result_) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Png);
     if (!chosen) return;
     ui::savePicture(this, chartsPanel->grab(), *chosen);
+}
+
+AnalysisReport BankrollWindow::report() const
+{
+    AnalysisReport report;
+    report.title = windowTitle();
+    if (!result_) return report;
+    const BankrollRequest& r = result_->request;
+    const auto add = [&report](const QString& name, const QString& value) { report.settings.append({name, value}); };
+    QStringList bankrolls;
+    for (const std::int64_t b : r.bankrolls) bankrolls << countText(b);
+    add(QStringLiteral("Capitali"), bankrolls.join(QStringLiteral(", ")));
+    add(QStringLiteral("Obiettivo"), QStringLiteral("+") + countText(r.target));
+    add(QStringLiteral("Partite al più per sessione"), countText(r.maxGames));
+    add(QStringLiteral("Sessioni"), countText(r.sessions));
+    report.settings.append(ruleRows(r.settings));
+    add(QStringLiteral("Limite di boules per partita"), QString::number(r.settings.maxSpins));
+    add(QStringLiteral("Seme"), QString::number(r.seed));
+    if (result_->interrupted)
+        add(QStringLiteral("Esecuzione"), QStringLiteral("annullata dopo %1 sessioni").arg(countText(result_->sessionsDone)));
+    for (const double share : kRiskShares) {
+        const std::string line = riskLine(summaries_, share);
+        const std::size_t colon = line.find(": ");
+        report.figures.append({QString::fromStdString(line.substr(0, colon)), QString::fromStdString(line.substr(colon + 2))});
+    }
+    for (int row = 0; row < figuresTable->rowCount(); ++row) {
+        QStringList parts;
+        for (int c = 1; c < figuresTable->columnCount(); ++c)
+            parts << figuresTable->horizontalHeaderItem(c)->text() + QStringLiteral(" ") + figuresTable->item(row, c)->text();
+        report.figures.append({QStringLiteral("Capitale ") + figuresTable->item(row, 0)->text(), parts.join(QStringLiteral("; "))});
+    }
+    report.charts = {riskView, tabs->currentIndex() == 0 ? gamesView : sessionView};
+    return report;
+}
+
+void BankrollWindow::saveReport()
+{
+    if (result_ && !running()) saveReportPdf(this, report());
 }
 
 void BankrollWindow::closeEvent(QCloseEvent* event)

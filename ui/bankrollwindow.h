@@ -12,6 +12,7 @@
 
 #include "analysis/bankroll.h"
 #include "analysisparts.h"
+#include "reportpdf.h"
 
 class QChartView;
 class QComboBox;
@@ -46,6 +47,8 @@ public:
     QChartView* riskChart() const { return riskView; }
     QChartView* gamesChart() const { return gamesView; }
     QChartView* sessionChart() const { return sessionView; }
+    // What "Salva rapporto PDF..." writes: the run's settings, the figures and the charts shown.
+    AnalysisReport report() const;
 
 public slots:
     void start();
@@ -55,6 +58,7 @@ public slots:
     void showDeepestSession();
     void exportSessions();
     void savePicture();
+    void saveReport();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -104,6 +108,7 @@ private:
     QTableWidget* figuresTable = nullptr;
     QPushButton* exportButton = nullptr;
     QPushButton* pictureButton = nullptr;
+    QPushButton* reportButton = nullptr;
 
     BackgroundRun run_;
     std::uint64_t requested_ = 0;

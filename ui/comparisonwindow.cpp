@@ -45,6 +45,7 @@
 #include "simulationwindow.h"
 #include "guidewindow.h"
 #include "summaryrows.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
@@ -231,15 +232,19 @@ ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
     settingsFields().show(settings);
+    // The game's settings are the game's; the grid and the rest are as the last run left them.
+    WindowMemory::keepInputs(this, QStringLiteral("confronto"),
+                             {firstParameterBox, firstValuesField, secondParameterBox, secondValuesField, spinLimitBox,
+                              gamesBox, seedField});
     setRunning(false);
-    resize(1280, 860);
+    WindowMemory::keepGeometry(this, QStringLiteral("confronto"), QSize(1280, 680));
 }
 
 ComparisonWindow::~ComparisonWindow() = default;
 
 void ComparisonWindow::buildControls()
 {
-    auto* rows = new QVBoxLayout(this);
+    auto* rows = scrollingContent(this);
     auto* top = new QHBoxLayout;
     rows->addLayout(top);
 
@@ -381,6 +386,8 @@ void ComparisonWindow::buildControls()
     bottom->addStretch();
     bottom->addWidget(exportButton);
     bottom->addWidget(pictureButton);
+    reportButton = button(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
+    bottom->addWidget(reportButton);
 
     const auto offerDefaults = [](QComboBox* box, QLineEdit* field) {
         const int p = box->currentData().toInt();
@@ -404,6 +411,7 @@ void ComparisonWindow::buildControls()
     connect(openButton, &QPushButton::clicked, this, &ComparisonWindow::openInSimulation);
     connect(exportButton, &QPushButton::clicked, this, &ComparisonWindow::exportCells);
     connect(pictureButton, &QPushButton::clicked, this, &ComparisonWindow::savePicture);
+    connect(reportButton, &QPushButton::clicked, this, &ComparisonWindow::saveReport);
 }
 
 Measure ComparisonWindow::measure() const { return static_cast<Measure>(measureBox->currentData().toInt()); }
@@ -418,6 +426,7 @@ void ComparisonWindow::setRunning(bool busy)
     cancelButton->setEnabled(busy);
     exportButton->setEnabled(!busy && result_ != nullptr);
     pictureButton->setEnabled(!busy && result_ != nullptr);
+    reportButton->setEnabled(!busy && result_ != nullptr);
     openButton->setEnabled(result_ != nullptr && selected_ >= 0);
 }
 
@@ -768,7 +777,9 @@ void ComparisonWindow::selectCell(int cell)
     setRunning(running());
 }
 
-void ComparisonWindow::fillCellTable()
+void ComparisonWindow::fillCellTable() { showRows(cellTable, cellRows()); }
+
+QList<QPair<QString, QString>> ComparisonWindow::cellRows() const
 {
     const auto c = static_cast<std::size_t>(selected_);
     const ComparisonCell& cell = result_->cells[c];
@@ -793,7 +804,7 @@ void ComparisonWindow::fillCellTable()
                              intervalText(d.finalCassa->low, d.finalCassa->high, 2, false) + QStringLiteral(")")});
         }
     }
-    showRows(cellTable, rows);
+    return rows;
 }
 
 void ComparisonWindow::openInSimulation()
@@ -810,7 +821,7 @@ void ComparisonWindow::openInSimulation()
 void ComparisonWindow::exportCells()
 {
     if (!result_) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
     saveText(this, *chosen, [this](const ReportWriter& write) { writeCellsCsv(*result_, summaries_, write); });
 }
@@ -818,10 +829,51 @@ void ComparisonWindow::exportCells()
 void ComparisonWindow::savePicture()
 {
     if (!result_) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Png);
     if (!chosen) return;
     // The map with its scale, and the chart when there is one, as the window shows them.
     ui::savePicture(this, mapPanel->grab(), *chosen);
+}
+
+AnalysisReport ComparisonWindow::report() const
+{
+    AnalysisReport report;
+    report.title = windowTitle();
+    if (!result_) return report;
+    const ComparisonRequest& request = result_->request;
+    const auto add = [&report](const QString& name, const QString& value) { report.settings.append({name, value}); };
+    const char* const axisNames[] = {"Primo parametro (righe)", "Secondo parametro (colonne)"};
+    for (std::size_t a = 0; a < request.axes.size() && a < 2; ++a) {
+        QStringList values;
+        for (const std::int32_t v : request.axes[a].values) values << valueLabel(request.axes[a].parameter, v);
+        add(QLatin1String(axisNames[a]), label(request.axes[a].parameter) + QStringLiteral(": ") +
+                                             values.join(QStringLiteral(", ")));
+    }
+    // The settings that the grid does not vary.
+    const auto varied = [&request](GridParameter p) {
+        return std::any_of(request.axes.begin(), request.axes.end(), [p](const Axis& axis) { return axis.parameter == p; });
+    };
+    // ruleRows gives them in the order of kAllParameters.
+    const QList<std::pair<QString, QString>> rules = ruleRows(request.base);
+    for (std::size_t p = 0; p < std::size(kAllParameters) && p < static_cast<std::size_t>(rules.size()); ++p) {
+        if (!varied(kAllParameters[p])) report.settings.append(rules[static_cast<int>(p)]);
+    }
+    add(QStringLiteral("Limite di boules per partita"), QString::number(request.base.maxSpins));
+    add(QStringLiteral("Partite per cella"), QString::number(request.games));
+    add(QStringLiteral("Seme"), QString::number(request.seed));
+    if (result_->interrupted)
+        add(QStringLiteral("Esecuzione"), QStringLiteral("annullata dopo %1 partite per cella").arg(result_->gamesDone));
+    add(QStringLiteral("Riferimento"), rulesText(result_->cells[result_->reference].settings));
+    add(QStringLiteral("Misura della mappa"), measureBox->currentText());
+    if (selected_ >= 0) report.figures = cellRows();
+    report.charts = {heatMap, scale, referenceLabel};
+    if (!chartView->isHidden()) report.charts.append(chartView);
+    return report;
+}
+
+void ComparisonWindow::saveReport()
+{
+    if (result_ && !running()) saveReportPdf(this, report());
 }
 
 void ComparisonWindow::closeEvent(QCloseEvent* event)

@@ -13,6 +13,7 @@
 #include "analysis/comparison.h"
 #include "analysis/comparisonreport.h"
 #include "analysisparts.h"
+#include "reportpdf.h"
 
 class QChartView;
 class QComboBox;
@@ -45,6 +46,8 @@ public:
     // The cell whose summary is shown, or -1.
     int selectedCell() const { return selected_; }
     QChartView* lineChart() const { return chartView; }
+    // The last finished run as a report: the grid, the chosen cell's summary, the map and the chart.
+    AnalysisReport report() const;
 
 public slots:
     void start();
@@ -53,6 +56,7 @@ public slots:
     void openInSimulation();
     void exportCells();
     void savePicture();
+    void saveReport();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,6 +78,7 @@ private:
     void fillCellTable();
     // Every result shown of the last run goes, as a new one starts.
     void clearResult();
+    QList<QPair<QString, QString>> cellRows() const;
     analysis::Measure measure() const;
 
     QComboBox* firstParameterBox = nullptr;
@@ -104,6 +109,7 @@ private:
     QPushButton* openButton = nullptr;
     QPushButton* exportButton = nullptr;
     QPushButton* pictureButton = nullptr;
+    QPushButton* reportButton = nullptr;
 
     BackgroundRun run_;
     std::uint64_t requested_ = 0;

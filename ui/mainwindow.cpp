@@ -29,18 +29,31 @@
 #include "icon.h"
 #include "infowindow.h"
 #include "messages.h"
+#include "paths.h"
 #include "simulationwindow.h"
 #include "tablewindow.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
 namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The spin lists' dialogs open first in the folder they last chose a file in, in an earlier run too.
+constexpr const char* kSpinListDialogs = "boules";
+
+GamePaths startingWhereLastLeft(GamePaths paths)
+{
+    paths.startFolder = toPath(WindowMemory::lastFolder(QLatin1String(kSpinListDialogs),
+                                                        QString::fromStdU16String(paths.startFolder.u16string())));
+    return paths;
+}
 }  // namespace
 
 MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator, QWidget* parent)
     : QMainWindow(parent),
-      controller_(std::make_unique<GameController>(*this, std::move(generator), std::move(paths)))
+      memory_(std::make_unique<WindowMemory>(WindowMemory::fileBeside(paths.settingsFile))),
+      controller_(std::make_unique<GameController>(*this, std::move(generator), startingWhereLastLeft(std::move(paths))))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quintaro"));
@@ -159,6 +172,7 @@ std::optional<std::string> MainWindow::chooseSaveFile(const std::string& folder)
 {
     std::optional<QString> chosen = Messages::saveFile(this, qs(folder));
     if (!chosen) return std::nullopt;
+    WindowMemory::rememberFolder(QLatin1String(kSpinListDialogs), *chosen);
     return chosen->toStdString();
 }
 
@@ -166,6 +180,7 @@ std::optional<std::string> MainWindow::chooseOpenFile(const std::string& folder)
 {
     std::optional<QString> chosen = Messages::openFile(this, qs(folder));
     if (!chosen) return std::nullopt;
+    WindowMemory::rememberFolder(QLatin1String(kSpinListDialogs), *chosen);
     return chosen->toStdString();
 }
 
@@ -283,15 +298,8 @@ void MainWindow::openBalanceChart()
 
 void MainWindow::openTable()
 {
-    // One table at a time, first beside the main window where the screen has room.
-    if (!table) {
-        table = new TableWindow(*controller_, this);
-        const QRect screen = this->screen()->availableGeometry();
-        const QRect frame = frameGeometry();
-        const int width = table->frameGeometry().width();
-        const int x = frame.right() + width < screen.right() ? frame.right() + 1 : std::max(screen.left(), frame.left() - width);
-        table->move(x, std::max(screen.top(), frame.top()));
-    }
+    // One table at a time.
+    if (!table) table = new TableWindow(*controller_, this);
     table->show();
     table->raise();
     table->activateWindow();

@@ -32,6 +32,7 @@ class LinkLabel;
 class NumberPad;
 class SimulationWindow;
 class ComparisonWindow;
+class WindowMemory;
 class BankrollWindow;
 
 // It shows the game that its controller runs and hands the user's commands to it.
@@ -113,6 +114,8 @@ private:
     template <typename Command>
     void guarded(Command command);
 
+    // First made and last gone: the windows still open are kept in it when the program ends.
+    std::unique_ptr<WindowMemory> memory_;
     std::unique_ptr<GameController> controller_;
     std::unique_ptr<HistoryModel> history_;
 

@@ -58,7 +58,7 @@ QChartView* chartView(QWidget* parent, QChart* chart, const char* name, const QS
     view->setObjectName(QLatin1String(name));
     view->setAccessibleName(accessibleName);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(220);
+    view->setMinimumHeight(180);
     return view;
 }
 

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -12,6 +13,7 @@
 
 #include "engine/history.h"
 #include "game/controller.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
@@ -37,7 +39,7 @@ QString chips(std::int64_t count)
 TableCell::TableCell(int number, QWidget* parent) : QLabel(parent), number_(number)
 {
     setObjectName(QStringLiteral("cella%1").arg(number));
-    setMinimumSize(130, 40);
+    setMinimumSize(110, 28);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setState({});
 }
@@ -190,8 +192,10 @@ TableWindow::TableWindow(const GameController& game, QWidget* parent) : QWidget(
     redrawTimer = new QTimer(this);
     redrawTimer->setInterval(kRedrawInterval);
     connect(redrawTimer, &QTimer::timeout, this, &TableWindow::redrawIfChanged);
-    resize(480, 700);
     redraw();
+    // Beside the main window the first time, then where the player left it.
+    placeBeside_ = !WindowMemory::keepGeometry(this, QStringLiteral("tavolo"), QSize(480, 700));
+    WindowMemory::keepInputs(this, QStringLiteral("tavolo"), {onTopBox});
 }
 
 TableWindow::Seen TableWindow::current() const
@@ -293,6 +297,10 @@ void TableWindow::setStayOnTop(bool on)
 
 void TableWindow::showEvent(QShowEvent* event)
 {
+    if (placeBeside_ && !event->spontaneous()) {
+        placeBeside_ = false;
+        placeBesideOwner(this);
+    }
     redrawIfChanged();
     redrawTimer->start();
     QWidget::showEvent(event);

@@ -106,6 +106,7 @@ private:
     Seen drawn_;
     Marks drawnMarks_;
     int redraws_ = 0;
+    bool placeBeside_ = false;
     std::array<TableCell*, 37> cells_{};
     QLabel* chipsLabel = nullptr;
     QLabel* cassaLabel = nullptr;

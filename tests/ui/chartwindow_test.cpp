@@ -20,6 +20,7 @@
 #include "engine/trace.h"
 #include "harness.h"
 #include "ui/balancechartwindow.h"
+#include "ui/windowmemory.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -192,7 +193,6 @@ TEST(ChartWindow, SavesThePictureAndTheBuckets)
 
 TEST(ChartWindow, OpensBesideTheMainWindowWithinTheScreen)
 {
-    using W = ui::BalanceChartWindow;
     const QRect screen(0, 0, 1366, 728);
     const struct {
         QRect owner;
@@ -205,7 +205,7 @@ TEST(ChartWindow, OpensBesideTheMainWindowWithinTheScreen)
         {{0, 0, 600, 500}, {1400, 800}, {0, 0}},        // larger than the screen: its top left corner on it
     };
     for (const auto& c : cases) {
-        const QPoint at = W::besideOwner(c.owner, c.chart, screen);
+        const QPoint at = ui::besideOwner(c.owner, c.chart, screen);
         EXPECT_EQ(at, c.at) << c.owner.x() << " " << c.chart.width();
         const QRect placed(at, c.chart);
         if (c.chart.width() + c.owner.width() <= screen.width() && c.chart.height() <= screen.height()) {
@@ -219,7 +219,7 @@ TEST(ChartWindow, OpensBesideTheMainWindowWithinTheScreen)
     h.window->move(0, 0);
     ui::BalanceChartWindow* chart = openChart(h);
     const QRect room = chart->screen()->availableGeometry();
-    EXPECT_EQ(chart->frameGeometry().topLeft(), W::besideOwner(h.window->frameGeometry(), chart->frameGeometry().size(), room));
+    EXPECT_EQ(chart->frameGeometry().topLeft(), ui::besideOwner(h.window->frameGeometry(), chart->frameGeometry().size(), room));
     if (h.window->frameGeometry().width() + chart->frameGeometry().width() <= room.width()) {
         EXPECT_FALSE(chart->frameGeometry().intersects(h.window->frameGeometry()));
     }

@@ -40,6 +40,7 @@
 #include "ui/tablewindow.h"
 #include "ui/messages.h"
 #include "ui/paths.h"
+#include "laptop_screen.h"
 
 namespace {
 
@@ -325,10 +326,14 @@ int run(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Nothing of the user's: whatever Qt would keep goes to a test location.
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> made;
+    {
+        QTemporaryDir screen;
+        quintaro::uitest::useLaptopScreen(screen.filePath(QStringLiteral("schermo.json")));
+        made = std::make_unique<QApplication>(argc, argv);
+    }
     try {
         return run(QApplication::arguments().mid(1));
     } catch (const std::exception& e) {

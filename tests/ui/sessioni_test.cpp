@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
 
@@ -76,6 +77,7 @@ TEST(BankrollWindow, OpensFromTheAnalysisMenuAfterTheOtherItemsWithTheGameSettin
     EXPECT_EQ(part<QSpinBox>(w, "txtStopWin")->value(), 30);
     EXPECT_EQ(part<QComboBox>(w, "cbRischio")->currentText(), "Alto");
     EXPECT_FALSE(part(w, "cmdEsporta")->isEnabled());
+    EXPECT_FALSE(part(w, "cmdSalvaPdf")->isEnabled());
     EXPECT_FALSE(part(w, "cmdAnnulla")->isEnabled());
     EXPECT_EQ(openSessions(h), w);
     // Inside 1366 x 728 with its frame, and resizable.
@@ -83,6 +85,11 @@ TEST(BankrollWindow, OpensFromTheAnalysisMenuAfterTheOtherItemsWithTheGameSettin
     EXPECT_LE(w->frameGeometry().height(), 728);
     EXPECT_LE(w->minimumSizeHint().height(), 700);
     EXPECT_NE(w->minimumSize(), w->maximumSize());
+    // At its first size nothing scrolls.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* content = part<QScrollArea>(w, "scrContenuto");
+    EXPECT_FALSE(content->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(content->horizontalScrollBar()->isVisible());
 
     // A bad list of bankrolls is told and plays nothing.
     part<QLineEdit>(w, "txtCapitali")->setText("1000,,2000");
@@ -106,6 +113,12 @@ TEST(BankrollWindow, HeadlessRunShowsTheCoresFiguresCurveAndSessions)
     run(w);
     EXPECT_EQ(part<QProgressBar>(w, "pbAvanzamento")->value(), part<QProgressBar>(w, "pbAvanzamento")->maximum());
     EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("300 sessioni per 5 capitali in"));
+    // With its figures in, the window still shows everything at its first size.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_LE(part(w, "pnlContenuto")->minimumSizeHint().height(), w->height());
+    EXPECT_LE(part(w, "pnlContenuto")->minimumSizeHint().width(), w->width());
+    EXPECT_EQ(part(w, "pnlContenuto")->size(), w->size());
+    EXPECT_FALSE(part<QScrollArea>(w, "scrContenuto")->verticalScrollBar()->isVisible());
 
     BankrollRequest request;
     request.bankrolls = {500, 1000, 1500, 2000, 2500};
@@ -180,6 +193,22 @@ TEST(BankrollWindow, HeadlessRunShowsTheCoresFiguresCurveAndSessions)
     EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("sessioni.csv"))), expected);
     QTest::mouseClick(part(w, "cmdSalvaImmagine"), Qt::LeftButton);
     EXPECT_FALSE(QImage(h.dir.filePath("grafici.png")).isNull());
+    EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+
+    // The PDF report: the run's settings, the bankroll each risk needs, a row a bankroll, two charts.
+    const ui::AnalysisReport report = w->report();
+    EXPECT_EQ(report.title, "Sessioni e capitale");
+    EXPECT_TRUE(report.settings.contains(std::pair<QString, QString>("Capitali", "500, 1.000, 1.500, 2.000, 2.500")));
+    EXPECT_TRUE(report.settings.contains(std::pair<QString, QString>("Seme", "4")));
+    ASSERT_EQ(report.figures.size(), 2 + 5);
+    EXPECT_EQ(report.figures[0].first + ": " + report.figures[0].second,
+              QString::fromStdString(riskLine(summaries, 0.05)));
+    EXPECT_EQ(report.figures[2].first, "Capitale 500");
+    EXPECT_TRUE(report.figures[2].second.startsWith("Rovinate " + QString::fromStdString(percent(summaries[0].outcomes[0].share, 2))));
+    EXPECT_EQ(report.charts.size(), 2);
+    h.script.files << h.dir.filePath("sessioni.pdf");
+    QTest::mouseClick(part(w, "cmdSalvaPdf"), Qt::LeftButton);
+    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("sessioni.pdf"))).substr(0, 5), "%PDF-");
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
     EXPECT_TRUE(w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmSessioni.png")));
 }

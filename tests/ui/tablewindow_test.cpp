@@ -4,12 +4,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QImage>
+#include <QScreen>
+#include <QTemporaryDir>
 
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "ui/tablewindow.h"
+#include "ui/windowmemory.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -184,6 +187,44 @@ TEST(TableWindow, StaysOnTopWhenAskedAndDrawsTheLayout)
     const QPoint black = table->cell(17)->geometry().topLeft() + QPoint(6, 6);
     EXPECT_GT(picture.pixelColor(red).red(), 150);
     EXPECT_LT(picture.pixelColor(black).red(), 80);
+}
+
+TEST(TableWindow, ItsPlaceAndStayingOnTopComeBackAfterARestart)
+{
+    QTemporaryDir dir;
+    GamePaths paths;
+    paths.settingsFile = ui::toPath(dir.filePath(QStringLiteral("config/Quintaro.ini")));
+    paths.startFolder = ui::toPath(dir.path());
+    writeSettings(paths.settingsFile, Settings{});
+    const QRect placed(300, 20, 500, 690);
+    {
+        ui::MainWindow window(paths, std::make_unique<FixedSpins>(std::vector<int>{}));
+        window.show();
+        part<QAction>(&window, "Tavolo1")->trigger();
+        auto* table = part<ui::TableWindow>(&window, "frmTavolo");
+        part<QCheckBox>(table, "chkPrimoPiano")->setChecked(true);
+        table->setGeometry(placed);
+        table->close();
+    }
+    ui::MainWindow window(paths, std::make_unique<FixedSpins>(std::vector<int>{}));
+    window.show();
+    part<QAction>(&window, "Tavolo1")->trigger();
+    auto* table = part<ui::TableWindow>(&window, "frmTavolo");
+    // A window kept on top may come back a border's width off on some platforms.
+    EXPECT_EQ(table->geometry().size(), placed.size());
+    EXPECT_LE((table->geometry().topLeft() - placed.topLeft()).manhattanLength(), 4) << table->geometry().x();
+    EXPECT_TRUE(part<QCheckBox>(table, "chkPrimoPiano")->isChecked());
+    EXPECT_TRUE(table->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST(TableWindow, OpensBesideTheMainWindow)
+{
+    Harness h;
+    h.window->move(0, 0);
+    ui::TableWindow* table = openTable(h);
+    const QRect room = table->screen()->availableGeometry();
+    EXPECT_EQ(table->frameGeometry().topLeft(),
+              ui::besideOwner(h.window->frameGeometry(), table->frameGeometry().size(), room));
 }
 
 }  // namespace
