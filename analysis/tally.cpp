@@ -65,6 +65,18 @@ void Tally::addFar(std::int64_t value, std::uint64_t count)
     count_ += count;
 }
 
+void Tally::remove(std::int64_t value) noexcept
+{
+    const std::uint64_t index = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(base_);
+    if (index < dense_.size() && dense_[index] > 0) {
+        --dense_[index];
+        --count_;
+    } else if (const auto at = far_.find(value); at != far_.end()) {
+        if (--at->second == 0) far_.erase(at);
+        --count_;
+    }
+}
+
 void Tally::merge(const Tally& other)
 {
     for (std::size_t i = 0; i < other.dense_.size(); ++i) {

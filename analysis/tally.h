@@ -32,6 +32,9 @@ public:
         }
     }
     void add(std::int64_t value, std::uint64_t count);
+    // Takes back one count of a value added before: what undoes an add() when
+    // a later step of the same change fails. Allocates nothing.
+    void remove(std::int64_t value) noexcept;
     void merge(const Tally& other);
 
     std::uint64_t count() const { return count_; }
