@@ -132,7 +132,7 @@ struct Unit {
 };
 
 // The mean of n values from the exact sums of them, of their squares and of their cubes, with its
-// skew-corrected 95 % interval: n Σd² - (Σd)² is exact, so identical cells give a difference of
+// 95 % interval, stretched toward a skewed tail: n Σd² - (Σd)² is exact, so identical cells give a difference of
 // exactly zero and no width.
 Estimate meanWithInterval(Int128 sum, Int128 squares, long double cubes, std::uint64_t n)
 {
@@ -151,8 +151,10 @@ Estimate meanWithInterval(Int128 sum, Int128 squares, long double cubes, std::ui
         const long double z2 = static_cast<long double>(kZ95) * kZ95;
         shift = third * (1 + 2 * z2) / (6 * variance * games);
     }
-    e.low = static_cast<double>(mean + shift - half);
-    e.high = static_cast<double>(mean + shift + half);
+    // Widened toward the tail only: moving the whole interval by a skewness that the sample
+    // itself measures noisily would miss on the other side when the difference is not skewed.
+    e.low = static_cast<double>(mean - half + std::min<long double>(shift, 0));
+    e.high = static_cast<double>(mean + half + std::max<long double>(shift, 0));
     return e;
 }
 

@@ -69,9 +69,9 @@ struct PairedSums {
 
 // A difference's mean over the paired games with its 95 % interval. A per-game difference is
 // often skewed (mostly small and positive, now and then a lost game's -1000), and the plain
-// mean ± 1.96 sd/√n then misses on one side more often than 2.5 %: the interval is moved by
-// the skewness term of the studentized mean's Edgeworth expansion, m3 (1 + 2·1.96²) / (6 s² n),
-// as Johnson's modified t does (m3 the third central moment, s² the variance).
+// mean ± 1.96 sd/√n then misses on one side more often than 2.5 %: that end is moved out by the
+// skewness term of the studentized mean's Edgeworth expansion, m3 (1 + 2·1.96²) / (6 s² n), as
+// Johnson's modified t has it (m3 the third central moment, s² the variance); the other end stays.
 struct Difference {
     std::uint64_t pairs = 0;
     std::optional<Estimate> stopWinShare;  // nothing without games; NaN ends with one

@@ -91,7 +91,7 @@ int main(int argc, char** argv)
             return std::to_string(held * 100).substr(0, 5) + " % (truth below " + std::to_string(below) + ", above " +
                    std::to_string(above) + ")";
         };
-        std::printf("%-22s true difference %8.3f: skew-corrected %s, plain %s; paired/unpaired half-width %.2f\n",
+        std::printf("%-22s true difference %8.3f: skew-stretched %s, plain %s; paired/unpaired half-width %.2f\n",
                     pair.name, truth, count(corrected).c_str(), count(uncorrected).c_str(),
                     ratio / static_cast<double>(runs));
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -147,11 +148,16 @@ int runComparison(const SimulationRequest& simulation, const CompareOptions& opt
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
         // Progress comes between games only: a game of millions of spins would hold a Ctrl+C back.
-        std::jthread watch([&](std::stop_token over) {
-            while (!over.stop_requested() && !interrupted.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (interrupted.load()) stop.request_stop();
-        });
+        // Without a thread to be had, the progress between games still looks.
+        std::optional<std::jthread> watch;
+        try {
+            watch.emplace([&](std::stop_token over) {
+                while (!over.stop_requested() && !interrupted.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (interrupted.load()) stop.request_stop();
+            });
+        } catch (const std::system_error&) {
+        }
         const ComparisonResult result = compare(request, stop.get_token(), [&](const Progress& p) {
             if (interrupted.load()) stop.request_stop();
             const double seconds = elapsed();
@@ -162,8 +168,7 @@ int runComparison(const SimulationRequest& simulation, const CompareOptions& opt
             if (p.fraction > 0.001) text += ", " + duration(seconds * (1 - p.fraction) / p.fraction) + " rimanenti";
             line.show(text + "    ");
         });
-        watch.request_stop();
-        watch.join();
+        watch.reset();  // asked to stop, and joined
         const double took = elapsed();
         line.finish();
         const std::uint64_t games = result.gamesDone * result.cells.size();
