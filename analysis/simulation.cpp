@@ -48,12 +48,34 @@ void Totals::add(const GameRecord& game)
 {
     const auto o = static_cast<std::size_t>(game.outcome);
     spins[o].add(game.spins);
-    finalCassa[o].add(game.finalCassa);
-    lowestCassa.add(game.lowestCassa);
+    try {
+        finalCassa[o].add(game.finalCassa);
+        try {
+            lowestCassa.add(game.lowestCassa);
+        } catch (...) {
+            finalCassa[o].remove(game.finalCassa);
+            throw;
+        }
+    } catch (...) {
+        spins[o].remove(game.spins);
+        throw;
+    }
     if (game.betAtCap) ++capReached;
     chipsStaked += game.chipsStaked;
     chipsStakedSquares += static_cast<Int128>(game.chipsStaked) * game.chipsStaked;
     cassaTimesStaked += static_cast<Int128>(game.finalCassa) * game.chipsStaked;
+}
+
+void Totals::remove(const GameRecord& game) noexcept
+{
+    const auto o = static_cast<std::size_t>(game.outcome);
+    spins[o].remove(game.spins);
+    finalCassa[o].remove(game.finalCassa);
+    lowestCassa.remove(game.lowestCassa);
+    if (game.betAtCap) --capReached;
+    chipsStaked -= game.chipsStaked;
+    chipsStakedSquares -= static_cast<Int128>(game.chipsStaked) * game.chipsStaked;
+    cassaTimesStaked -= static_cast<Int128>(game.finalCassa) * game.chipsStaked;
 }
 
 void Totals::merge(const Totals& other)

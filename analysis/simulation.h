@@ -90,7 +90,10 @@ struct Totals {
     Int128 chipsStakedSquares = 0;
     Int128 cassaTimesStaked = 0;
 
+    // Adds the game whole or, when memory runs out, not at all.
     void add(const GameRecord& game);
+    // Takes back a game added before.
+    void remove(const GameRecord& game) noexcept;
     void merge(const Totals& other);
     std::uint64_t games() const;
     std::uint64_t games(Outcome outcome) const { return spins[static_cast<std::size_t>(outcome)].count(); }

@@ -32,7 +32,7 @@ FileIdentity identityFrom(const struct stat& s)
             static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec, S_ISREG(s.st_mode)};
 }
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void removeAndEnd(int signal)
 {

@@ -181,42 +181,55 @@ TEST(BankrollTool, CtrlCPrintsTheTableOfTheFirstWholeSessions)
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX spawn and kill; a console's Ctrl+C cannot be sent to a program under Wine here";
 #else
-    TempDir dir;
-    const std::string out = (dir / "out").string(), err = (dir / "err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> args = {QUINTARO_SIMULATE_TOOL, "--bankroll", "2000,50000", "--sessions", "2000000000",
-                                     "--seed", "1", "--json", "--threads", "2"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(pid, SIGINT);
-    int raw = 0;
-    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-    ASSERT_TRUE(WIFEXITED(raw)) << readBytes(err);
-    EXPECT_EQ(WEXITSTATUS(raw), 130);
-    const nlohmann::json all = nlohmann::json::parse(readBytes(out));
-    ASSERT_EQ(all.size(), 2u);
-    const std::uint64_t sessions = all[0]["sessions"].get<std::uint64_t>();
-    EXPECT_GT(sessions, 0u);
-    EXPECT_LT(sessions, 2000000000u);
-    for (const nlohmann::json& b : all) {
-        EXPECT_EQ(b["interrupted"], true);
-        EXPECT_EQ(b["sessions"], sessions);
+    const struct {
+        std::vector<std::string> args;
+        std::uint64_t sessions;
+    } runs[] = {
+        {{"--bankroll", "2000,50000", "--sessions", "2000000000", "--seed", "1", "--json", "--threads", "2"},
+         2000000000},
+        // One game that never ends: the stop must not wait for the end of the session.
+        {{"--bankroll", "1000000000", "--stop-win", "2000000000", "--stop-loss", "2000000000", "--max-spins",
+          "2000000000", "--max-games", "1", "--sessions", "3", "--seed", "1", "--json", "--threads", "1"},
+         3},
+    };
+    for (const auto& run : runs) {
+        TempDir dir;
+        const std::string out = (dir / "out").string(), err = (dir / "err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        std::vector<std::string> args = run.args;
+        args.insert(args.begin(), QUINTARO_SIMULATE_TOOL);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto interrupted = std::chrono::steady_clock::now();
+        kill(pid, SIGINT);
+        int raw = 0;
+        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5)) << run.args[1];
+        ASSERT_TRUE(WIFEXITED(raw)) << readBytes(err);
+        EXPECT_EQ(WEXITSTATUS(raw), 130);
+        const nlohmann::json all = nlohmann::json::parse(readBytes(out));
+        const std::uint64_t sessions = all[0]["sessions"].get<std::uint64_t>();
+        EXPECT_LT(sessions, run.sessions);
+        for (const nlohmann::json& b : all) {
+            EXPECT_EQ(b["interrupted"], true);
+            EXPECT_EQ(b["sessions"], sessions);
+        }
     }
 #endif
 }

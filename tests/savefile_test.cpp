@@ -12,6 +12,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -275,7 +276,8 @@ TEST(AtomicFileTest, SignalDuringAWrite)
         int signal;
         bool removed;  // false where no program can do anything
     };
-    for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGKILL, false}}) {
+    for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGQUIT, true},
+                         Case{SIGKILL, false}}) {
         SCOPED_TRACE(strsignal(c.signal));
         TempDir dir;
         const fs::path target = dir / "report.csv";
@@ -284,6 +286,8 @@ TEST(AtomicFileTest, SignalDuringAWrite)
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::signal(c.signal, SIG_DFL);  // whatever the test runner chose
+            const rlimit noCore{0, 0};        // SIGQUIT's core dump has no place here
+            setrlimit(RLIMIT_CORE, &noCore);
             try {
                 AtomicFile file(target);
                 file.write(kNew);

@@ -16,6 +16,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #endif
@@ -547,6 +548,12 @@ TEST(CompareTool, ArgumentErrorsEndWithStatus2BeforeAnythingIsPlayed)
         {"--vary stop-win=10 --games-csv " + (dir / "g.csv").string(), "--cells-csv"},
         {"--vary stop-win=10 --cells-csv " + folder, "è una cartella"},
         {"--vary stop-win=10 --games 0", "--games vuole"},
+        {"--vary stop-win=10 --replay 1 --seed 1", "--replay e --vary non vanno insieme"},
+        {"--vary stop-win=10,20 --reference stop-win=20,stop-win=10", "--reference: stop-win dato due volte"},
+        {"--vary stop-win=10,20 --reference risk=alto,stop-win=10,risk=basso", "--reference: risk dato due volte"},
+        {"--vary stop-win=10,20 --stop-loss 700 --reference stop-win=30,risk=alto",
+         "non è una cella della griglia: cercava stop win 30, stop loss 700 (dalle altre opzioni), max puntata 64 "
+         "(dalle altre opzioni), rischio alto\n"},
     };
     for (const auto& c : cases) {
         const ToolRun run = runTool(c.arguments, dir);
@@ -616,6 +623,87 @@ TEST(CompareTool, WithoutGamesEachCellPlaysTenThousand)
     const ToolRun run = runTool("--vary max-stake=64 --seed 1 --json", dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(nlohmann::json::parse(run.out)[0]["games"], 10000);
+}
+
+// Signals at the moments where the tool used to hold them back or leave files behind.
+TEST(CompareTool, SignalsEndTheRunWhereverItIs)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX spawn, kill and FIFOs";
+#else
+    // SIGQUIT asks for a core dump: none in the test's folder.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const std::string never = "2147483647";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // "@" stands for the file named in dir
+        int signal;
+        bool hiddenFileBefore;  // a temporary file beside the target while it runs
+        int status;             // the exit status, or -the signal that ends it
+    };
+    const Case cases[] = {
+        {"--vary, games of millions of spins",
+         {"--vary", "stop-win=2147483646,2147483647", "--stop-loss", never, "--max-spins", never, "--games", "4",
+          "--seed", "1", "--json"},
+         SIGINT, false, 130},
+        {"--replay of a game of millions of spins",
+         {"--replay", "1", "--seed", "1", "--stop-win", never, "--stop-loss", never, "--max-spins", never},
+         SIGINT, false, 130},
+        {"--cells-csv a FIFO nobody reads", {"--vary", "stop-win=10,20", "--games", "10", "--seed", "1", "--cells-csv", "@"},
+         SIGINT, false, 130},
+        {"--games-csv a FIFO nobody reads", {"--games", "10", "--seed", "1", "--games-csv", "@"}, SIGINT, false, 130},
+        {"SIGQUIT while --games-csv is written", {"--games", "2000000000", "--seed", "1", "--games-csv", "@"},
+         SIGQUIT, true, -SIGQUIT},
+        {"SIGQUIT while --cells-csv waits", {"--vary", "stop-loss=500,1000", "--games", "2000000000", "--seed", "1",
+                                             "--cells-csv", "@"},
+         SIGQUIT, true, -SIGQUIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path target = dir / "target.csv";
+        std::vector<std::string> args = c.args;
+        const bool fifo = std::string(c.name).find("FIFO") != std::string::npos;
+        if (fifo) {
+            ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+        } else {
+            writeBytes(target, "vecchio");
+        }
+        for (std::string& a : args) {
+            if (a == "@") a = target.string();
+        }
+        const pid_t pid = spawnTool(args, dir);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (c.hiddenFileBefore) {
+            EXPECT_TRUE(hiddenFileIn(dir.path()));
+        }
+        kill(pid, c.signal);
+        // Ended within a few seconds, or killed and failed.
+        int raw = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 500 && ended == 0; ++i) {
+            ended = waitpid(pid, &raw, WNOHANG);
+            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            ADD_FAILURE() << "still running 5 s after the signal";
+            continue;
+        }
+        if (c.status < 0) {
+            EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == -c.status) << readBytes(dir / "err");
+        } else {
+            EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == c.status) << readBytes(dir / "err");
+        }
+        EXPECT_FALSE(hiddenFileIn(dir.path()));
+        if (!fifo) {
+            EXPECT_EQ(readBytes(target), "vecchio");
+        }
+    }
+#endif
 }
 
 TEST(CompareTool, CtrlCPrintsTheTableOfTheFirstGamesOfEveryCell)

@@ -9,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 #include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include "analysis/bankroll.h"
 #include "analysis/bankrollreport.h"
@@ -73,7 +75,8 @@ bool BankrollOptions::wanted() const
 }
 
 int BankrollOptions::run(const SimulationRequest& simulation, const OtherOptions& other,
-                         const std::atomic<bool>& interrupted, const char* name, const char* usageText) const
+                         const std::atomic<bool>& interrupted, std::atomic<bool>& endAtOnce, const char* name,
+                         const char* usageText) const
 {
     const auto bad = [&](const std::string& problem) { return usage(name, usageText, problem); };
     if (!*bankroll_) {
@@ -130,6 +133,9 @@ int BankrollOptions::run(const SimulationRequest& simulation, const OtherOptions
         if (static_cast<std::uint64_t>(number) > request.sessions)
             return bad("--replay-session " + std::to_string(number) + ": la sessione non c'è, le sessioni sono " +
                        std::to_string(request.sessions));
+        // Nothing is printed before the session ends: a Ctrl+C has nothing to keep.
+        endAtOnce = true;
+        if (interrupted.load()) return 130;
         try {
             const std::int64_t b = request.bankrolls.front();
             const SessionTrace trace = replaySession(request, static_cast<std::uint64_t>(number) - 1, b);
@@ -156,7 +162,11 @@ int BankrollOptions::run(const SimulationRequest& simulation, const OtherOptions
         std::optional<SessionsCsvWriter> lines;
         std::optional<std::string> csvFailure;  // a file that cannot be written loses the file, not the table
         if (*sessionsCsv_) {
+            // A FIFO opens only when a reader comes: until then a Ctrl+C ends the program.
+            endAtOnce = true;
+            if (interrupted.load()) return 130;
             file = std::make_unique<AtomicFile>(platform::pathFromUtf8(**sessionsCsv_), NonRegularTarget::WriteInto);
+            endAtOnce = false;
             lines.emplace(request.bankrolls, [&](std::string_view text) { file->write(text); });
         }
         const auto csvFailed = [&](const std::exception& e) {
@@ -182,6 +192,17 @@ int BankrollOptions::run(const SimulationRequest& simulation, const OtherOptions
         const auto elapsed = [&] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
+        // Progress comes between sessions only: a long session would hold a Ctrl+C back.
+        // Without a thread to be had, the progress still looks.
+        std::optional<std::jthread> watch;
+        try {
+            watch.emplace([&](std::stop_token over) {
+                while (!over.stop_requested() && !interrupted.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (interrupted.load()) stop.request_stop();
+            });
+        } catch (const std::system_error&) {
+        }
         const BankrollResult result = playSessions(
             request, stop.get_token(),
             [&](const Progress& p) {
@@ -203,6 +224,7 @@ int BankrollOptions::run(const SimulationRequest& simulation, const OtherOptions
                 ruined = wilson(totals.front().outcomes[0], done);
             })
                            : BankrollLiveCallback());
+        watch.reset();  // asked to stop, and joined
         const double took = elapsed();
         line.finish();
         std::fprintf(stderr, "%s: %llu %s, %llu boules, in %.2f s (%.0f boules/s)\n", name,
@@ -212,9 +234,13 @@ int BankrollOptions::run(const SimulationRequest& simulation, const OtherOptions
                      took > 0 ? static_cast<double>(result.spinsPlayed) / took : 0.0);
         if (lines) {
             try {
+                // A pipe that nobody reads holds the writing for ever: a Ctrl+C ends it.
+                endAtOnce = true;
                 lines->finish();
                 std::unique_ptr<AtomicFile>(std::move(file))->commit();
+                endAtOnce = false;
             } catch (const std::exception& e) {
+                endAtOnce = false;
                 csvFailed(e);
             }
         }

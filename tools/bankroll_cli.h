@@ -35,9 +35,10 @@ public:
 
     // Plays the sessions of request's settings, seed and threads and prints their table; returns
     // the exit status: 2 for bad arguments (with the usage on standard error, before anything is
-    // played), 1 for a failure, 130 when stopped by interrupted.
+    // played), 1 for a failure, 130 when stopped by interrupted. endAtOnce is set while the
+    // program may wait for ever with nothing to keep (a FIFO nobody opens), so that a Ctrl+C ends it.
     int run(const analysis::SimulationRequest& request, const OtherOptions& other, const std::atomic<bool>& interrupted,
-            const char* name, const char* usageText) const;
+            std::atomic<bool>& endAtOnce, const char* name, const char* usageText) const;
 
 private:
     const std::optional<std::string>* bankroll_;

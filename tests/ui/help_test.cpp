@@ -25,6 +25,7 @@
 #include "ui/guidewindow.h"
 #include "ui/helptexts.h"
 #include "ui/simulationwindow.h"
+#include "ui/tablewindow.h"
 #include "ui/translations.h"
 
 namespace quintaro::uitest {
@@ -65,7 +66,7 @@ TEST(Guide, EverySectionHasATitleAndEveryKeyItsText)
     EXPECT_EQ(missing, QStringList());
     EXPECT_FALSE(html.contains(QStringLiteral("{{")));
     // The windows' F1 opens at these.
-    for (const char* anchor : {"simulazione", "confronto", "grafico"})
+    for (const char* anchor : {"simulazione", "confronto", "grafico", "tavolo"})
         EXPECT_TRUE(html.contains(QStringLiteral("<a name=\"%1\">").arg(QLatin1String(anchor)))) << anchor;
     // The sentence of a tooltip is the guide's own.
     EXPECT_TRUE(html.contains(ui::helpText(QStringLiteral("Button1")).toHtmlEscaped()));
@@ -131,7 +132,18 @@ TEST(Guide, F1InAnAnalysisWindowOpensItAtThatWindow)
     w = shownGuide(h);
     ASSERT_NE(w, nullptr);
     // Its section comes after the simulation's.
-    EXPECT_GT(w->browser()->verticalScrollBar()->value(), atSimulation);
+    const int atComparison = w->browser()->verticalScrollBar()->value();
+    EXPECT_GT(atComparison, atSimulation);
+    w->close();
+    comparison->close();
+
+    h.child<QAction>("Tavolo1")->trigger();
+    auto* table = h.child<ui::TableWindow>("frmTavolo");
+    activate(table);
+    QTest::keyClick(part(table, "chkPrimoPiano"), Qt::Key_F1);
+    w = shownGuide(h);
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(w->browser()->verticalScrollBar()->value(), atComparison);
 }
 
 // Every control a user can point at says what it is.
