@@ -57,7 +57,8 @@ std::string bankrollText(const BankrollResult& result, const std::vector<Bankrol
     const GameSettings& settings = r.settings;
     std::string out = "Sessioni contro un capitale: " + std::to_string(result.sessionsDone) +
                       (result.sessionsDone == 1 ? " sessione" : " sessioni") + ", obiettivo +" +
-                      std::to_string(r.target) + ", al più " + std::to_string(r.maxGames) + " partite\n";
+                      std::to_string(r.target) + ", al più " + std::to_string(r.maxGames) +
+                      (r.maxGames == 1 ? " partita\n" : " partite\n");
     if (result.interrupted)
         out += "Interrotta: finite " + std::to_string(result.sessionsDone) + " sessioni di " + std::to_string(r.sessions) +
                "\n";
