@@ -16,6 +16,7 @@
 
 #include "analysis/spinstream.h"
 #include "files/linereader.h"
+#include "files/platform.h"
 #include "files/spinlist.h"
 #include "engine/text.h"
 
@@ -430,6 +431,15 @@ SimulationResult simulate(const SimulationRequest& request, std::stop_token stop
     if (request.settings.maxSpins < 1) throw std::invalid_argument("il limite di boules deve essere almeno 1");
     if (request.spinFile) return playFile(request, stop, progress, onGames, live);
     return playRandom(request, std::move(stop), progress, onGames, live);
+}
+
+void checkSpinFileAtAGlance(const SimulationRequest& request)
+{
+    if (!request.spinFile || !request.spinFileAsRead) return;
+    const std::optional<platform::FileIdentity> now = platform::identityOf(*request.spinFile);
+    if (!now) throw SpinFileChangedError(*request.spinFile, false);
+    if (now->size != request.spinFileAsRead->size || now->modified != request.spinFileAsRead->modified)
+        throw SpinFileChangedError(*request.spinFile, true);
 }
 
 GameRecord replayGame(const SimulationRequest& request, std::uint64_t game, BalanceTrace* trace)

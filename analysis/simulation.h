@@ -192,6 +192,11 @@ public:
     SpinFileChangedError(const std::filesystem::path& file, bool exists);
 };
 
+// A quick look, without reading it: throws SpinFileChangedError when the spin
+// file of request plainly is not what spinFileAsRead says (gone, another size
+// or time). Nothing to do for the generator or without spinFileAsRead.
+void checkSpinFileAtAGlance(const SimulationRequest& request);
+
 // How far a replay has come: the spins of its game so far (0 while the games
 // before it are cut from the file), and a share of the work that never goes back.
 struct ReplayProgress {

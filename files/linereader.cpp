@@ -20,7 +20,7 @@ constexpr std::size_t kCarried = 256;
 // What some editors put before the first line of a UTF-8 text.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string systemReason(int error) { return std::strerror(error); }
+std::string systemReason(int error) { return platform::errorReason(error); }
 }  // namespace
 
 std::size_t MemorySource::read(char* buffer, std::size_t size)

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
@@ -19,9 +21,11 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "harness.h"
+#include "ui/fittedlabel.h"
 #include "ui/icon.h"
 #include "ui/infowindow.h"
 
@@ -477,6 +481,104 @@ TEST(MainWindow, HiddenBacktestButtonWritesTheReport)
     h.child<QAction>("SaveBubles1")->trigger();
     EXPECT_EQ(h.script.texts(Kind::SaveDialog),
               QStringList{QString::fromStdString(h.paths.backtestFolder.string())});
+}
+
+// The figure labels as drawn: every character of the text, no line wider than the
+// box, the font no smaller than readable, and nothing drawn on the sides' edges.
+void expectWhole(ui::FittedLabel* label, int readable, int maxLines)
+{
+    const ui::FittedLabel::Fit fit = label->fit();
+    EXPECT_EQ(fit.lines.join(QString()), label->text());
+    EXPECT_LE(fit.lines.size(), maxLines);
+    EXPECT_GE(fit.font.pixelSize(), readable);
+    const QFontMetrics metrics(fit.font);
+    for (const QString& line : fit.lines) EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+    EXPECT_LE((fit.lines.size() - 1) * metrics.lineSpacing() + metrics.ascent(), label->height());
+    EXPECT_EQ(label->toolTip(), label->text());
+    EXPECT_EQ(label->accessibleDescription(), label->text());
+    const QImage drawn = label->grab().toImage();
+    const QRgb background = drawn.pixel(drawn.width() / 2, drawn.height() - 1);
+    const bool centred = (label->alignment() & Qt::AlignHCenter) != 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        EXPECT_EQ(drawn.pixel(drawn.width() - 1, y), background) << "cut at the right, row " << y;
+        if (centred) {
+            EXPECT_EQ(drawn.pixel(0, y), background) << "cut at the left, row " << y;
+        }
+    }
+}
+
+// A list of any length, a stake and figures at their largest: each label keeps its
+// place and size and shows its whole text, one line at its own font while it fits.
+TEST(MainWindow, FigureLabelsShowTheirWholeTextAtEverySize)
+{
+    Harness h;
+    h.click("rgAlto");
+    auto* betList = h.child<ui::FittedLabel>("lblDaGiocare");
+    auto* stake = h.child<ui::FittedLabel>("lblPuntata");
+    const QRect betListPlace = betList->geometry();
+    const QRect stakePlace = stake->geometry();
+    EXPECT_EQ(betListPlace, QRect(8, 32, 377, 59));
+    EXPECT_EQ(stakePlace, QRect(32, 38, 116, 45));
+    // The two-digit numbers first: the widest lists of each length.
+    std::vector<int> widest;
+    for (int n = 10; n <= 36; ++n) widest.push_back(n);
+    for (int n = 0; n <= 9; ++n) widest.push_back(n);
+    int twoLinesFrom = 0;
+    for (std::size_t count = 1; count <= widest.size(); ++count) {
+        SCOPED_TRACE(count);
+        AttackEngine& game = h.game();
+        game.betList.clear();
+        for (std::size_t i = 0; i < count; ++i) game.betList.push_back({widest[i], 0});
+        game.stake = static_cast<std::int32_t>(std::min<std::int64_t>(std::numeric_limits<std::int32_t>::max(),
+                                                                        std::int64_t{1} << (count - 1)));
+        h.window->showFigures();
+        ASSERT_TRUE(h.shown("lblDaGiocare"));
+        EXPECT_EQ(betList->text(), QString::fromStdString(game.betListText()));
+        expectWhole(betList, 16, 2);
+        expectWhole(stake, 16, 1);
+        EXPECT_EQ(betList->geometry(), betListPlace);
+        EXPECT_EQ(stake->geometry(), stakePlace);
+        if (count == 1) {
+            EXPECT_EQ(betList->fit().font.pixelSize(), 53);
+            EXPECT_EQ(stake->fit().font.pixelSize(), 40);
+        }
+        const int lines = static_cast<int>(betList->fit().lines.size());
+        if (lines == 2 && twoLinesFrom == 0) twoLinesFrom = static_cast<int>(count);
+        // One line, however small, until it no longer fits at the readable size.
+        if (twoLinesFrom != 0) {
+            EXPECT_EQ(lines, 2);
+        } else {
+            EXPECT_GE(betList->fit().font.pixelSize(), 28);
+        }
+    }
+    EXPECT_GT(twoLinesFrom, 6);
+
+    // The statistics at the ends of their range.
+    AttackEngine& game = h.game();
+    game.spinCount = std::numeric_limits<std::int64_t>::max();
+    game.cassa = std::numeric_limits<std::int64_t>::min();
+    game.partialLoss = std::numeric_limits<std::int64_t>::min();
+    game.highestCassa = std::numeric_limits<std::int64_t>::max();
+    game.lowestCassa = std::numeric_limits<std::int64_t>::min();
+    game.highestStake = std::numeric_limits<std::int32_t>::max();
+    h.window->showFigures();
+    for (const char* name : {"lblBoules", "lblCassa", "lblPerditaParziale", "lblMaxCassa", "lblMinCassa", "lblMaxPuntata"}) {
+        SCOPED_TRACE(name);
+        auto* value = h.child<ui::FittedLabel>(name);
+        EXPECT_EQ(value->size(), QSize(190, 22));
+        expectWhole(value, 10, 1);
+    }
+    EXPECT_EQ(h.text("lblCassa"), "-9223372036854775808");
+}
+
+// The list of six numbers that used to lose both ends, as the player sees it.
+TEST(MainWindow, SixNumbersToBetAreReadWhole)
+{
+    Harness h;
+    for (int n : {31, 22, 33, 14, 25, 30}) h.clickPad({n, n});
+    EXPECT_EQ(h.text("lblDaGiocare"), "31-22-33-14-25-30");
+    expectWhole(h.child<ui::FittedLabel>("lblDaGiocare"), 28, 1);
+    EXPECT_TRUE(h.window->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmMain-sei-numeri.png")));
 }
 
 TEST(MainWindow, ScreenshotsOfBothWindows)

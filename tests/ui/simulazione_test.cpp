@@ -394,6 +394,9 @@ TEST(SimulationWindow, GamesOpenInTheBalanceChart)
         if (o.number != 0) part<QSpinBox>(w, "txtNumeroPartita")->setValue(o.number);
         const auto before = w->findChildren<ui::BalanceChartWindow*>();
         QTest::mouseClick(part(w, o.button), Qt::LeftButton);
+        // Replayed on the worker: the chart opens when the game is played.
+        QTRY_VERIFY_WITH_TIMEOUT(w->findChildren<ui::BalanceChartWindow*>().size() > before.size(), 30000);
+        EXPECT_FALSE(w->running());
         const auto after = w->findChildren<ui::BalanceChartWindow*>();
         ASSERT_EQ(after.size(), before.size() + 1);
         ui::BalanceChartWindow* chart = nullptr;
