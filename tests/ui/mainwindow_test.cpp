@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
 
@@ -25,9 +27,11 @@
 #include <set>
 
 #include "harness.h"
+#include "ui/comparisonwindow.h"
 #include "ui/fittedlabel.h"
 #include "ui/icon.h"
 #include "ui/infowindow.h"
+#include "ui/simulationwindow.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -579,6 +583,68 @@ TEST(MainWindow, SixNumbersToBetAreReadWhole)
     EXPECT_EQ(h.text("lblDaGiocare"), "31-22-33-14-25-30");
     expectWhole(h.child<ui::FittedLabel>("lblDaGiocare"), 28, 1);
     EXPECT_TRUE(h.window->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmMain-sei-numeri.png")));
+}
+
+// Closing the main window closes the analysis windows: while one of them works it
+// asks first, and No keeps everything going; with nothing at work it asks nothing.
+TEST(MainWindow, ClosingAsksFirstWhileAnAnalysisWindowWorks)
+{
+    {
+        Harness h;
+        h.child<QAction>("Simulazione1")->trigger();
+        h.child<QAction>("Confronto1")->trigger();
+        h.child<QAction>("Exit1")->trigger();
+        EXPECT_TRUE(h.script.texts(Kind::Question).isEmpty());
+        EXPECT_FALSE(h.window->isVisible());
+    }
+
+    Harness h;
+    h.child<QAction>("Simulazione1")->trigger();
+    auto* simulation = h.window->findChild<ui::SimulationWindow*>(QStringLiteral("frmSimulazione"));
+    ASSERT_NE(simulation, nullptr);
+    // Games that never end in the test's time.
+    part<QSpinBox>(simulation, "txtPartite")->setValue(3);
+    part<QSpinBox>(simulation, "txtStopWin")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(simulation, "txtStopLoss")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(simulation, "txtLimite")->setValue(std::numeric_limits<int>::max());
+    QTest::mouseClick(part(simulation, "cmdAvvia"), Qt::LeftButton);
+    ASSERT_TRUE(simulation->running());
+
+    h.script.answers = {false};
+    h.window->close();
+    EXPECT_EQ(h.script.texts(Kind::Question),
+              QStringList{"Nella finestra «Simulazione di molte partite» un lavoro è ancora in corso: chiudendo il "
+                          "programma andrà perso. Vuoi chiudere?"});
+    EXPECT_TRUE(h.window->isVisible());
+    EXPECT_TRUE(simulation->isVisible());
+    EXPECT_TRUE(simulation->running());
+
+    h.child<QAction>("Confronto1")->trigger();
+    auto* comparison = h.window->findChild<ui::ComparisonWindow*>(QStringLiteral("frmConfronto"));
+    ASSERT_NE(comparison, nullptr);
+    auto* first = part<QComboBox>(comparison, "cbParametro1");
+    first->setCurrentIndex(first->findText("Max puntata"));
+    part<QLineEdit>(comparison, "txtValori1")->setText("1,2");
+    part<QSpinBox>(comparison, "txtStopWin")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(comparison, "txtStopLoss")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(comparison, "txtLimite")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(comparison, "txtPartite")->setValue(3);
+    QTest::mouseClick(part(comparison, "cmdAvvia"), Qt::LeftButton);
+    ASSERT_TRUE(comparison->running());
+    h.script.answers = {false};
+    h.child<QAction>("Exit1")->trigger();
+    ASSERT_EQ(h.script.texts(Kind::Question).size(), 2);
+    EXPECT_EQ(h.script.texts(Kind::Question).back(),
+              "Nelle finestre «Simulazione di molte partite» e «Confronto delle impostazioni» ci sono lavori ancora in "
+              "corso: chiudendo il programma andranno persi. Vuoi chiudere?");
+    EXPECT_TRUE(h.window->isVisible());
+    EXPECT_TRUE(comparison->running());
+
+    // Yes: the window closes, and its analysis windows with it.
+    h.script.answers = {true};
+    h.window->close();
+    EXPECT_EQ(h.script.texts(Kind::Question).size(), 3);
+    EXPECT_FALSE(h.window->isVisible());
 }
 
 TEST(MainWindow, ScreenshotsOfBothWindows)
