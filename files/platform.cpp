@@ -50,6 +50,10 @@ std::string errorReason(int error)
 #endif
     case EINVAL:
         return "nome o argomento non valido";
+    case EBADF:
+        return "non è aperto";
+    case EPIPE:
+        return "chi legge ha chiuso la pipe";
     default:
         return "errore di sistema " + std::to_string(error) + " (" + std::strerror(error) + ")";
     }
