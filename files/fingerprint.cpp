@@ -12,12 +12,21 @@ namespace quintaro {
 namespace {
 constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15u;
 constexpr std::size_t kCheckChunk = 256 * 1024;
+
+std::uint64_t mixed(std::uint64_t state, std::uint64_t word)
+{
+    state = (state ^ word) * kOdd;
+    return state ^ (state >> 29);
+}
 }  // namespace
 
-void Checksum::mix(std::uint64_t word)
+void Checksum::mixBlock(const char* block)
 {
-    state_ = (state_ ^ word) * kOdd;
-    state_ ^= state_ >> 29;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, block + 8 * lane, sizeof word);
+        lanes_[lane] = mixed(lanes_[lane], word);
+    }
 }
 
 void Checksum::add(const char* bytes, std::size_t size)
@@ -30,29 +39,24 @@ void Checksum::add(const char* bytes, std::size_t size)
         bytes += taken;
         size -= taken;
         if (pendingSize_ < pending_.size()) return;
-        std::uint64_t word = 0;
-        std::memcpy(&word, pending_.data(), sizeof word);
-        mix(word);
+        mixBlock(pending_.data());
         pendingSize_ = 0;
     }
-    for (; size >= 8; bytes += 8, size -= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes, sizeof word);
-        mix(word);
-    }
+    for (; size >= kBlock; bytes += kBlock, size -= kBlock) mixBlock(bytes);
     std::memcpy(pending_.data(), bytes, size);
     pendingSize_ = size;
 }
 
 std::uint64_t Checksum::value() const
 {
-    // A copy: more bytes may still be added to this one.
-    Checksum last = *this;
-    std::uint64_t word = 0;
-    std::memcpy(&word, last.pending_.data(), last.pendingSize_);
-    last.mix(word);
-    last.mix(size_);
-    std::uint64_t h = last.state_;
+    // The bytes of a last, partial block, zero-filled, then the length, so that
+    // trailing zero bytes still count.
+    std::array<char, kBlock> last{};
+    std::memcpy(last.data(), pending_.data(), pendingSize_);
+    Checksum ended = *this;
+    ended.mixBlock(last.data());
+    std::uint64_t h = mixed(0, size_);
+    for (std::uint64_t lane : ended.lanes_) h = mixed(h, lane);
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDu;
     h ^= h >> 33;

@@ -19,11 +19,15 @@ public:
     std::uint64_t size() const { return size_; }
 
 private:
-    void mix(std::uint64_t word);
+    // Four words at a time, one a lane: the lanes' multiplications overlap.
+    static constexpr std::size_t kLanes = 4;
+    static constexpr std::size_t kBlock = kLanes * 8;
+    void mixBlock(const char* block);
 
-    std::uint64_t state_ = 0x6A09E667F3BCC908u;
+    std::array<std::uint64_t, kLanes> lanes_{0x6A09E667F3BCC908u, 0xBB67AE8584CAA73Bu, 0x3C6EF372FE94F82Bu,
+                                             0xA54FF53A5F1D36F1u};
     std::uint64_t size_ = 0;
-    std::array<char, 8> pending_{};
+    std::array<char, kBlock> pending_{};
     std::size_t pendingSize_ = 0;
 };
 

@@ -271,8 +271,8 @@ TEST(Fingerprint, ChecksumIsTheSameHoweverTheBytesAreCutAndAnotherForOtherBytes)
         return checksum.value();
     };
     const std::uint64_t whole = checksumOf(bytes, bytes.size());
-    for (std::size_t piece : {1, 2, 3, 7, 8, 9, 15, 64, 999}) EXPECT_EQ(checksumOf(bytes, piece), whole) << piece;
-    for (std::size_t at : {0, 1, 7, 8, 500, 998, 999}) {
+    for (std::size_t piece : {1, 2, 3, 7, 8, 9, 15, 31, 32, 33, 64, 999}) EXPECT_EQ(checksumOf(bytes, piece), whole) << piece;
+    for (std::size_t at : {0, 1, 7, 8, 31, 32, 500, 998, 999}) {
         std::string changed = bytes;
         changed[at] = static_cast<char>(changed[at] ^ 1);
         EXPECT_NE(checksumOf(changed, 7), whole) << at;
