@@ -20,6 +20,7 @@
 #include "analysis/simulation.h"
 #include "analysis/summary.h"
 #include "engine/trace.h"
+#include "engine/text.h"
 #include "files/spinlist.h"
 #include "test_files.h"
 
@@ -345,7 +346,7 @@ TEST(Replay, RefusesASpinFileThatIsNoLongerTheOneTheRunRead)
                 ADD_FAILURE() << "not refused";
             } catch (const SpinFileChangedError& e) {
                 const std::string message = e.what();
-                EXPECT_TRUE(message.starts_with("Il file " + file.string() + " ")) << message;
+                EXPECT_TRUE(message.starts_with("Il file " + printableName(file) + " ")) << message;
                 EXPECT_NE(message.find(c.why), std::string::npos) << message;
             }
         }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "engine/text.h"
 #include "harness.h"
 #include "tests/test_files.h"
 #include "ui/balancechartwindow.h"
@@ -115,7 +116,7 @@ TEST(SavePicture, EveryWindowSaysWhyAPictureCannotBeWritten)
             QTest::mouseClick(part(w, window.button), Qt::LeftButton);
             const QStringList errors = h.script.texts(Kind::Error);
             ASSERT_EQ(errors.size(), 1);
-            EXPECT_EQ(errors.front(), "Impossibile scrivere " + QString::fromStdString(ui::toPath(file).string()) + ": " +
+            EXPECT_EQ(errors.front(), "Impossibile scrivere " + QString::fromStdString(printableName(ui::toPath(file))) + ": " +
                                           QString::fromUtf8(target.why) + ".");
             EXPECT_FALSE(errors.front().contains("Unknown")) << errors.front().toStdString();
         }

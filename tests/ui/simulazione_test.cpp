@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "analysis/report.h"
+#include "engine/text.h"
 #include "engine/trace.h"
 #include "ui/balancechartwindow.h"
 #include "harness.h"
@@ -530,7 +531,7 @@ TEST(SimulationWindow, ReplaysAndExportRefuseASpinFileChangedAfterTheRun)
             QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 30000);
             const QStringList errors = h.script.texts(Kind::Error);
             ASSERT_EQ(errors.size(), 1) << errors.join("|").toStdString();
-            EXPECT_TRUE(errors.front().startsWith("Il file " + QString::fromStdString(ui::toPath(file).string()) + " "))
+            EXPECT_TRUE(errors.front().startsWith("Il file " + QString::fromStdString(printableName(ui::toPath(file))) + " "))
                 << errors.front().toStdString();
             EXPECT_TRUE(errors.front().contains(QString::fromUtf8(change.why))) << errors.front().toStdString();
             EXPECT_TRUE(errors.front().contains("avvia di nuovo la simulazione")) << errors.front().toStdString();
