@@ -649,7 +649,7 @@ TEST(MainWindow, ClosingAsksFirstWhileAnAnalysisWindowWorks)
 
 TEST(MainWindow, ScreenshotsOfBothWindows)
 {
-    // A bet list too long for its box, which then shows only its middle.
+    // A bet list too long for its box at 53 pixels, drawn smaller to show whole.
     Harness h;
     h.click("rgAlto");
     for (int n = 1; n <= 12; ++n) h.clickPad({n, n});
