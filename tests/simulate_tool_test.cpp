@@ -324,7 +324,7 @@ TEST(SimulateTool, HostileTargetsAndLimits)
         {"help with a value", "$T --help=x" + redirect, 2, "--help non vuole un valore", refused},
         {"games out of range", "$T --games 1000000000000" + redirect, 2, "--games vuole un numero intero maggiore di 0, fino a 2147483647", refused},
         {"stop win out of range", "$T --stop-win 2147483648" + redirect, 2, "--stop-win vuole un numero intero maggiore di 0, fino a 2147483647", refused},
-        {"help into a full output", "$T --help >/dev/full 2>err", 1, std::strerror(ENOSPC), {}},
+        {"help into a full output", "$T --help >/dev/full 2>err", 1, "disco pieno", {}},
         {"standard error closed", "$T --spins s.txt" + game + " --games-csv g.csv >out 2>&- </dev/null", 0, "",
          [&](const ToolRun& run) {
              EXPECT_NE(run.out.find("Attacco sul pieno: 2 partite simulate"), std::string::npos);
@@ -346,7 +346,7 @@ TEST(SimulateTool, HostileTargetsAndLimits)
                                     "; s=$?; wait; exit $s",
          0, "", [&](const ToolRun&) { EXPECT_EQ(readBytes(dir / "letto"), csv); }},
         {"a CSV that cannot be written", "$T --games 3000 --seed 9 --games-csv /dev/full" + redirect, 1,
-         "/dev/full: " + std::string(std::strerror(ENOSPC)),
+         "/dev/full: disco pieno",
          [](const ToolRun& run) { EXPECT_NE(run.out.find("Attacco sul pieno: 3000 partite"), std::string::npos); }},
         {"millions of threads asked for", "$T --games 5000 --seed 9 --threads 2147483647" + redirect, 0, "",
          sameAsOneThread},
