@@ -1,0 +1,447 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/lanes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "analysis/spinstream.h"
+
+// The lanes need GCC's vector extensions and x86's features chosen at run time. Not on
+// Windows: its 64-bit ABI keeps the stack 16-byte aligned, and GCC spills 32- and 64-byte
+// vectors there with aligned moves.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define QUINTARO_LANES 1
+#include <immintrin.h>
+#endif
+
+namespace quintaro::analysis {
+
+namespace {
+
+// The rules in lanes of 32 bits: a stake of 36 · cap must stay within the exact division,
+// the balance, a spin's move and the stops within 2^29, the clock of the list (a tick a spin
+// at most) shifted by 6 bits within 31.
+constexpr std::int32_t kLaneCap = 1820;
+constexpr std::int64_t kLaneBalance = std::int64_t{1} << 29;
+constexpr std::int64_t kLaneSpins = (std::int64_t{1} << 25) - 64;
+
+std::atomic<int> chosen{-1};
+
+Engine fastestEngine()
+{
+    const std::vector<Engine> engines = availableEngines();
+    return engines.back();
+}
+
+Engine engineFromEnvironment()
+{
+    const char* wanted = std::getenv("QUINTARO_ENGINE");
+    if (wanted && std::strcmp(wanted, "scalar") == 0) return Engine::Scalar;
+    return fastestEngine();
+}
+
+std::size_t playScalar(const GameSettings& settings, std::uint64_t seed, std::uint64_t first,
+                       std::span<GameRecord> out, const std::stop_token& stop, std::atomic<std::uint64_t>* done)
+{
+    std::size_t finished = 0;
+    std::uint64_t unreported = 0;
+    for (; finished < out.size() && !stop.stop_requested(); ++finished) {
+        SpinStream spins(seed, first + finished);
+        const std::optional<GameRecord> game = playRandomGame(settings, spins, stop);
+        if (!game) break;
+        out[finished] = *game;
+        // Short games are reported in batches: the counter is shared by every thread.
+        if (done && (++unreported == 64 || game->spins >= 4096)) {
+            done->fetch_add(unreported, std::memory_order_relaxed);
+            unreported = 0;
+        }
+    }
+    if (done) done->fetch_add(unreported, std::memory_order_relaxed);
+    return finished;
+}
+
+}  // namespace
+
+std::string_view engineName(Engine engine)
+{
+    switch (engine) {
+    case Engine::Avx2: return "avx2";
+    case Engine::Avx512: return "avx512";
+    case Engine::Scalar: break;
+    }
+    return "scalare";
+}
+
+std::vector<Engine> availableEngines()
+{
+    std::vector<Engine> engines{Engine::Scalar};
+#if defined(QUINTARO_LANES)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) engines.push_back(Engine::Avx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl"))
+        engines.push_back(Engine::Avx512);
+#endif
+    return engines;
+}
+
+Engine currentEngine()
+{
+    int engine = chosen.load(std::memory_order_relaxed);
+    if (engine < 0) {
+        engine = static_cast<int>(engineFromEnvironment());
+        chosen.store(engine, std::memory_order_relaxed);
+    }
+    return static_cast<Engine>(engine);
+}
+
+void chooseEngine(Engine engine)
+{
+    const std::vector<Engine> engines = availableEngines();
+    if (std::find(engines.begin(), engines.end(), engine) == engines.end()) engine = Engine::Scalar;
+    chosen.store(static_cast<int>(engine), std::memory_order_relaxed);
+}
+
+bool lanesPlayExactly(const GameSettings& settings)
+{
+    const std::int64_t stops = std::max(std::abs(std::int64_t{settings.stopWin}), std::abs(std::int64_t{settings.stopLoss}));
+    return settings.stakeCap >= 1 && settings.stakeCap <= kLaneCap && stops + 37 * std::int64_t{settings.stakeCap} < kLaneBalance &&
+           settings.maxSpins >= 1 && settings.maxSpins < kLaneSpins;
+}
+
+#if defined(QUINTARO_LANES)
+
+namespace {
+
+constexpr int kStepsBetweenFlushes = 4096;  // a lane stakes at most 3 · 1,820 chips a step
+constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
+
+// The lanes' games, lane by lane, where the kernel leaves them for the rare paths.
+template <int L>
+struct Book {
+    alignas(64) std::uint64_t state[L];
+    alignas(64) std::uint64_t increment[L];
+    alignas(64) std::int32_t number[L];  // the spin drawn, for a redraw
+    alignas(64) std::int32_t previous[L];
+    alignas(64) std::int32_t cassa[L];
+    alignas(64) std::int32_t partial[L];  // "Alto" only
+    alignas(64) std::int32_t stake[L];
+    alignas(64) std::int32_t listed[L];  // 4: the slots and a fourth, the previous number
+    alignas(64) std::int32_t clock[L];   // losing spins of the game with something listed
+    // The listed numbers, oldest first: expiry clock << 6 | number, -1 when empty.
+    alignas(64) std::int32_t slot[3][L];
+    alignas(64) std::int32_t lowest[L];
+    alignas(64) std::int32_t highest[L];
+    alignas(64) std::int32_t highestStake[L];
+    alignas(64) std::int32_t spins[L];
+    alignas(64) std::int32_t staked[L];  // since the last flush
+    alignas(64) std::int32_t atCap[L];   // -1: a bet at the largest stake
+    alignas(64) std::int32_t off[L];     // 64 for a lane without a game: it never lists a number
+};
+
+// pcg32's next output and bounded draw from a lane's stream, as SpinStream::draw() does.
+std::uint32_t nextOutput(std::uint64_t& state, std::uint64_t increment)
+{
+    const std::uint64_t old = state;
+    state = old * kStreamMultiplier + increment;
+    return std::rotr(static_cast<std::uint32_t>(((old >> 18) ^ old) >> 27), static_cast<int>(old >> 59));
+}
+
+int drawFrom(std::uint64_t& state, std::uint64_t increment)
+{
+    constexpr std::uint32_t kRejected = static_cast<std::uint32_t>((std::uint64_t{1} << 32) % 37);
+    for (;;) {
+        const std::uint32_t r = nextOutput(state, increment);
+        if (r >= kRejected) return static_cast<int>(r % 37);
+    }
+}
+
+// GCC 12's AVX-512 intrinsics fill their unused mask operand with a self-initialised value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#define LANE_WIDTH 16
+#define LANE_TARGET "avx512f,avx512bw,avx512dq,avx512vl"
+namespace avx512 {
+#include "analysis/lanekernel.inc"
+}
+#undef LANE_WIDTH
+#undef LANE_TARGET
+#define LANE_WIDTH 8
+#define LANE_TARGET "avx2"
+namespace avx2 {
+#include "analysis/lanekernel.inc"
+}
+#undef LANE_WIDTH
+#undef LANE_TARGET
+
+// Starts and ends the lanes' games, and plays in scalar what the lanes cannot: a fourth listed
+// number until the list is back to three, and the last few games of the block.
+template <int L>
+class Driver {
+public:
+    Driver(const GameSettings& settings, std::uint64_t seed, std::uint64_t first, std::span<GameRecord> out,
+           const std::stop_token& stop, std::atomic<std::uint64_t>* done)
+        : settings_(settings), seed_(seed), first_(first), out_(out), stop_(stop), done_(done),
+          finished_(out.size(), 0)
+    {
+    }
+
+    std::int32_t stopWin() const { return settings_.stopWin; }
+    std::int32_t lossLine() const { return -settings_.stopLoss; }
+    std::int32_t spinLimit() const { return static_cast<std::int32_t>(settings_.maxSpins); }
+    std::int32_t stakeCap() const { return settings_.stakeCap; }
+
+    // Fills every lane; false when the block is too small for the lanes to pay.
+    bool begin(Book<L>& b)
+    {
+        for (int lane = 0; lane < L; ++lane) start(b, lane);
+        return keepLanes(b);
+    }
+
+    void redraw(Book<L>& b, unsigned lanes)
+    {
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const int lane = std::countr_zero(lanes);
+            b.number[lane] = drawFrom(b.state[lane], b.increment[lane]);
+        }
+    }
+
+    bool settle(Book<L>& b, unsigned lanes)
+    {
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const int lane = std::countr_zero(lanes);
+            if (!ended(b, lane)) {
+                // A fourth number listed: on in scalar while more than three are.
+                AttackEngine engine = toEngine(b, lane);
+                if (!playOn(b, lane, engine, true)) return false;
+                if (!ended(engine)) {
+                    fromEngine(b, lane, engine);
+                    continue;
+                }
+                finish(lane, engine);
+            } else {
+                finish(lane, toEngine(b, lane));
+            }
+            start(b, lane);
+        }
+        return keepLanes(b);
+    }
+
+    bool flush(Book<L>& b)
+    {
+        for (int lane = 0; lane < L; ++lane) {
+            staked_[lane] += b.staked[lane];
+            b.staked[lane] = 0;
+            if (b.off[lane] != 0) b.spins[lane] = 0;
+        }
+        report();
+        if (stop_.stop_requested()) {
+            stopped_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Games from the first one that were finished.
+    std::size_t finished() const
+    {
+        report();
+        if (!stopped_) return out_.size();
+        return static_cast<std::size_t>(std::find(finished_.begin(), finished_.end(), 0) - finished_.begin());
+    }
+
+private:
+    void start(Book<L>& b, int lane)
+    {
+        b.listed[lane] = 0;
+        b.slot[0][lane] = b.slot[1][lane] = b.slot[2][lane] = -1;
+        b.cassa[lane] = b.partial[lane] = b.stake[lane] = b.clock[lane] = 0;
+        b.lowest[lane] = b.highest[lane] = b.highestStake[lane] = 0;
+        b.spins[lane] = b.staked[lane] = b.atCap[lane] = 0;
+        staked_[lane] = 0;
+        if (next_ < out_.size()) {
+            game_[lane] = next_++;
+            const StreamStart s = streamStart(seed_, first_ + game_[lane]);
+            b.state[lane] = s.state;
+            b.increment[lane] = s.increment;
+            b.previous[lane] = -1;
+            b.off[lane] = 0;
+            ++active_;
+        } else {
+            b.state[lane] = 0;
+            b.increment[lane] = 1;
+            b.previous[lane] = 64;
+            b.off[lane] = 64;
+        }
+    }
+
+    // With only a few lanes left playing, the scalar engine is faster: it plays them to their end.
+    bool keepLanes(Book<L>& b)
+    {
+        if (active_ > kScalarTail) return true;
+        for (int lane = 0; lane < L; ++lane) {
+            if (b.off[lane] != 0) continue;
+            AttackEngine engine = toEngine(b, lane);
+            if (!playOn(b, lane, engine, false)) return false;
+            finish(lane, engine);
+            b.off[lane] = 64;
+        }
+        return false;
+    }
+
+    bool ended(const Book<L>& b, int lane) const
+    {
+        return b.cassa[lane] >= settings_.stopWin || b.cassa[lane] <= -settings_.stopLoss ||
+               b.spins[lane] >= settings_.maxSpins;
+    }
+    bool ended(const AttackEngine& engine) const
+    {
+        return engine.isWon() || engine.isLost() || engine.spinCount >= settings_.maxSpins;
+    }
+
+    AttackEngine toEngine(Book<L>& b, int lane)
+    {
+        AttackEngine e;
+        e.setSettings(settings_);
+        e.previousNumber = b.previous[lane];
+        e.currentNumber = b.previous[lane];
+        e.spinCount = b.spins[lane];
+        e.cassa = b.cassa[lane];
+        e.partialLoss = settings_.risk == RiskMode::Alto ? b.partial[lane] : 0;
+        e.stake = b.stake[lane];
+        e.lowestCassa = b.lowest[lane];
+        e.highestCassa = b.highest[lane];
+        e.highestStake = b.highestStake[lane];
+        const int listed = b.listed[lane];
+        for (int i = 0; i < std::min(listed, 3); ++i) {
+            const std::int32_t slot = b.slot[i][lane];
+            e.betList.push_back({slot & 63, b.clock[lane] + 36 - (slot >> 6)});
+        }
+        if (listed > 3) e.betList.push_back({b.previous[lane], 0});
+        staked_[lane] += b.staked[lane];
+        b.staked[lane] = 0;
+        atCap_[lane] = b.atCap[lane] != 0;
+        return e;
+    }
+
+    void fromEngine(Book<L>& b, int lane, const AttackEngine& e)
+    {
+        b.previous[lane] = e.previousNumber;
+        b.spins[lane] = static_cast<std::int32_t>(e.spinCount);
+        b.cassa[lane] = static_cast<std::int32_t>(e.cassa);
+        b.partial[lane] = static_cast<std::int32_t>(e.partialLoss);
+        b.stake[lane] = e.stake;
+        b.lowest[lane] = static_cast<std::int32_t>(e.lowestCassa);
+        b.highest[lane] = static_cast<std::int32_t>(e.highestCassa);
+        b.highestStake[lane] = e.highestStake;
+        b.listed[lane] = static_cast<std::int32_t>(e.betList.size());
+        for (int i = 0; i < 3; ++i) {
+            b.slot[i][lane] = -1;
+            if (static_cast<std::size_t>(i) < e.betList.size()) {
+                const BetEntry& entry = e.betList[static_cast<std::size_t>(i)];
+                b.slot[i][lane] = ((b.clock[lane] + 36 - entry.age) << 6) | entry.number;
+            }
+        }
+        b.atCap[lane] = atCap_[lane] ? -1 : 0;
+    }
+
+    // Plays the lane's game on in scalar, as Game::play() does, to its end or, when
+    // untilThree, until at most three numbers are listed; false on a stop.
+    bool playOn(Book<L>& b, int lane, AttackEngine& e, bool untilThree)
+    {
+        std::int64_t sinceCheck = 0;
+        while (!ended(e) && !(untilThree && e.betList.size() <= 3)) {
+            const int n = drawFrom(b.state[lane], b.increment[lane]);
+            const auto listed = static_cast<std::int64_t>(e.betList.size());
+            staked_[lane] += listed * e.stake;
+            atCap_[lane] = atCap_[lane] || (listed > 0 && e.stake >= e.stakeCap);
+            e.playSpin(n);
+            if (++sinceCheck == kSpinsBetweenChecks) {
+                sinceCheck = 0;
+                if (stop_.stop_requested()) {
+                    stopped_ = true;
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    void finish(int lane, const AttackEngine& e)
+    {
+        const Outcome outcome = e.isWon() ? Outcome::Vinta : e.isLost() ? Outcome::Persa : Outcome::Limite;
+        GameRecord record{e.figures(), staked_[lane], outcome};
+        record.betAtCap = atCap_[lane];
+        out_[game_[lane]] = record;
+        finished_[game_[lane]] = 1;
+        ++unreported_;
+        --active_;
+    }
+
+    void report() const
+    {
+        if (done_ && unreported_ != 0) done_->fetch_add(unreported_, std::memory_order_relaxed);
+        unreported_ = 0;
+    }
+
+    static constexpr int kScalarTail = 2;
+
+    const GameSettings& settings_;
+    std::uint64_t seed_;
+    std::uint64_t first_;
+    std::span<GameRecord> out_;
+    const std::stop_token& stop_;
+    std::atomic<std::uint64_t>* done_;
+    std::vector<std::uint8_t> finished_;
+    std::size_t next_ = 0;
+    int active_ = 0;
+    bool stopped_ = false;
+    mutable std::uint64_t unreported_ = 0;
+    std::uint64_t game_[L] = {};
+    std::int64_t staked_[L] = {};
+    bool atCap_[L] = {};
+};
+
+template <int L, class Kernel>
+std::size_t playWith(const GameSettings& settings, std::uint64_t seed, std::uint64_t first, std::span<GameRecord> out,
+                     const std::stop_token& stop, std::atomic<std::uint64_t>* done, Kernel kernel)
+{
+    Driver<L> driver(settings, seed, first, out, stop, done);
+    Book<L> book;
+    if (driver.begin(book)) kernel(book, driver);
+    return driver.finished();
+}
+
+}  // namespace
+
+#endif
+
+std::size_t playGames(const GameSettings& settings, std::uint64_t seed, std::uint64_t first, std::span<GameRecord> out,
+                      const std::stop_token& stop, std::atomic<std::uint64_t>* done, Engine engine)
+{
+#if defined(QUINTARO_LANES)
+    if (lanesPlayExactly(settings) && !stop.stop_requested()) {
+        const bool alto = settings.risk == RiskMode::Alto;
+        if (engine == Engine::Avx512) {
+            return playWith<16>(settings, seed, first, out, stop, done, [alto](auto& book, auto& driver) {
+                alto ? avx512::playLanes<true>(book, driver) : avx512::playLanes<false>(book, driver);
+            });
+        }
+        if (engine == Engine::Avx2) {
+            return playWith<8>(settings, seed, first, out, stop, done, [alto](auto& book, auto& driver) {
+                alto ? avx2::playLanes<true>(book, driver) : avx2::playLanes<false>(book, driver);
+            });
+        }
+    }
+#endif
+    return playScalar(settings, seed, first, out, stop, done);
+}
+
+}  // namespace quintaro::analysis
+
+#if defined(QUINTARO_LANES)
+#pragma GCC diagnostic pop
+#endif
