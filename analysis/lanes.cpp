@@ -140,7 +140,19 @@ struct Book {
     alignas(64) std::int32_t staked[L];  // since the last flush
     alignas(64) std::int32_t atCap[L];   // -1: a bet at the largest stake
     alignas(64) std::int32_t off[L];     // 64 for a lane without a game: it never lists a number
+    // Only for games read from spins drawn beforehand, each lane with the rules of its cell:
+    alignas(64) std::int32_t stopWin[L];
+    alignas(64) std::int32_t lossLine[L];
+    alignas(64) std::int32_t limit[L];
+    alignas(64) std::int32_t cap[L];
+    alignas(64) std::int32_t alto[L];       // -1 for "Alto"
+    alignas(64) std::int32_t base[L];       // where the game's spins start
+    alignas(64) std::int32_t available[L];  // how many of them are drawn
 };
+
+constexpr int kBasso = 0;
+constexpr int kAlto = 1;
+constexpr int kCells = 2;
 
 // pcg32's next output and bounded draw from a lane's stream, as SpinStream::draw() does.
 std::uint32_t nextOutput(std::uint64_t& state, std::uint64_t increment)
@@ -178,27 +190,63 @@ namespace avx2 {
 #undef LANE_TARGET
 
 // Starts and ends the lanes' games, and plays in scalar what the lanes cannot: a fourth listed
-// number until the list is back to three, and the last few games of the block.
+// number until the list is back to three, the spins past the buffer, and the last few games.
+// Its jobs are games, one a record; with several cells, each game in every cell, game-major,
+// a group of games at a time with their spins drawn once into a buffer that every cell reads.
 template <int L>
 class Driver {
 public:
-    Driver(const GameSettings& settings, std::uint64_t seed, std::uint64_t first, std::span<GameRecord> out,
-           const std::stop_token& stop, std::atomic<std::uint64_t>* done)
-        : settings_(settings), seed_(seed), first_(first), out_(out), stop_(stop), done_(done),
+    Driver(std::span<const GameSettings> cells, bool reading, std::uint64_t seed, std::uint64_t first,
+           std::span<GameRecord> out, const std::stop_token& stop, std::atomic<std::uint64_t>* done)
+        : cells_(cells), reading_(reading), seed_(seed), first_(first), out_(out), stop_(stop), done_(done),
           finished_(out.size(), 0)
     {
+        const std::size_t games = out.size() / cells.size();
+        groupGames_ = reading ? std::clamp<std::size_t>((kGroupJobs + cells.size() - 1) / cells.size(), 1, std::max<std::size_t>(games, 1))
+                              : out.size();
+        if (reading) buffer_.resize(groupGames_ * kBuffered + 4);
     }
 
-    std::int32_t stopWin() const { return settings_.stopWin; }
-    std::int32_t lossLine() const { return -settings_.stopLoss; }
-    std::int32_t spinLimit() const { return static_cast<std::int32_t>(settings_.maxSpins); }
-    std::int32_t stakeCap() const { return settings_.stakeCap; }
+    std::int32_t stopWin() const { return cells_[0].stopWin; }
+    std::int32_t lossLine() const { return -cells_[0].stopLoss; }
+    std::int32_t spinLimit() const { return static_cast<std::int32_t>(cells_[0].maxSpins); }
+    std::int32_t stakeCap() const { return cells_[0].stakeCap; }
+    const std::uint8_t* spins() const { return buffer_.data(); }
 
-    // Fills every lane; false when the block is too small for the lanes to pay.
-    bool begin(Book<L>& b)
+    // Fills every lane with the next group's games; false when there is none left or a stop came.
+    bool startGroup(Book<L>& b)
     {
+        const std::size_t games = out_.size() / cells_.size();
+        if (stopped_ || groupFirst_ + groupSize_ >= games) return false;
+        groupFirst_ += groupSize_;
+        groupSize_ = std::min(groupGames_, games - groupFirst_);
+        next_ = 0;
+        jobs_ = groupSize_ * cells_.size();
+        if (reading_) {
+            streams_.clear();
+            drawn_.assign(groupSize_, 0);
+            for (std::size_t i = 0; i < groupSize_; ++i) {
+                streams_.emplace_back(seed_, first_ + groupFirst_ + i);
+                extend(b, i, false);
+            }
+        }
         for (int lane = 0; lane < L; ++lane) start(b, lane);
-        return keepLanes(b);
+        return true;
+    }
+
+    // With only a few lanes left playing, the scalar engine is faster: it plays them to their
+    // end. False when the group is over (or a stop came).
+    bool keepLanes(Book<L>& b)
+    {
+        if (active_ > kScalarTail || next_ < jobs_) return true;
+        for (int lane = 0; lane < L; ++lane) {
+            if (b.off[lane] != 0) continue;
+            AttackEngine engine = toEngine(b, lane);
+            if (!playOn(b, lane, engine, false)) return false;
+            finish(lane, engine);
+            b.off[lane] = 64;
+        }
+        return false;
     }
 
     void redraw(Book<L>& b, unsigned lanes)
@@ -214,10 +262,23 @@ public:
         for (; lanes != 0; lanes &= lanes - 1) {
             const int lane = std::countr_zero(lanes);
             if (!ended(b, lane)) {
+                if (reading_ && b.spins[lane] == b.available[lane]) {
+                    if (drawn_[slot_[lane]] < kBuffered) {
+                        extend(b, slot_[lane], true);
+                    } else {
+                        // Past the buffer: on in scalar to the end, from where the buffer's stream stopped.
+                        AttackEngine engine = toEngine(b, lane);
+                        if (!playOn(b, lane, engine, false)) return false;
+                        finish(lane, engine);
+                        start(b, lane);
+                        continue;
+                    }
+                }
+                if (b.listed[lane] <= 3) continue;
                 // A fourth number listed: on in scalar while more than three are.
                 AttackEngine engine = toEngine(b, lane);
                 if (!playOn(b, lane, engine, true)) return false;
-                if (!ended(engine)) {
+                if (!ended(engine, lane)) {
                     fromEngine(b, lane, engine);
                     continue;
                 }
@@ -245,12 +306,14 @@ public:
         return true;
     }
 
-    // Games from the first one that were finished.
+    // Games from the first one that were finished (in every cell).
     std::size_t finished() const
     {
         report();
-        if (!stopped_) return out_.size();
-        return static_cast<std::size_t>(std::find(finished_.begin(), finished_.end(), 0) - finished_.begin());
+        const std::size_t first = stopped_ ? static_cast<std::size_t>(std::find(finished_.begin(), finished_.end(), 0) -
+                                                                       finished_.begin())
+                                           : out_.size();
+        return first / cells_.size();
     }
 
 private:
@@ -261,56 +324,89 @@ private:
         b.cassa[lane] = b.partial[lane] = b.stake[lane] = b.clock[lane] = 0;
         b.lowest[lane] = b.highest[lane] = b.highestStake[lane] = 0;
         b.spins[lane] = b.staked[lane] = b.atCap[lane] = 0;
+        b.base[lane] = b.available[lane] = 0;
         staked_[lane] = 0;
-        if (next_ < out_.size()) {
-            game_[lane] = next_++;
-            const StreamStart s = streamStart(seed_, first_ + game_[lane]);
-            b.state[lane] = s.state;
-            b.increment[lane] = s.increment;
+        tail_[lane].reset();
+        if (next_ < jobs_) {
+            const std::size_t job = next_++;
+            const std::size_t game = job / cells_.size();
+            record_[lane] = (groupFirst_ + game) * cells_.size() + job % cells_.size();
+            const GameSettings& rules = cells_[job % cells_.size()];
+            rules_[lane] = &rules;
             b.previous[lane] = -1;
             b.off[lane] = 0;
+            if (reading_) {
+                slot_[lane] = game;
+                b.base[lane] = static_cast<std::int32_t>(game * kBuffered);
+                b.available[lane] = static_cast<std::int32_t>(drawn_[game]);
+                b.stopWin[lane] = rules.stopWin;
+                b.lossLine[lane] = -rules.stopLoss;
+                b.limit[lane] = static_cast<std::int32_t>(rules.maxSpins);
+                b.cap[lane] = rules.stakeCap;
+                b.alto[lane] = rules.risk == RiskMode::Alto ? -1 : 0;
+            } else {
+                const StreamStart s = streamStart(seed_, first_ + groupFirst_ + game);
+                b.state[lane] = s.state;
+                b.increment[lane] = s.increment;
+            }
             ++active_;
         } else {
             b.state[lane] = 0;
             b.increment[lane] = 1;
             b.previous[lane] = 64;
             b.off[lane] = 64;
+            b.stopWin[lane] = b.limit[lane] = b.cap[lane] = 1;
+            b.lossLine[lane] = -1;
+            b.alto[lane] = 0;
         }
     }
 
-    // With only a few lanes left playing, the scalar engine is faster: it plays them to their end.
-    bool keepLanes(Book<L>& b)
+    // More of a game's spins into the buffer, doubling what it holds.
+    void extend(Book<L>& b, std::size_t game, bool lanes)
     {
-        if (active_ > kScalarTail) return true;
+        const std::size_t from = drawn_[game];
+        const std::size_t to = std::min<std::size_t>(kBuffered, std::max<std::size_t>(2 * from, kFirstDrawn));
+        std::uint8_t* spins = buffer_.data() + game * kBuffered;
+        for (std::size_t i = from; i < to; ++i) spins[i] = static_cast<std::uint8_t>(streams_[game].draw());
+        drawn_[game] = to;
+        if (!lanes) return;
         for (int lane = 0; lane < L; ++lane) {
-            if (b.off[lane] != 0) continue;
-            AttackEngine engine = toEngine(b, lane);
-            if (!playOn(b, lane, engine, false)) return false;
-            finish(lane, engine);
-            b.off[lane] = 64;
+            if (b.off[lane] == 0 && slot_[lane] == game) b.available[lane] = static_cast<std::int32_t>(to);
         }
-        return false;
+    }
+
+    int draw(Book<L>& b, int lane, std::int64_t at)
+    {
+        if (!reading_) return drawFrom(b.state[lane], b.increment[lane]);
+        const std::size_t game = slot_[lane];
+        const auto i = static_cast<std::size_t>(at);
+        if (i >= drawn_[game] && drawn_[game] < kBuffered) extend(b, game, true);
+        if (i < drawn_[game]) return buffer_[game * kBuffered + i];
+        // Read in order, so this is the first spin past the buffer, where the game's stream stopped.
+        if (!tail_[lane]) tail_[lane] = streams_[game];
+        return tail_[lane]->draw();
     }
 
     bool ended(const Book<L>& b, int lane) const
     {
-        return b.cassa[lane] >= settings_.stopWin || b.cassa[lane] <= -settings_.stopLoss ||
-               b.spins[lane] >= settings_.maxSpins;
+        const GameSettings& rules = *rules_[lane];
+        return b.cassa[lane] >= rules.stopWin || b.cassa[lane] <= -rules.stopLoss || b.spins[lane] >= rules.maxSpins;
     }
-    bool ended(const AttackEngine& engine) const
+    bool ended(const AttackEngine& engine, int lane) const
     {
-        return engine.isWon() || engine.isLost() || engine.spinCount >= settings_.maxSpins;
+        return engine.isWon() || engine.isLost() || engine.spinCount >= rules_[lane]->maxSpins;
     }
 
     AttackEngine toEngine(Book<L>& b, int lane)
     {
+        const GameSettings& rules = *rules_[lane];
         AttackEngine e;
-        e.setSettings(settings_);
+        e.setSettings(rules);
         e.previousNumber = b.previous[lane];
         e.currentNumber = b.previous[lane];
         e.spinCount = b.spins[lane];
         e.cassa = b.cassa[lane];
-        e.partialLoss = settings_.risk == RiskMode::Alto ? b.partial[lane] : 0;
+        e.partialLoss = rules.risk == RiskMode::Alto ? b.partial[lane] : 0;
         e.stake = b.stake[lane];
         e.lowestCassa = b.lowest[lane];
         e.highestCassa = b.highest[lane];
@@ -349,12 +445,15 @@ private:
     }
 
     // Plays the lane's game on in scalar, as Game::play() does, to its end or, when
-    // untilThree, until at most three numbers are listed; false on a stop.
+    // untilThree, until at most three numbers are listed within the buffer; false on a stop.
     bool playOn(Book<L>& b, int lane, AttackEngine& e, bool untilThree)
     {
         std::int64_t sinceCheck = 0;
-        while (!ended(e) && !(untilThree && e.betList.size() <= 3)) {
-            const int n = drawFrom(b.state[lane], b.increment[lane]);
+        const auto backInLanes = [&] {
+            return untilThree && e.betList.size() <= 3 && (!reading_ || e.spinCount < static_cast<std::int64_t>(kBuffered));
+        };
+        while (!ended(e, lane) && !backInLanes()) {
+            const int n = draw(b, lane, e.spinCount);
             const auto listed = static_cast<std::int64_t>(e.betList.size());
             staked_[lane] += listed * e.stake;
             atCap_[lane] = atCap_[lane] || (listed > 0 && e.stake >= e.stakeCap);
@@ -367,6 +466,11 @@ private:
                 }
             }
         }
+        if (reading_ && !ended(e, lane)) {
+            // The lanes read the next spin before they look at what is drawn.
+            if (static_cast<std::size_t>(e.spinCount) >= drawn_[slot_[lane]]) extend(b, slot_[lane], true);
+            b.available[lane] = static_cast<std::int32_t>(drawn_[slot_[lane]]);
+        }
         return true;
     }
 
@@ -375,8 +479,8 @@ private:
         const Outcome outcome = e.isWon() ? Outcome::Vinta : e.isLost() ? Outcome::Persa : Outcome::Limite;
         GameRecord record{e.figures(), staked_[lane], outcome};
         record.betAtCap = atCap_[lane];
-        out_[game_[lane]] = record;
-        finished_[game_[lane]] = 1;
+        out_[record_[lane]] = record;
+        finished_[record_[lane]] = 1;
         ++unreported_;
         --active_;
     }
@@ -388,30 +492,49 @@ private:
     }
 
     static constexpr int kScalarTail = 2;
+    // A game's spins held for its cells; a game longer reads on from its stream.
+    static constexpr std::size_t kBuffered = std::size_t{1} << 14;
+    static constexpr std::size_t kFirstDrawn = 512;
+    // Jobs enough in a group that few lanes wait for its longest game.
+    static constexpr std::size_t kGroupJobs = 256;
 
-    const GameSettings& settings_;
+    std::span<const GameSettings> cells_;
+    bool reading_;
     std::uint64_t seed_;
     std::uint64_t first_;
     std::span<GameRecord> out_;
     const std::stop_token& stop_;
     std::atomic<std::uint64_t>* done_;
     std::vector<std::uint8_t> finished_;
+    std::size_t groupGames_ = 0;
+    std::size_t groupFirst_ = 0;
+    std::size_t groupSize_ = 0;
+    std::size_t jobs_ = 0;
     std::size_t next_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::size_t> drawn_;
+    std::vector<SpinStream> streams_;
     int active_ = 0;
     bool stopped_ = false;
     mutable std::uint64_t unreported_ = 0;
-    std::uint64_t game_[L] = {};
+    std::size_t record_[L] = {};
+    std::size_t slot_[L] = {};
+    const GameSettings* rules_[L] = {};
+    std::optional<SpinStream> tail_[L];
     std::int64_t staked_[L] = {};
     bool atCap_[L] = {};
 };
 
 template <int L, class Kernel>
-std::size_t playWith(const GameSettings& settings, std::uint64_t seed, std::uint64_t first, std::span<GameRecord> out,
-                     const std::stop_token& stop, std::atomic<std::uint64_t>* done, Kernel kernel)
+std::size_t playWith(std::span<const GameSettings> cells, bool reading, std::uint64_t seed, std::uint64_t first,
+                     std::span<GameRecord> out, const std::stop_token& stop, std::atomic<std::uint64_t>* done,
+                     Kernel kernel)
 {
-    Driver<L> driver(settings, seed, first, out, stop, done);
+    Driver<L> driver(cells, reading, seed, first, out, stop, done);
     Book<L> book;
-    if (driver.begin(book)) kernel(book, driver);
+    while (driver.startGroup(book)) {
+        if (driver.keepLanes(book)) kernel(book, driver);
+    }
     return driver.finished();
 }
 
@@ -423,21 +546,43 @@ std::size_t playGames(const GameSettings& settings, std::uint64_t seed, std::uin
                       const std::stop_token& stop, std::atomic<std::uint64_t>* done, Engine engine)
 {
 #if defined(QUINTARO_LANES)
-    if (lanesPlayExactly(settings) && !stop.stop_requested()) {
+    if (lanesPlayExactly(settings) && !stop.stop_requested() && !out.empty()) {
+        const std::span<const GameSettings> one(&settings, 1);
         const bool alto = settings.risk == RiskMode::Alto;
         if (engine == Engine::Avx512) {
-            return playWith<16>(settings, seed, first, out, stop, done, [alto](auto& book, auto& driver) {
-                alto ? avx512::playLanes<true>(book, driver) : avx512::playLanes<false>(book, driver);
+            return playWith<16>(one, false, seed, first, out, stop, done, [alto](auto& book, auto& driver) {
+                alto ? avx512::playLanes<kAlto>(book, driver) : avx512::playLanes<kBasso>(book, driver);
             });
         }
         if (engine == Engine::Avx2) {
-            return playWith<8>(settings, seed, first, out, stop, done, [alto](auto& book, auto& driver) {
-                alto ? avx2::playLanes<true>(book, driver) : avx2::playLanes<false>(book, driver);
+            return playWith<8>(one, false, seed, first, out, stop, done, [alto](auto& book, auto& driver) {
+                alto ? avx2::playLanes<kAlto>(book, driver) : avx2::playLanes<kBasso>(book, driver);
             });
         }
     }
 #endif
     return playScalar(settings, seed, first, out, stop, done);
+}
+
+std::optional<std::size_t> playCells(std::span<const GameSettings> cells, std::uint64_t seed, std::uint64_t first,
+                                     std::size_t games, std::span<GameRecord> out, const std::stop_token& stop,
+                                     std::atomic<std::uint64_t>* done, Engine engine)
+{
+#if defined(QUINTARO_LANES)
+    if (engine == Engine::Scalar || cells.empty() || out.size() != games * cells.size()) return std::nullopt;
+    for (const GameSettings& cell : cells) {
+        if (!lanesPlayExactly(cell)) return std::nullopt;
+    }
+    if (games == 0 || stop.stop_requested()) return std::size_t{0};
+    if (engine == Engine::Avx512)
+        return playWith<16>(cells, true, seed, first, out, stop, done,
+                            [](auto& book, auto& driver) { avx512::playLanes<kCells>(book, driver); });
+    return playWith<8>(cells, true, seed, first, out, stop, done,
+                       [](auto& book, auto& driver) { avx2::playLanes<kCells>(book, driver); });
+#else
+    (void)cells, (void)seed, (void)first, (void)games, (void)out, (void)stop, (void)done, (void)engine;
+    return std::nullopt;
+#endif
 }
 
 }  // namespace quintaro::analysis

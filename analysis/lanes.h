@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string_view>
@@ -38,5 +39,14 @@ bool lanesPlayExactly(const GameSettings& settings);
 std::size_t playGames(const GameSettings& settings, std::uint64_t seed, std::uint64_t first, std::span<GameRecord> out,
                       const std::stop_token& stop = {}, std::atomic<std::uint64_t>* done = nullptr,
                       Engine engine = currentEngine());
+
+// Plays games first .. first + games - 1 of seed in every cell of a comparison, each game on
+// the same spins in every cell (drawn once from SpinStream(seed, game)), into out game-major
+// (the cells of the first game, then of the next). Returns how many games from the first were
+// finished in every cell, or nothing when the lanes cannot play these cells (the scalar
+// engine chosen, or a cell outside their bounds): the caller plays them. done counts records.
+std::optional<std::size_t> playCells(std::span<const GameSettings> cells, std::uint64_t seed, std::uint64_t first,
+                                     std::size_t games, std::span<GameRecord> out, const std::stop_token& stop = {},
+                                     std::atomic<std::uint64_t>* done = nullptr, Engine engine = currentEngine());
 
 }  // namespace quintaro::analysis

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/comparison.h"
 #include "analysis/lanes.h"
 #include "analysis/simulation.h"
 #include "analysis/spinstream.h"
@@ -218,6 +219,79 @@ TEST(Lanes, SimulationIsTheSameWithEveryEngine)
         EXPECT_EQ(r.standouts.deepest, results.front().standouts.deepest);
         EXPECT_EQ(r.standouts.longest, results.front().standouts.longest);
         EXPECT_EQ(r.totals.chipsStaked, results.front().totals.chipsStaked);
+    }
+}
+
+// The cells of a comparison read one buffer of each game's spins: every record as the game
+// played alone by the scalar engine with the cell's settings.
+TEST(Lanes, CellsReadTheSameSpinsAsTheirGamesAlone)
+{
+    const std::vector<GameSettings> cells = {
+        settingsOf(RiskMode::Basso, 50, 1000, 64, 100'000),
+        settingsOf(RiskMode::Alto, 50, 1000, 64, 100'000),
+        settingsOf(RiskMode::Basso, 10, 100, 1, 100'000),
+        settingsOf(RiskMode::Alto, 200, 2000, 3, 500),
+        settingsOf(RiskMode::Basso, 50, 1000, 64, 1),
+        settingsOf(RiskMode::Alto, 200, 20000, 1820, 100'000),
+        // Games far longer than the buffer of a game's spins.
+        settingsOf(RiskMode::Basso, 1'000'000, 100'000'000, 64, 40'000),
+        settingsOf(RiskMode::Basso, 1, 1, 64, 100'000),
+    };
+    for (const std::size_t games : {1, 2, 17, 40, 300}) {
+        for (const std::size_t used : {std::size_t{1}, std::size_t{2}, cells.size()}) {
+            const std::span<const GameSettings> grid(cells.data() + cells.size() - used, used);
+            for (const Engine engine : laneEngines()) {
+                std::vector<GameRecord> out(games * used);
+                ASSERT_EQ(playCells(grid, 12345, 63'250, games, out, {}, nullptr, engine), games);
+                for (std::size_t g = 0; g < games; ++g) {
+                    for (std::size_t c = 0; c < used; ++c) {
+                        std::vector<GameRecord> alone(1);
+                        playGames(grid[c], 12345, 63'250 + g, alone, {}, nullptr, Engine::Scalar);
+                        ASSERT_EQ(out[g * used + c], alone[0])
+                            << engineName(engine) << ", " << games << " games, game " << g << ", cell " << c;
+                    }
+                }
+            }
+        }
+    }
+    std::vector<GameRecord> out(2);
+    EXPECT_FALSE(playCells(cells, 1, 0, 1, out, {}, nullptr, Engine::Scalar).has_value());
+    const std::vector<GameSettings> past = {settingsOf(RiskMode::Basso, 50, 1000, 1821, 100)};
+    EXPECT_FALSE(playCells(past, 1, 0, 2, out, {}, nullptr, availableEngines().back()).has_value());
+}
+
+TEST(Lanes, ComparisonIsTheSameWithEveryEngine)
+{
+    ComparisonRequest request;
+    request.axes = {parseVary("stop-win=10:200:40"), parseVary("risk=alto,basso")};
+    request.games = 700;
+    request.seed = 12345;
+    const Engine before = currentEngine();
+    std::vector<ComparisonResult> results;
+    for (const Engine engine : availableEngines()) {
+        chooseEngine(engine);
+        for (const unsigned threads : {1u, 4u}) {
+            request.threads = threads;
+            results.push_back(compare(request));
+        }
+    }
+    chooseEngine(before);
+    for (const ComparisonResult& r : results) {
+        ASSERT_EQ(r.cells.size(), results.front().cells.size());
+        EXPECT_EQ(r.gamesDone, request.games);
+        for (std::size_t c = 0; c < r.cells.size(); ++c) {
+            const Totals& a = r.cells[c].totals;
+            const Totals& b = results.front().cells[c].totals;
+            EXPECT_EQ(a.chipsStaked, b.chipsStaked) << c;
+            EXPECT_EQ(a.chipsStakedSquares, b.chipsStakedSquares) << c;
+            EXPECT_EQ(a.cassaTimesStaked, b.cassaTimesStaked) << c;
+            EXPECT_EQ(a.capReached, b.capReached) << c;
+            for (std::size_t o = 0; o < kOutcomes; ++o) {
+                EXPECT_EQ(a.spins[o].count(), b.spins[o].count()) << c;
+                EXPECT_EQ(a.finalCassa[o].sum(), b.finalCassa[o].sum()) << c;
+            }
+            EXPECT_EQ(r.cells[c].paired, results.front().cells[c].paired) << c;
+        }
     }
 }
 
