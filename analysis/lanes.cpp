@@ -122,6 +122,13 @@ constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
 // The lanes' games, lane by lane, where the kernel leaves them for the rare paths.
 template <int L>
 struct Book {
+    // Where a lane's stream is: AVX2 takes the 32-bit halves of its two registers of
+    // streams in the order 0, 1, 4, 5, 2, 3, 6, 7, which saves it a shuffle a step.
+    static constexpr int stream(int lane)
+    {
+        if constexpr (L == 8) return (lane & 1) | ((lane & 2) << 1) | ((lane & 4) >> 1);
+        return lane;
+    }
     alignas(64) std::uint64_t state[L];
     alignas(64) std::uint64_t increment[L];
     alignas(64) std::int32_t number[L];  // the spin drawn, for a redraw
@@ -253,7 +260,7 @@ public:
     {
         for (; lanes != 0; lanes &= lanes - 1) {
             const int lane = std::countr_zero(lanes);
-            b.number[lane] = drawFrom(b.state[lane], b.increment[lane]);
+            b.number[lane] = drawFrom(b.state[Book<L>::stream(lane)], b.increment[Book<L>::stream(lane)]);
         }
     }
 
@@ -346,13 +353,13 @@ private:
                 b.alto[lane] = rules.risk == RiskMode::Alto ? -1 : 0;
             } else {
                 const StreamStart s = streamStart(seed_, first_ + groupFirst_ + game);
-                b.state[lane] = s.state;
-                b.increment[lane] = s.increment;
+                b.state[Book<L>::stream(lane)] = s.state;
+                b.increment[Book<L>::stream(lane)] = s.increment;
             }
             ++active_;
         } else {
-            b.state[lane] = 0;
-            b.increment[lane] = 1;
+            b.state[Book<L>::stream(lane)] = 0;
+            b.increment[Book<L>::stream(lane)] = 1;
             b.previous[lane] = 64;
             b.off[lane] = 64;
             b.stopWin[lane] = b.limit[lane] = b.cap[lane] = 1;
@@ -377,7 +384,7 @@ private:
 
     int draw(Book<L>& b, int lane, std::int64_t at)
     {
-        if (!reading_) return drawFrom(b.state[lane], b.increment[lane]);
+        if (!reading_) return drawFrom(b.state[Book<L>::stream(lane)], b.increment[Book<L>::stream(lane)]);
         const std::size_t game = slot_[lane];
         const auto i = static_cast<std::size_t>(at);
         if (i >= drawn_[game] && drawn_[game] < kBuffered) extend(b, game, true);
@@ -543,7 +550,7 @@ std::size_t playWith(std::span<const GameSettings> cells, bool reading, std::uin
 #endif
 
 std::size_t playGames(const GameSettings& settings, std::uint64_t seed, std::uint64_t first, std::span<GameRecord> out,
-                      const std::stop_token& stop, std::atomic<std::uint64_t>* done, Engine engine)
+                      const std::stop_token& stop, std::atomic<std::uint64_t>* done, [[maybe_unused]] Engine engine)
 {
 #if defined(QUINTARO_LANES)
     if (lanesPlayExactly(settings) && !stop.stop_requested() && !out.empty()) {

@@ -457,14 +457,15 @@ TEST(SimulateTool, ProgressLineShowsTheShareWonAsItGoes)
 #else
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
     TempDir dir;
-    // script gives the tool a terminal for standard error; the summary goes to a file.
-    const ToolRun run = runShell("script -qec \"$T --games 400000 --seed 3 --threads 1 >summary 2>/dev/tty\" /dev/null "
+    // script gives the tool a terminal for standard error; the summary goes to a file. Games
+    // enough for a second or more in the lanes: the line shows from 0.3 s, the share from 0.5 s.
+    const ToolRun run = runShell("script -qec \"$T --games 2000000 --seed 3 --threads 1 >summary 2>/dev/tty\" /dev/null "
                                  ">out 2>err",
                                  dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(" partite/s, vinte "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" % (95 %: "), std::string::npos) << run.out;
-    EXPECT_NE(readBytes(dir / "summary").find("400000 partite simulate"), std::string::npos);
+    EXPECT_NE(readBytes(dir / "summary").find("2000000 partite simulate"), std::string::npos);
 #endif
 }
 
