@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "analysis/spinstream.h"
@@ -211,14 +212,15 @@ public:
         const std::size_t games = out.size() / cells.size();
         groupGames_ = reading ? std::clamp<std::size_t>((kGroupJobs + cells.size() - 1) / cells.size(), 1, std::max<std::size_t>(games, 1))
                               : out.size();
-        if (reading) buffer_.resize(groupGames_ * kBuffered + 4);
+        // Not cleared: only what is drawn is read (a gather takes 4 bytes, hence the 3 past the end).
+        if (reading) buffer_.reset(new std::uint8_t[groupGames_ * kBuffered + 4]);
     }
 
     std::int32_t stopWin() const { return cells_[0].stopWin; }
     std::int32_t lossLine() const { return -cells_[0].stopLoss; }
     std::int32_t spinLimit() const { return static_cast<std::int32_t>(cells_[0].maxSpins); }
     std::int32_t stakeCap() const { return cells_[0].stakeCap; }
-    const std::uint8_t* spins() const { return buffer_.data(); }
+    const std::uint8_t* spins() const { return buffer_.get(); }
 
     // Fills every lane with the next group's games; false when there is none left or a stop came.
     bool startGroup(Book<L>& b)
@@ -373,7 +375,7 @@ private:
     {
         const std::size_t from = drawn_[game];
         const std::size_t to = std::min<std::size_t>(kBuffered, std::max<std::size_t>(2 * from, kFirstDrawn));
-        std::uint8_t* spins = buffer_.data() + game * kBuffered;
+        std::uint8_t* spins = buffer_.get() + game * kBuffered;
         for (std::size_t i = from; i < to; ++i) spins[i] = static_cast<std::uint8_t>(streams_[game].draw());
         drawn_[game] = to;
         if (!lanes) return;
@@ -518,7 +520,7 @@ private:
     std::size_t groupSize_ = 0;
     std::size_t jobs_ = 0;
     std::size_t next_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
     std::vector<std::size_t> drawn_;
     std::vector<SpinStream> streams_;
     int active_ = 0;
