@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -179,21 +180,39 @@ TEST(Lanes, BlocksOfEverySizeAroundTheLanes)
     }
 }
 
-TEST(Lanes, StoppedBlockKeepsItsFirstGames)
+TEST(Lanes, StoppedBlockKeepsItsFirstGamesAndNoneUnfinished)
 {
-    const GameSettings settings = settingsOf(RiskMode::Basso, 1'000'000, 100'000'000, 64, (1 << 25) - 65);
+    // Games of up to 2^25 spins: a stop 100 ms in comes before the first one ends.
+    const GameSettings endless = settingsOf(RiskMode::Basso, 1'000'000, 100'000'000, 64, (1 << 25) - 65);
+    // A block long enough that a stop, once 10 games are done, comes while some have ended and
+    // others play on: the games kept are those from the first, each the scalar engine's.
+    const GameSettings longer = settingsOf(RiskMode::Alto, 1000, 20'000, 64, 100'000);
+    const std::vector<GameRecord> scalar = played(longer, 5, 0, 1024, Engine::Scalar);
     for (const Engine engine : availableEngines()) {
-        std::stop_source stop;
         std::vector<GameRecord> out(64);
-        std::jthread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            stop.request_stop();
-        });
-        // Games of 2^25 spins each: the stop comes long before the first one ends.
-        EXPECT_EQ(playGames(settings, 5, 0, out, stop.get_token(), nullptr, engine), 0u) << engineName(engine);
+        {
+            std::stop_source stop;
+            std::jthread stopper([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                stop.request_stop();
+            });
+            EXPECT_EQ(playGames(endless, 5, 0, out, stop.get_token(), nullptr, engine), 0u) << engineName(engine);
+        }
         std::stop_source before;
         before.request_stop();
-        EXPECT_EQ(playGames(settings, 5, 0, out, before.get_token(), nullptr, engine), 0u) << engineName(engine);
+        EXPECT_EQ(playGames(endless, 5, 0, out, before.get_token(), nullptr, engine), 0u) << engineName(engine);
+
+        std::stop_source stop;
+        std::atomic<std::uint64_t> done{0};
+        std::jthread stopper([&] {
+            while (done.load() < 10 && !stop.stop_requested()) std::this_thread::yield();
+            stop.request_stop();
+        });
+        std::vector<GameRecord> many(1024);
+        const std::size_t kept = playGames(longer, 5, 0, many, stop.get_token(), &done, engine);
+        stop.request_stop();
+        EXPECT_LE(kept, done.load()) << engineName(engine);
+        for (std::size_t g = 0; g < kept; ++g) ASSERT_EQ(many[g], scalar[g]) << engineName(engine) << ", game " << g;
     }
 }
 
