@@ -130,6 +130,8 @@ TEST(Lanes, EveryGameAsTheScalarEngineOverATableOfSettings)
         {settingsOf(RiskMode::Alto, 50, 1000, 3, 500), 2000, "alto, cap 3, limit 500"},
         {settingsOf(RiskMode::Basso, 200, 20000, 1820, kLimit), 1000, "cap 1820"},
         {settingsOf(RiskMode::Alto, 200, 20000, 1820, kLimit), 1000, "alto, cap 1820"},
+        // Deficits up to and past 36 · 1,820, where the stake reaches the cap.
+        {settingsOf(RiskMode::Basso, 500'000, 500'000, 1820, 20'000), 200, "cap 1820, deep stops"},
         {settingsOf(RiskMode::Basso, 200, 20000, 1821, 2000), 200, "cap 1821, past the lanes' bound"},
         {settingsOf(RiskMode::Basso, 1, 1, 64, kLimit), 3000, "small stops"},
         {settingsOf(RiskMode::Alto, 1, 1, 64, kLimit), 3000, "alto, small stops"},
@@ -141,8 +143,11 @@ TEST(Lanes, EveryGameAsTheScalarEngineOverATableOfSettings)
         {settingsOf(RiskMode::Basso, 50, 1000, 64, 500), 2000, "a spin limit of 500"},
     };
     for (const auto& c : cases) expectSameGames(c.settings, 20240607, 1000, c.games, c.what);
-    EXPECT_FALSE(lanesPlayExactly(cases[8].settings));
-    EXPECT_FALSE(lanesPlayExactly(cases[13].settings));
+    // The deep case does reach the largest stake, where the lanes' division ends.
+    const std::vector<GameRecord> deep = played(cases[8].settings, 20240607, 1000, cases[8].games, Engine::Scalar);
+    EXPECT_TRUE(std::any_of(deep.begin(), deep.end(), [](const GameRecord& g) { return g.highestStake == 1820; }));
+    EXPECT_FALSE(lanesPlayExactly(cases[9].settings));
+    EXPECT_FALSE(lanesPlayExactly(cases[14].settings));
     EXPECT_TRUE(lanesPlayExactly(cases[6].settings));
 }
 
