@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analysis/lanes.h"
 #include "analysis/spinstream.h"
 #include "files/linereader.h"
 #include "files/platform.h"
@@ -230,22 +231,8 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
             for (std::uint64_t block; (block = claim()) < blocks;) {
                 const std::uint64_t first = block * kGamesPerBlock;
                 const std::uint64_t end = first + blockSize(block);
-                PlayedBlock played;
-                played.reserve(end - first);
-                std::uint64_t g = first;
-                std::uint64_t unreported = 0;
-                for (; g < end && !stop.stop_requested(); ++g) {
-                    SpinStream spins(request.seed, g);
-                    const std::optional<GameRecord> game = playRandomGame(request.settings, spins, stop);
-                    if (!game) break;
-                    played.push_back(*game);
-                    // Short games are reported in batches: the counter is shared by every thread.
-                    if (++unreported == 64 || game->spins >= 4096) {
-                        gamesDone.fetch_add(unreported, std::memory_order_relaxed);
-                        unreported = 0;
-                    }
-                }
-                gamesDone.fetch_add(unreported, std::memory_order_relaxed);
+                PlayedBlock played(end - first);
+                played.resize(playGames(request.settings, request.seed, first, played, stop, &gamesDone));
                 {
                     const std::lock_guard lock(mutex);
                     waiting.emplace(block, std::move(played));
