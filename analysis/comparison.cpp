@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "analysis/lanes.h"
 #include "analysis/orderedpool.h"
 #include "analysis/spinstream.h"
 #include "engine/text.h"
@@ -383,6 +384,19 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
     std::mutex buffersLock;
     std::vector<std::unique_ptr<SharedSpins>> buffers;
     const auto work = [&](std::size_t unit) {
+        {
+            // The lanes play the unit when they can; the games below are the scalar engine's.
+            const std::uint64_t first = unit * perUnit;
+            const std::uint64_t end = std::min(request.games, first + perUnit);
+            Unit out;
+            out.records.resize((end - first) * cellsCount);
+            if (const std::optional<std::size_t> done =
+                    playCells(settings, request.seed, first, end - first, out.records, stop, &played)) {
+                out.stopped = *done < end - first || stop.stop_requested();
+                if (std::this_thread::get_id() == caller) report();
+                return out;
+            }
+        }
         std::unique_ptr<SharedSpins> spins;
         {
             const std::lock_guard lock(buffersLock);

@@ -86,7 +86,31 @@ void BM_SameGamesAsSimulation(benchmark::State& state)
     report(state, spins, cpu);
 }
 
+// As many games as the largest bankroll's sessions played, as the simulation plays its own games
+// (with the vector lanes where the processor has them), on the same two threads.
+void BM_SameGameCountAsSimulation(benchmark::State& state)
+{
+    BankrollRequest request = curveRequest();
+    request.bankrolls = {request.bankrolls.back()};
+    const BankrollResult sessions = playSessions(request);
+    SimulationRequest simulation;
+    simulation.settings = request.settings;
+    simulation.games = static_cast<std::uint64_t>(sessions.totals[0].games.sum());
+    simulation.seed = request.seed;
+    simulation.threads = request.threads;
+    std::uint64_t spins = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = processSeconds();
+        const SimulationResult result = simulate(simulation);
+        cpu += processSeconds() - before;
+        spins += static_cast<std::uint64_t>(quintaro::bench::spinsPlayed(result.totals));
+    }
+    report(state, spins, cpu);
+}
+
 BENCHMARK(BM_Sessions10Bankrolls)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_SameGamesAsSimulation)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SameGameCountAsSimulation)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

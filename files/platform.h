@@ -17,6 +17,10 @@
 
 namespace quintaro::platform {
 
+// Why a call of the C library failed, from its errno: in Italian for the usual
+// causes, else the system's words with the number.
+std::string errorReason(int error);
+
 // The program's texts are UTF-8; on POSIX a name's bytes pass unchanged, on
 // Windows they become the wide name the file system holds.
 std::filesystem::path pathFromUtf8(std::string_view text);

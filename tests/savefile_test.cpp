@@ -193,7 +193,7 @@ TEST(AtomicFileTest, WriterRules)
         {"character device for a tool", NonRegularTarget::WriteInto, nullDevice, nullptr,
          [](const fs::path&, const fs::path& target) { EXPECT_TRUE(fs::is_character_file(target)); }},
         {"full device for a tool", NonRegularTarget::WriteInto,
-         [](const fs::path&, std::string&) { return fs::path("/dev/full"); }, std::strerror(ENOSPC),
+         [](const fs::path&, std::string&) { return fs::path("/dev/full"); }, "disco pieno",
          [](const fs::path&, const fs::path& target) { EXPECT_TRUE(fs::is_character_file(target)); }},
         {"the system's null device in the window", NonRegularTarget::Refuse,
          [](const fs::path&, std::string&) { return fs::path("/dev/null"); }, "non è un file normale",
@@ -254,11 +254,7 @@ TEST(AtomicFileTest, FailedRenameGivesItsOwnReason)
         file.commit();
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-#ifdef _WIN32
         EXPECT_NE(std::string(e.what()).find("è una cartella"), std::string::npos) << e.what();
-#else
-        EXPECT_NE(std::string(e.what()).find(std::strerror(EISDIR)), std::string::npos) << e.what();
-#endif
         EXPECT_EQ(std::string(e.what()).find("Success"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(temporaries(dir.path()).empty());

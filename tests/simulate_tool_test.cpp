@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -90,6 +91,39 @@ TEST(SimulateTool, SameSeedSameBytesOnAnyThreadCount)
     const ToolRun clock = runTool("--games 200 --json", dir);
     const std::uint64_t seed = nlohmann::json::parse(clock.out)["seed"].get<std::uint64_t>();
     EXPECT_EQ(runTool("--games 200 --json --seed " + std::to_string(seed), dir).out, clock.out);
+}
+
+// QUINTARO_ENGINE=scalar forces the scalar engine: the same bytes as the lanes give.
+TEST(SimulateTool, ScalarEngineGivesTheSameBytes)
+{
+    TempDir dir;
+    const auto run = [&](bool scalar, const std::string& arguments) {
+#ifdef _WIN32
+        _putenv_s("QUINTARO_ENGINE", scalar ? "scalar" : "");
+#else
+        if (scalar)
+            setenv("QUINTARO_ENGINE", "scalar", 1);
+        else
+            unsetenv("QUINTARO_ENGINE");
+#endif
+        const ToolRun result = runTool(arguments, dir);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out;
+    };
+    for (const char* risk : {"alto", "basso"}) {
+        const std::string games = std::string("--games 5000 --seed 12345 --risk ") + risk + " --games-csv ";
+        const std::string lanes = run(false, games + (dir / "lanes.csv").string() + " --json");
+        const std::string scalar = run(true, games + (dir / "scalar.csv").string() + " --json");
+        EXPECT_EQ(lanes, scalar) << risk;
+        EXPECT_EQ(readBytes(dir / "lanes.csv"), readBytes(dir / "scalar.csv")) << risk;
+        EXPECT_GT(readBytes(dir / "lanes.csv").size(), 5000u * 20);
+    }
+    const std::string grid = "--vary stop-win=10:100:30 --vary risk=alto,basso --games 800 --seed 9 --max-stake 5 --cells-csv ";
+    const std::string lanes = run(false, grid + (dir / "lanes-cells.csv").string());
+    const std::string scalar = run(true, grid + (dir / "scalar-cells.csv").string());
+    EXPECT_EQ(lanes, scalar);
+    EXPECT_EQ(readBytes(dir / "lanes-cells.csv"), readBytes(dir / "scalar-cells.csv"));
+    run(false, "--games 1");  // leaves the variable unset
 }
 
 TEST(SimulateTool, OptionsReachTheGames)
@@ -324,7 +358,7 @@ TEST(SimulateTool, HostileTargetsAndLimits)
         {"help with a value", "$T --help=x" + redirect, 2, "--help non vuole un valore", refused},
         {"games out of range", "$T --games 1000000000000" + redirect, 2, "--games vuole un numero intero maggiore di 0, fino a 2147483647", refused},
         {"stop win out of range", "$T --stop-win 2147483648" + redirect, 2, "--stop-win vuole un numero intero maggiore di 0, fino a 2147483647", refused},
-        {"help into a full output", "$T --help >/dev/full 2>err", 1, std::strerror(ENOSPC), {}},
+        {"help into a full output", "$T --help >/dev/full 2>err", 1, "disco pieno", {}},
         {"standard error closed", "$T --spins s.txt" + game + " --games-csv g.csv >out 2>&- </dev/null", 0, "",
          [&](const ToolRun& run) {
              EXPECT_NE(run.out.find("Attacco sul pieno: 2 partite simulate"), std::string::npos);
@@ -346,7 +380,7 @@ TEST(SimulateTool, HostileTargetsAndLimits)
                                     "; s=$?; wait; exit $s",
          0, "", [&](const ToolRun&) { EXPECT_EQ(readBytes(dir / "letto"), csv); }},
         {"a CSV that cannot be written", "$T --games 3000 --seed 9 --games-csv /dev/full" + redirect, 1,
-         "/dev/full: " + std::string(std::strerror(ENOSPC)),
+         "/dev/full: disco pieno",
          [](const ToolRun& run) { EXPECT_NE(run.out.find("Attacco sul pieno: 3000 partite"), std::string::npos); }},
         {"millions of threads asked for", "$T --games 5000 --seed 9 --threads 2147483647" + redirect, 0, "",
          sameAsOneThread},
@@ -424,14 +458,15 @@ TEST(SimulateTool, ProgressLineShowsTheShareWonAsItGoes)
 #else
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
     TempDir dir;
-    // script gives the tool a terminal for standard error; the summary goes to a file.
-    const ToolRun run = runShell("script -qec \"$T --games 400000 --seed 3 --threads 1 >summary 2>/dev/tty\" /dev/null "
+    // script gives the tool a terminal for standard error; the summary goes to a file. Games
+    // enough for a second or more in the lanes: the line shows from 0.3 s, the share from 0.5 s.
+    const ToolRun run = runShell("script -qec \"$T --games 2000000 --seed 3 --threads 1 >summary 2>/dev/tty\" /dev/null "
                                  ">out 2>err",
                                  dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(" partite/s, vinte "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" % (95 %: "), std::string::npos) << run.out;
-    EXPECT_NE(readBytes(dir / "summary").find("400000 partite simulate"), std::string::npos);
+    EXPECT_NE(readBytes(dir / "summary").find("2000000 partite simulate"), std::string::npos);
 #endif
 }
 

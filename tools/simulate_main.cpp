@@ -124,7 +124,7 @@ int finishStandardOutput(int status)
     const bool flushed = std::fflush(stdout) == 0;
     const int error = errno;
     if (!flushed || std::ferror(stdout) || !std::cout.flush()) {
-        std::cerr << kName << ": Impossibile scrivere sullo standard output: " << std::strerror(error != 0 ? error : EIO)
+        std::cerr << kName << ": Impossibile scrivere sullo standard output: " << platform::errorReason(error != 0 ? error : EIO)
                   << "\n";
         return 1;
     }

@@ -167,7 +167,9 @@ TEST(ToolTips, EveryControlOfTheMainWindowHasOne)
     EXPECT_GE(checked, 37 + 20);
     EXPECT_EQ(h.child("cmdAnnulla")->toolTip(), ui::helpText("cmdAnnulla"));
     EXPECT_TRUE(h.child("cmdRandom")->toolTip().contains("file importato"));
-    EXPECT_EQ(h.child("txtMinCassa")->toolTip(), h.child("lblMinCassa")->toolTip());
+    // A figure's caption says what it is; the figure says it too, under its whole value.
+    EXPECT_EQ(h.child("txtMinCassa")->toolTip(), ui::helpText("lblMinCassa"));
+    EXPECT_TRUE(h.child("lblMinCassa")->toolTip().endsWith(ui::helpText("lblMinCassa")));
 }
 
 void expectRowTips(const QTableWidget* table, const QStringList& mustHave)
