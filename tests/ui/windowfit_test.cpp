@@ -89,7 +89,7 @@ TEST(WindowFit, EveryWindowsFrameLiesWithinALaptopScreen)
     part<QSpinBox>(simulation, "txtPartite")->setValue(50);
     part<QLineEdit>(simulation, "txtSeme")->setText("5");
     QTest::mouseClick(part(simulation, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(simulation->result() != nullptr && !simulation->running(), 30000);
+    WAIT_UNTIL(simulation->result() != nullptr && !simulation->running(), 30000);
     simulation->openGame(0);
     ASSERT_TRUE(QTest::qWaitFor(
         [simulation] { return simulation->findChild<ui::BalanceChartWindow*>(QStringLiteral("frmGrafico")); }, 30000));
