@@ -1,0 +1,406 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "analysis/permanence.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
+
+#include "analysis/backtest.h"
+#include "analysis/orderedpool.h"
+#include "analysis/spinstream.h"
+#include "files/linereader.h"
+#include "files/savefile.h"
+#include "files/spinlist.h"
+
+namespace quintaro::analysis {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr double kHit = 1.0 / kNumbers;
+
+constexpr std::array<bool, kNumbers> kRed = [] {
+    std::array<bool, kNumbers> red{};
+    for (const int n : {1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36}) red[n] = true;
+    return red;
+}();
+}  // namespace
+
+Colour colourOf(int number)
+{
+    if (number <= 0 || number >= kNumbers) return Colour::None;
+    return kRed[number] ? Colour::Red : Colour::Black;
+}
+
+std::optional<double> RecordStats::zeroShare() const
+{
+    if (spins == 0) return std::nullopt;
+    return static_cast<double>(zeros()) / static_cast<double>(spins);
+}
+
+std::array<std::int64_t, kNumbers> RecordCounter::filled(std::int64_t value)
+{
+    std::array<std::int64_t, kNumbers> a;
+    a.fill(value);
+    return a;
+}
+
+void RecordCounter::add(const std::uint8_t* spins, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, ++spins_) {
+        const int n = spins[i];
+        ++counts_[n];
+        longest_[n] = std::max(longest_[n], spins_ - last_[n] - 1);
+        last_[n] = spins_;
+        repeats_ += n == previous_;
+        previous_ = n;
+        const Colour colour = colourOf(n);
+        run_ = colour != Colour::None && colour == runColour_ ? run_ + 1 : (colour == Colour::None ? 0 : 1);
+        runColour_ = colour;
+        if (run_ > longestRun_ || (run_ == longestRun_ && run_ > 0 && colour == Colour::Red)) {
+            longestRun_ = run_;
+            longestRunColour_ = colour;
+        }
+    }
+}
+
+RecordStats RecordCounter::finish() const
+{
+    RecordStats s;
+    s.spins = spins_;
+    s.counts = counts_;
+    s.pairs = std::max<std::int64_t>(spins_ - 1, 0);
+    s.repeats = repeats_;
+    for (int n = 0; n < kNumbers; ++n) s.longestAbsence[n] = std::max(longest_[n], spins_ - last_[n] - 1);
+    s.longestColourRun = longestRun_;
+    s.longestColour = longestRunColour_;
+    return pool(std::span<const RecordStats>(&s, 1));
+}
+
+double chiSquareUpperP(double value, int degrees)
+{
+    return boost::math::cdf(boost::math::complement(boost::math::chi_squared(degrees), std::max(value, 0.0)));
+}
+
+double twoSidedNormalP(double z)
+{
+    return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(boost::math::normal(), std::fabs(z))));
+}
+
+double runProbability(std::int64_t trials, std::int64_t length, double miss)
+{
+    if (length <= 0) return 1;
+    if (length > trials) return 0;
+    // b[k]: the chance of such a run within the first k trials. It first comes up
+    // at trial k > length when trials k-length+1..k miss, trial k-length hits and
+    // there was none by trial k-length-1; sums only, so small chances keep their digits.
+    const double tail = std::pow(miss, static_cast<double>(length));
+    const double step = (1 - miss) * tail;
+    const auto window = static_cast<std::size_t>(length) + 1;
+    std::vector<double> b(window, 0.0);  // b[k % window]
+    double current = tail;                // b[length]
+    b[static_cast<std::size_t>(length) % window] = current;
+    for (std::int64_t k = length + 1; k <= trials; ++k) {
+        const double before = k - length - 1 >= length ? b[static_cast<std::size_t>(k - length - 1) % window] : 0.0;
+        current += step * (1 - before);
+        b[static_cast<std::size_t>(k) % window] = current;
+    }
+    return std::min(current, 1.0);
+}
+
+RecordStats pool(std::span<const RecordStats> records)
+{
+    RecordStats s;
+    for (const RecordStats& r : records) {
+        s.spins += r.spins;
+        s.pairs += r.pairs;
+        s.repeats += r.repeats;
+        for (int n = 0; n < kNumbers; ++n) {
+            s.counts[n] += r.counts[n];
+            s.longestAbsence[n] = std::max(s.longestAbsence[n], r.longestAbsence[n]);
+        }
+        if (r.longestColourRun > s.longestColourRun ||
+            (r.longestColourRun == s.longestColourRun && r.longestColour == Colour::Red)) {
+            s.longestColourRun = r.longestColourRun;
+            s.longestColour = r.longestColour;
+        }
+    }
+    if (s.spins > 0) {
+        const double expected = static_cast<double>(s.spins) / kNumbers;
+        double chi = 0;
+        for (const std::int64_t c : s.counts) chi += (static_cast<double>(c) - expected) * (static_cast<double>(c) - expected);
+        s.chiSquare = chi / expected;
+        s.chiSquareP = chiSquareUpperP(*s.chiSquare, kChiSquareDegrees);
+    }
+    // On a fair wheel the repeat indicators of neighbouring pairs are pairwise
+    // independent, so the count's variance is exactly that of a binomial.
+    s.repeatsExpected = static_cast<double>(s.pairs) * kHit;
+    if (s.pairs > 0) {
+        const double sd = std::sqrt(static_cast<double>(s.pairs) * kHit * (1 - kHit));
+        s.repeatsZ = (static_cast<double>(s.repeats) - s.repeatsExpected) / sd;
+        s.repeatsP = twoSidedNormalP(*s.repeatsZ);
+    }
+    if (s.spins > 0) {
+        s.longestNumber = 0;
+        for (int n = 1; n < kNumbers; ++n) {
+            if (s.longestAbsence[n] > s.longestAbsence[s.longestNumber]) s.longestNumber = n;
+        }
+        s.longestSpins = s.longestAbsence[s.longestNumber];
+        double none = 1;  // in no record
+        for (const RecordStats& r : records) none *= 1 - runProbability(r.spins, s.longestSpins);
+        s.longestOneNumberP = 1 - none;
+    }
+    return s;
+}
+
+std::string tailWords(double rank)
+{
+    if (rank < 2.5) return "nella coda bassa";
+    if (rank > 97.5) return "nella coda alta";
+    return "ordinario";
+}
+
+namespace {
+// What the back-test writes for a balance that leaves its range: the file and the line.
+void playNamingOverflow(AttackEngine& engine, const fs::path& file, const std::uint8_t* spins, std::size_t count)
+{
+    const auto start = engine.spinCount;
+    try {
+        playSpins(engine, spins, count, {});
+    } catch (const std::overflow_error& e) {
+        const auto line = engine.spinCount - start + 1;
+        throw std::runtime_error(printableName(file) + ": riga " + std::to_string(line) + ": " + e.what());
+    }
+}
+}  // namespace
+
+RecordReport readRecord(const fs::path& file, const RuleSettings& settings)
+{
+    RecordReport report;
+    report.file = file;
+    AttackEngine engine;
+    engine.setSettings(settings);
+    RecordCounter counter;
+    const std::unique_ptr<LineReader> reader = openBulkReader(file);
+    SpinReader spins(*reader, file);
+    std::vector<std::uint8_t> run(kSpinRun + LineReader::kNumberSlack);
+    try {
+        while (const std::size_t count = spins.read(run.data(), kSpinRun)) {
+            counter.add(run.data(), count);
+            playNamingOverflow(engine, file, run.data(), count);
+        }
+    } catch (const SpinLineError&) {
+        checkReadWhole(*reader);  // a file changed under the reader is the cause, not its line
+        throw;
+    }
+    checkReadWhole(*reader);
+    report.stats = counter.finish();
+    report.method.record = engine.figures();
+    return report;
+}
+
+namespace {
+struct FileTurn {
+    std::optional<RecordReport> report;
+    std::exception_ptr error;
+    bool failed() const { return error != nullptr; }
+};
+
+// Random records of one file, a block of them.
+struct RandomBlock {
+    std::size_t file = 0;
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+};
+struct RandomTurn {
+    std::vector<GameFigures> figures;
+    std::vector<std::int64_t> longestAbsence;
+    bool stopped = false;
+    bool failed() const { return stopped; }
+};
+
+constexpr std::uint64_t kRecordsPerBlock = 8;
+
+// One random record: the method's figures and the longest absence of any number.
+void playRandomRecord(const RuleSettings& settings, std::uint64_t seed, std::uint64_t stream, std::int64_t spins,
+                      GameFigures& figures, std::int64_t& longest)
+{
+    SpinStream random(seed, stream);
+    AttackEngine engine;
+    engine.setSettings(settings);
+    std::array<std::int64_t, kNumbers> last;
+    last.fill(-1);
+    std::int64_t gap = 0;
+    std::array<std::uint8_t, kSpinRun> run;
+    for (std::int64_t done = 0; done < spins;) {
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(spins - done, kSpinRun));
+        for (std::size_t i = 0; i < count; ++i) {
+            const int n = random.draw();
+            run[i] = static_cast<std::uint8_t>(n);
+            const std::int64_t at = done + static_cast<std::int64_t>(i);
+            gap = std::max(gap, at - last[n] - 1);
+            last[n] = at;
+        }
+        playSpins(engine, run.data(), count, {});
+        done += static_cast<std::int64_t>(count);
+    }
+    for (const std::int64_t l : last) gap = std::max(gap, spins - l - 1);
+    figures = engine.figures();
+    longest = spins > 0 ? gap : 0;
+}
+
+void rank(MethodComparison& m)
+{
+    m.finalCassaRank = percentileRank(m.finalCassa, m.record.finalCassa);
+    m.lowestCassaRank = percentileRank(m.lowestCassa, m.record.lowestCassa);
+    m.highestStakeRank = percentileRank(m.highestStake, m.record.highestStake);
+    if (!m.finalCassa.empty()) {
+        const auto good = std::count_if(m.finalCassa.begin(), m.finalCassa.end(),
+                                        [&](std::int64_t v) { return v >= m.record.finalCassa; });
+        m.shareAtLeastAsGood = static_cast<double>(good) / static_cast<double>(m.finalCassa.size());
+    }
+}
+
+void anyNumberP(RecordStats& stats, const std::vector<std::int64_t>& randomLongest)
+{
+    if (randomLongest.empty() || stats.spins == 0) return;
+    const auto as = std::count_if(randomLongest.begin(), randomLongest.end(),
+                                  [&](std::int64_t v) { return v >= stats.longestSpins; });
+    stats.longestAnyNumberP = static_cast<double>(as) / static_cast<double>(randomLongest.size());
+}
+}  // namespace
+
+PermanenceReport analysePermanence(const PermanenceRequest& request, std::stop_token stop,
+                                   const PermanenceProgress& progress)
+{
+    PermanenceReport result;
+    result.request = request;
+    const unsigned threads = backtestThreads(request.threads);
+    const std::size_t fileCount = request.files.size();
+    // The reading weighs as much as one random record per file.
+    const double weight = 1.0 / static_cast<double>(1 + request.randomRecords);
+
+    // Files after a failing one are not needed: the report stops at the first in their order.
+    std::atomic<std::size_t> firstFailed = std::numeric_limits<std::size_t>::max();
+    runInOrder<FileTurn>(
+        fileCount, threads,
+        [&](std::size_t i) {
+            FileTurn turn;
+            if (firstFailed < i || stop.stop_requested()) return turn;  // never delivered
+            try {
+                turn.report = readRecord(request.files[i], request.settings);
+            } catch (...) {
+                turn.error = std::current_exception();
+                std::size_t seen = firstFailed;
+                while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
+                }
+            }
+            return turn;
+        },
+        [&](std::size_t i, FileTurn& turn) {
+            if (turn.error) std::rethrow_exception(turn.error);
+            if (stop.stop_requested() || !turn.report) throw PermanenceStopped();
+            result.files.push_back(std::move(*turn.report));
+            if (progress) progress(weight * static_cast<double>(i + 1) / static_cast<double>(std::max<std::size_t>(fileCount, 1)));
+            return true;
+        });
+
+    const std::uint64_t R = request.randomRecords;
+    std::vector<RandomBlock> blocks;
+    for (std::size_t f = 0; f < fileCount; ++f) {
+        for (std::uint64_t r = 0; r < R; r += kRecordsPerBlock) blocks.push_back({f, r, std::min(kRecordsPerBlock, R - r)});
+        MethodComparison& m = result.files[f].method;
+        m.count = R;
+        m.seed = request.seed;
+        m.finalCassa.reserve(R);
+        m.lowestCassa.reserve(R);
+        m.highestStake.reserve(R);
+        m.longestAbsence.reserve(R);
+    }
+    std::vector<std::int64_t> spinsDone(fileCount + 1, 0);  // random spins before each file's records
+    for (std::size_t f = 0; f < fileCount; ++f) spinsDone[f + 1] = spinsDone[f] + result.files[f].stats.spins;
+    const double totalRandom = static_cast<double>(spinsDone[fileCount]) * static_cast<double>(R);
+    double doneRandom = 0;
+    runInOrder<RandomTurn>(
+        blocks.size(), threads,
+        [&](std::size_t b) {
+            RandomTurn turn;
+            const RandomBlock& block = blocks[b];
+            const std::int64_t spins = result.files[block.file].stats.spins;
+            turn.figures.resize(block.count);
+            turn.longestAbsence.resize(block.count);
+            for (std::uint64_t k = 0; k < block.count; ++k) {
+                if (stop.stop_requested()) {
+                    turn.stopped = true;
+                    return turn;
+                }
+                const std::uint64_t stream = static_cast<std::uint64_t>(block.file) * R + block.first + k;
+                playRandomRecord(request.settings, request.seed, stream, spins, turn.figures[k], turn.longestAbsence[k]);
+            }
+            return turn;
+        },
+        [&](std::size_t b, RandomTurn& turn) {
+            if (turn.stopped) throw PermanenceStopped();
+            const RandomBlock& block = blocks[b];
+            MethodComparison& m = result.files[block.file].method;
+            for (std::size_t k = 0; k < turn.figures.size(); ++k) {
+                m.finalCassa.push_back(turn.figures[k].finalCassa);
+                m.lowestCassa.push_back(turn.figures[k].lowestCassa);
+                m.highestStake.push_back(turn.figures[k].highestStake);
+                m.longestAbsence.push_back(turn.longestAbsence[k]);
+            }
+            doneRandom += static_cast<double>(result.files[block.file].stats.spins) * static_cast<double>(block.count);
+            if (progress && totalRandom > 0) progress(weight + (1 - weight) * doneRandom / totalRandom);
+            return true;
+        });
+    if (stop.stop_requested()) throw PermanenceStopped();
+
+    // All files together: random record r of the folder is random record r of each file.
+    std::vector<RecordStats> stats;
+    RecordReport& all = result.all;
+    all.method.count = R;
+    all.method.seed = request.seed;
+    GameFigures& sum = all.method.record;
+    const auto join = [](GameFigures& into, const GameFigures& f, bool first) {
+        into.spins += f.spins;
+        into.finalCassa += f.finalCassa;
+        into.lowestCassa = first ? f.lowestCassa : std::min(into.lowestCassa, f.lowestCassa);
+        into.highestCassa = first ? f.highestCassa : std::max(into.highestCassa, f.highestCassa);
+        into.highestStake = first ? f.highestStake : std::max(into.highestStake, f.highestStake);
+    };
+    for (std::size_t f = 0; f < fileCount; ++f) {
+        stats.push_back(result.files[f].stats);
+        join(sum, result.files[f].method.record, f == 0);
+    }
+    all.stats = pool(stats);
+    for (std::uint64_t r = 0; r < R && fileCount > 0; ++r) {
+        GameFigures joined;
+        std::int64_t longest = 0;
+        for (std::size_t f = 0; f < fileCount; ++f) {
+            const MethodComparison& m = result.files[f].method;
+            join(joined, {0, m.finalCassa[r], m.lowestCassa[r], 0, m.highestStake[r]}, f == 0);
+            longest = std::max(longest, m.longestAbsence[r]);
+        }
+        all.method.finalCassa.push_back(joined.finalCassa);
+        all.method.lowestCassa.push_back(joined.lowestCassa);
+        all.method.highestStake.push_back(joined.highestStake);
+        all.method.longestAbsence.push_back(longest);
+    }
+    for (RecordReport& file : result.files) {
+        rank(file.method);
+        anyNumberP(file.stats, file.method.longestAbsence);
+    }
+    rank(all.method);
+    anyNumberP(all.stats, all.method.longestAbsence);
+    if (progress) progress(1);
+    return result;
+}
+
+}  // namespace quintaro::analysis
