@@ -31,6 +31,7 @@ class LinkLabel;
 class NumberPad;
 class SimulationWindow;
 class ComparisonWindow;
+class PermanenceWindow;
 
 // It shows the game that its controller runs and hands the user's commands to it.
 // Every widget keeps its object name: the tests find the widgets by it.
@@ -84,6 +85,7 @@ public slots:
     void openBalanceChart();
     void openSimulation();
     void openComparison();
+    void openPermanence();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -122,6 +124,8 @@ private:
     QPointer<SimulationWindow> simulation;
     QAction* comparisonAction = nullptr;
     QPointer<ComparisonWindow> comparison;
+    QAction* permanenceAction = nullptr;
+    QPointer<PermanenceWindow> permanence;
 
     // Left panel
     QFrame* entryPanel = nullptr;

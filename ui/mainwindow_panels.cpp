@@ -75,6 +75,9 @@ void MainWindow::buildAnalysisMenu()
     comparisonAction = analysisMenu->addAction(QStringLiteral("Confronto delle impostazioni\u2026"));
     comparisonAction->setObjectName(QStringLiteral("Confronto1"));
     connect(comparisonAction, &QAction::triggered, this, &MainWindow::openComparison);
+    permanenceAction = analysisMenu->addAction(QStringLiteral("Analisi della permanenza\u2026"));
+    permanenceAction->setObjectName(QStringLiteral("Permanenza1"));
+    connect(permanenceAction, &QAction::triggered, this, &MainWindow::openPermanence);
     balanceChartAction = analysisMenu->addAction(QStringLiteral("Grafico della cassa"));
     balanceChartAction->setObjectName(QStringLiteral("GraficoCassa1"));
     connect(balanceChartAction, &QAction::triggered, this, &MainWindow::openBalanceChart);

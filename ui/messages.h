@@ -53,6 +53,8 @@ public:
     static void error(QWidget* parent, const QString& text);
     static std::optional<QString> saveFile(QWidget* parent, const QString& folder);
     static std::optional<QString> openFile(QWidget* parent, const QString& folder);
+    // A folder to read, recorded and answered as an open dialog.
+    static std::optional<QString> openFolder(QWidget* parent, const QString& folder);
     // Shows the information window modally in the mode it was set to.
     static void info(InfoWindow& window);
 
