@@ -31,6 +31,12 @@ constexpr std::array<bool, kNumbers> kRed = [] {
     for (const int n : {1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36}) red[n] = true;
     return red;
 }();
+
+constexpr std::array<Colour, kNumbers> kColours = [] {
+    std::array<Colour, kNumbers> colours{};
+    for (int n = 1; n < kNumbers; ++n) colours[n] = kRed[n] ? Colour::Red : Colour::Black;
+    return colours;
+}();
 }  // namespace
 
 Colour colourOf(int number)
@@ -54,21 +60,44 @@ std::array<std::int64_t, kNumbers> RecordCounter::filled(std::int64_t value)
 
 void RecordCounter::add(const std::uint8_t* spins, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i, ++spins_) {
+    if (count == 0) return;
+    // On locals, in two passes, the repeats apart so that they vectorise: stores
+    // through the members would alias the spins' bytes and be reloaded at every spin.
+    std::array<std::int64_t, kNumbers> counts = counts_, last = last_, longest = longest_;
+    std::int64_t at = spins_;
+    std::int64_t run = run_, longestRun = longestRun_;
+    Colour runColour = runColour_, longestRunColour = longestRunColour_;
+    // One loop: the absences' chain through memory and the colour's chain overlap.
+    for (std::size_t i = 0; i < count; ++i, ++at) {
         const int n = spins[i];
-        ++counts_[n];
-        longest_[n] = std::max(longest_[n], spins_ - last_[n] - 1);
-        last_[n] = spins_;
-        repeats_ += n == previous_;
-        previous_ = n;
-        const Colour colour = colourOf(n);
-        run_ = colour != Colour::None && colour == runColour_ ? run_ + 1 : (colour == Colour::None ? 0 : 1);
-        runColour_ = colour;
-        if (run_ > longestRun_ || (run_ == longestRun_ && run_ > 0 && colour == Colour::Red)) {
-            longestRun_ = run_;
-            longestRunColour_ = colour;
+        ++counts[n];
+        longest[n] = std::max(longest[n], at - last[n] - 1);
+        last[n] = at;
+        const Colour colour = kColours[n];
+        // Without branches: a colour changing at random defeats any prediction.
+        const std::int64_t same = -static_cast<std::int64_t>(colour == runColour);
+        const std::int64_t coloured = -static_cast<std::int64_t>(colour != Colour::None);
+        run = ((run & same) + 1) & coloured;
+        runColour = colour;
+        if (run > longestRun) {
+            longestRun = run;
+            longestRunColour = colour;
         }
     }
+    counts_ = counts;
+    last_ = last;
+    longest_ = longest;
+    spins_ = at;
+
+    std::int64_t repeats = spins[0] == previous_;
+    for (std::size_t i = 1; i < count; ++i) repeats += spins[i] == spins[i - 1];
+    repeats_ += repeats;
+    previous_ = spins[count - 1];
+
+    run_ = run;
+    runColour_ = runColour;
+    longestRun_ = longestRun;
+    longestRunColour_ = longestRunColour;
 }
 
 RecordStats RecordCounter::finish() const
@@ -94,25 +123,75 @@ double twoSidedNormalP(double z)
     return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(boost::math::normal(), std::fabs(z))));
 }
 
-double runProbability(std::int64_t trials, std::int64_t length, double miss)
+std::vector<double> runProbabilities(std::span<const std::int64_t> trials, std::int64_t length, double miss)
 {
-    if (length <= 0) return 1;
-    if (length > trials) return 0;
+    std::vector<double> chances(trials.size(), 0.0);
+    if (length <= 0) {
+        std::fill(chances.begin(), chances.end(), 1.0);
+        return chances;
+    }
+    // The trial counts in increasing order, so that one pass up to the largest gives them all.
+    std::vector<std::size_t> order(trials.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return trials[x] < trials[y]; });
+    std::size_t next = 0;
+    while (next < order.size() && trials[order[next]] < length) ++next;  // too short: 0
+    if (next == order.size()) return chances;
     // b[k]: the chance of such a run within the first k trials. It first comes up
     // at trial k > length when trials k-length+1..k miss, trial k-length hits and
     // there was none by trial k-length-1; sums only, so small chances keep their digits.
     const double tail = std::pow(miss, static_cast<double>(length));
     const double step = (1 - miss) * tail;
+    // b over the last length + 1 trials, a ring: slot is trial k's, and it holds
+    // trial k - length - 1's until it is overwritten.
     const auto window = static_cast<std::size_t>(length) + 1;
-    std::vector<double> b(window, 0.0);  // b[k % window]
-    double current = tail;                // b[length]
-    b[static_cast<std::size_t>(length) % window] = current;
-    for (std::int64_t k = length + 1; k <= trials; ++k) {
-        const double before = k - length - 1 >= length ? b[static_cast<std::size_t>(k - length - 1) % window] : 0.0;
-        current += step * (1 - before);
-        b[static_cast<std::size_t>(k) % window] = current;
+    std::vector<double> b(window, 0.0);
+    double current = tail;  // b at trial length
+    std::size_t slot = static_cast<std::size_t>(length);
+    b[slot] = current;
+    const auto advance = [&](std::size_t by) { slot = slot + by >= window ? slot + by - window : slot + by; };
+    std::int64_t k = length;  // b is known up to trial k, current is b at k
+    const auto deliver = [&] {
+        while (next < order.size() && trials[order[next]] == k) chances[order[next++]] = std::min(current, 1.0);
+    };
+    deliver();
+    while (next < order.size()) {
+        // Four trials at a time up to the next trial asked for: their four increments
+        // read b at trials already known (length + 1 back, and length >= 4; before
+        // trial length the ring holds 0), so the chain of additions is a quarter as long.
+        const std::int64_t stop = trials[order[next]];
+        if (length >= 4 && k + 4 <= stop) {
+            advance(1);
+            const std::size_t s1 = slot;
+            advance(1);
+            const std::size_t s2 = slot;
+            advance(1);
+            const std::size_t s3 = slot;
+            advance(1);
+            const std::size_t s4 = slot;
+            const double d1 = step * (1 - b[s1]), d2 = step * (1 - b[s2]), d3 = step * (1 - b[s3]),
+                         d4 = step * (1 - b[s4]);
+            const double d12 = d1 + d2;
+            b[s1] = current + d1;
+            b[s2] = current + d12;
+            b[s3] = current + (d12 + d3);
+            current += d12 + (d3 + d4);
+            b[s4] = current;
+            k += 4;
+        } else {
+            ++k;
+            advance(1);
+            current += step * (1 - b[slot]);  // b at trial k - length - 1
+            b[slot] = current;
+        }
+        deliver();
     }
-    return std::min(current, 1.0);
+    return chances;
+}
+
+double runProbability(std::int64_t trials, std::int64_t length, double miss)
+{
+    return runProbabilities(std::span<const std::int64_t>(&trials, 1), length, miss).front();
 }
 
 RecordStats pool(std::span<const RecordStats> records)
@@ -126,8 +205,7 @@ RecordStats pool(std::span<const RecordStats> records)
             s.counts[n] += r.counts[n];
             s.longestAbsence[n] = std::max(s.longestAbsence[n], r.longestAbsence[n]);
         }
-        if (r.longestColourRun > s.longestColourRun ||
-            (r.longestColourRun == s.longestColourRun && r.longestColour == Colour::Red)) {
+        if (r.longestColourRun > s.longestColourRun) {
             s.longestColourRun = r.longestColourRun;
             s.longestColour = r.longestColour;
         }
@@ -153,8 +231,10 @@ RecordStats pool(std::span<const RecordStats> records)
             if (s.longestAbsence[n] > s.longestAbsence[s.longestNumber]) s.longestNumber = n;
         }
         s.longestSpins = s.longestAbsence[s.longestNumber];
+        std::vector<std::int64_t> lengths;
+        for (const RecordStats& r : records) lengths.push_back(r.spins);
         double none = 1;  // in no record
-        for (const RecordStats& r : records) none *= 1 - runProbability(r.spins, s.longestSpins);
+        for (const double p : runProbabilities(lengths, s.longestSpins)) none *= 1 - p;
         s.longestOneNumberP = 1 - none;
     }
     return s;

@@ -50,7 +50,7 @@ struct RecordStats {
     // By simulation, from the random records: the share of them where some number stayed away as long.
     std::optional<double> longestAnyNumberP;
     std::int64_t longestColourRun = 0;
-    Colour longestColour = Colour::None;  // the colour of that run (red on a tie)
+    Colour longestColour = Colour::None;  // the colour of that run (the first such run's)
 };
 
 // Gathers a record's figures a run of spins at a time; each spin is 0..36.
@@ -80,6 +80,9 @@ double twoSidedNormalP(double z);
 // The chance that a run of at least length misses (each of chance miss) comes up in
 // trials trials: exact, by the recursion over the trial at which the first such run ends.
 double runProbability(std::int64_t trials, std::int64_t length, double miss = 36.0 / 37.0);
+// The same for several trial counts, in one pass up to the largest.
+std::vector<double> runProbabilities(std::span<const std::int64_t> trials, std::int64_t length,
+                                     double miss = 36.0 / 37.0);
 
 // Pools the figures of separate records: counts added, repeats only within a
 // record, absences and colour runs the longest of any record; the exact chance

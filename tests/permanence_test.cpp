@@ -205,6 +205,12 @@ TEST(PermanenceStats, RunProbabilityIsExact)
             }
         }
     }
+    // Several counts in one pass, in any order, the too short ones included.
+    const std::vector<std::int64_t> trials = {40, 3, 12, 40, 7};
+    const std::vector<double> chances = runProbabilities(trials, 5);
+    ASSERT_EQ(chances.size(), trials.size());
+    for (std::size_t i = 0; i < trials.size(); ++i) EXPECT_DOUBLE_EQ(chances[i], runProbability(trials[i], 5)) << i;
+    EXPECT_EQ(chances[1], 0.0);
     EXPECT_EQ(runProbability(10, 0), 1.0);
     EXPECT_EQ(runProbability(10, 11), 0.0);
     EXPECT_DOUBLE_EQ(runProbability(10, 10), std::pow(36.0 / 37, 10));
@@ -421,8 +427,10 @@ TEST_F(PermanenceRun, ToolPrintsTheReportAsTextAndJson)
 {
     writeRecord("a.txt", {0, 0, 5, 5, 5, 17});
     writeRecord("b.txt", pseudoRandom(3000, 4));
-    const ToolRun text = runBacktest("--stats --seed 5 --random-permanences 30 --threads 2 " + folder.string(), dir);
+    ToolRun text = runBacktest("--stats --seed 5 --random-permanences 30 --threads 2 " + folder.string(), dir);
     ASSERT_EQ(text.status, 0) << text.err;
+    // Windows writes its text lines with CR LF.
+    std::erase(text.out, '\r');
     EXPECT_NE(text.out.find("File a.txt\n  Boules: 6\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Tutti i file (2)"), std::string::npos);
     EXPECT_NE(text.out.find("Ripetizioni: 3 contro 0,1 attese"), std::string::npos);

@@ -70,6 +70,10 @@ int runStats(int argc, char** argv)
                   << "  --json                  rapporto in JSON invece che in testo\n"
                   << "  --risk, --max-stake, --threads come per il back-test\n\n"
                   << "Uscita: 0 riuscito, 1 errore di file o riga non valida, 2 argomenti errati.\n";
+        if (!std::cout.flush()) {
+            std::cerr << kName << ": Impossibile scrivere sullo standard output\n";
+            return 1;
+        }
         return 0;
     }
     if (*trace) return bad("--stats non va con --trace");

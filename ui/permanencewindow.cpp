@@ -460,11 +460,11 @@ void PermanenceWindow::fillBalances(const RecordReport& block)
         chart->setTitle(QStringLiteral("Cassa finale %1: nessuna permanenza casuale").arg(m.record.finalCassa));
         return;
     }
-    // The few far tails would squeeze the rest into a bar or two: the outer half
-    // per cent on each side joins the classes at the ends.
+    // The far tails (a few records in a hundred lose thousands) would squeeze the
+    // rest into a bar or two: the outer 5 % on each side joins the classes at the ends.
     std::vector<std::int64_t> sorted = m.finalCassa;
     std::sort(sorted.begin(), sorted.end());
-    const std::size_t tail = sorted.size() / 200;
+    const std::size_t tail = sorted.size() / 20;
     const std::int64_t from = std::min(sorted[tail], m.record.finalCassa);
     const std::int64_t to = std::max(sorted[sorted.size() - 1 - tail], m.record.finalCassa);
     const std::int64_t width = roundStep([&](std::int64_t step) { return (to - from) / step < kBins; });
