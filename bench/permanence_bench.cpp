@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the permanence report: the statistics of a folder beside the plain
-// back-test of the same folder, and 1,000 random records of 50,000 spins, on 2 threads.
+// back-test of the same folder (1 and 2 threads), and 1,000 random records of
+// 50,000 spins on 2 threads.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -64,7 +65,7 @@ void BM_FolderBacktest(benchmark::State& state)
         AttackEngine engine;
         std::size_t bytes = 0;
         writeBacktestReport(engine, folder().files(), [&](std::string_view text) { bytes += text.size(); }, {}, {},
-                            kThreads);
+                            static_cast<unsigned>(state.range(0)));
         benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(state.iterations() * kFiles * kSpinsAFile);
@@ -75,7 +76,7 @@ void BM_FolderStatistics(benchmark::State& state)
     PermanenceRequest request;
     request.files = folder().files();
     request.randomRecords = 0;
-    request.threads = kThreads;
+    request.threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(analysePermanence(request).all.stats.spins);
     state.SetItemsProcessed(state.iterations() * kFiles * kSpinsAFile);
 }
@@ -91,8 +92,9 @@ void BM_RandomPermanences1000x50000(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000 * kSpinsAFile);
 }
 
-BENCHMARK(BM_FolderBacktest)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FolderStatistics)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+// On 1 and 2 threads.
+BENCHMARK(BM_FolderBacktest)->Arg(1)->Arg(2)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FolderStatistics)->Arg(1)->Arg(2)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RandomPermanences1000x50000)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -406,6 +406,10 @@ void PermanenceWindow::fillCounts(const RecordReport& block)
         *set << static_cast<double>(s.counts[n]);
         most = std::max(most, s.counts[n]);
     }
+    // A screen reader reads the bars' values from the view's description.
+    QStringList values;
+    for (int n = 0; n < kNumbers; ++n) values << QStringLiteral("%1: %2").arg(n).arg(s.counts[n]);
+    countsView->setAccessibleDescription(QStringLiteral("Uscite per numero, ") + values.join(QStringLiteral(", ")));
     auto* bars = new QBarSeries;
     bars->append(set);
     bars->setBarWidth(0.8);
@@ -458,6 +462,7 @@ void PermanenceWindow::fillBalances(const RecordReport& block)
     const MethodComparison& m = block.method;
     if (m.finalCassa.empty()) {
         chart->setTitle(QStringLiteral("Cassa finale %1: nessuna permanenza casuale").arg(m.record.finalCassa));
+        balanceView->setAccessibleDescription(chart->title());
         return;
     }
     // The far tails (a few records in a hundred lose thousands) would squeeze the
@@ -474,6 +479,10 @@ void PermanenceWindow::fillBalances(const RecordReport& block)
     for (const std::int64_t v : m.finalCassa)
         ++bins[static_cast<std::size_t>((std::clamp(v, from, to) - start) / width)];
     chart->setTitle(QStringLiteral("Cassa finale di %1 permanenze casuali").arg(m.finalCassa.size()));
+    balanceView->setAccessibleDescription(QStringLiteral("Cassa finale di questa permanenza %1, tra le casuali da %2 a %3")
+                                              .arg(m.record.finalCassa)
+                                              .arg(sorted.front())
+                                              .arg(sorted.back()));
     balanceView->setToolTip(tail > 0 ? QStringLiteral("Le permanenze più lontane stanno nelle classi ai lati")
                                      : QString());
     auto* upper = new QLineSeries;

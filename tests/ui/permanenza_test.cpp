@@ -139,6 +139,9 @@ TEST(PermanenceWindow, TheShippedRecordInOneScreen)
     ASSERT_EQ(set->count(), 37);
     for (int n = 0; n < 37; ++n) EXPECT_EQ(set->at(n), static_cast<double>(core.files[0].stats.counts[n]));
     EXPECT_EQ(lines, (QStringList{"Attese", "Banda al 95 %", ""}));
+    // The values reach a screen reader too.
+    EXPECT_TRUE(part(w, "grUscite")->accessibleDescription().contains(
+        QStringLiteral("0: %1, 1: %2,").arg(core.files[0].stats.counts[0]).arg(core.files[0].stats.counts[1])));
 
     // The record's final balance over the histogram of the random ones.
     QChart* balances = w->balanceChart();
