@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The program's title, contact address and window font.
+// The program's title, version, contact address and window font.
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 namespace quintaro::ui {
 
 // The title of every message box; the windows keep their own captions.
 inline QString applicationTitle() { return QStringLiteral("Quintaro - attacco sul pieno"); }
+
+// The program's version, as --version prints it.
+QString programVersion();
 
 // The project's contact, shown in the contact strip and the information window.
 inline QString contactAddress() { return QStringLiteral("info@quintaro.example"); }

@@ -5,6 +5,12 @@
 #include <QChart>
 #include <QChartView>
 #include <QFileInfo>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QToolTip>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
@@ -26,9 +32,11 @@
 #include "engine/trace.h"
 #include "files/savefile.h"
 #include "game/controller.h"
+#include "guidewindow.h"
 #include "messages.h"
 #include "paths.h"
 #include "savestep.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
@@ -36,7 +44,12 @@ namespace {
 const QColor kCassaColour(0, 0, 160);
 const QColor kBandColour(120, 150, 230, 110);
 const QColor kStopWinColour(0, 128, 0);
-const QColor kStopLossColour(255, 0, 0);
+const QColor kStopLossColour(220, 0, 0);
+// Apart from the stop lines' colours, so that the legend tells every line from the others.
+const QColor kHighestColour(230, 140, 0);
+const QColor kLowestColour(140, 0, 170);
+constexpr int kMarkSize = 10;
+constexpr int kLabelGap = 3;  // between a mark's edge and its label
 
 // A round whole-number step giving about `ticks` steps over span.
 double tickStep(double span, int ticks)
@@ -71,13 +84,11 @@ QScatterSeries* mark(QChart* chart, const char* name, const QString& title, cons
     series->setObjectName(QLatin1String(name));
     series->setName(title);
     series->setColor(colour);
-    series->setMarkerSize(10);
-    series->setPointLabelsVisible(true);
-    series->setPointLabelsClipping(false);
+    series->setMarkerSize(kMarkSize);
     return series;
 }
 
-// The one point of a mark, labelled with its balance.
+// The one point of a mark.
 void place(QScatterSeries* series, bool shown, std::int64_t spin, std::int64_t cassa)
 {
     if (!shown) {
@@ -85,15 +96,54 @@ void place(QScatterSeries* series, bool shown, std::int64_t spin, std::int64_t c
         return;
     }
     series->replace(QList<QPointF>{QPointF(static_cast<double>(spin), static_cast<double>(cassa))});
-    series->setPointLabelsFormat(QString::number(cassa));
 }
 }  // namespace
+
+// A mark's value in a box of its own, above the highest balance or below the lowest:
+// no part of the balance line lies there, and the box is kept inside the plot.
+class BalanceChartWindow::MarkLabel {
+public:
+    MarkLabel(QChart* chart, const QColor& colour)
+        : box(new QGraphicsRectItem(chart)), text(new QGraphicsSimpleTextItem(box))
+    {
+        box->setBrush(QColor(255, 255, 255, 230));
+        box->setPen(QPen(colour, 1));
+        box->setZValue(10);
+        text->setBrush(QColor(0, 0, 0));
+    }
+    void set(const QString& value)
+    {
+        text->setText(value);
+        box->setVisible(!value.isEmpty());
+    }
+    QSizeF size() const { return text->boundingRect().size() + QSizeF(6, 2); }
+    // Above the point, or below it, inside the plot.
+    void placeAt(QPointF point, bool above, const QRectF& plot)
+    {
+        const QSizeF s = size();
+        const double gap = kMarkSize / 2.0 + kLabelGap;
+        double x = point.x() - s.width() / 2;
+        x = std::clamp(x, plot.left(), std::max(plot.left(), plot.right() - s.width()));
+        double y = above ? point.y() - gap - s.height() : point.y() + gap;
+        y = std::clamp(y, plot.top(), std::max(plot.top(), plot.bottom() - s.height()));
+        box->setRect(QRectF(QPointF(0, 0), s));
+        box->setPos(x, y);
+        text->setPos(3, 1);
+    }
+    QRectF rect() const { return box->isVisible() ? box->mapRectToParent(box->rect()) : QRectF(); }
+    QString value() const { return box->isVisible() ? text->text() : QString(); }
+
+private:
+    QGraphicsRectItem* box;
+    QGraphicsSimpleTextItem* text;
+};
 
 BalanceChartWindow::BalanceChartWindow(const GameController& game, QWidget* parent)
     : QWidget(parent, Qt::Window), game_(&game)
 {
     setWindowTitle(QStringLiteral("Grafico della cassa"));
     build();
+    addGuideKey(this, QStringLiteral("grafico"));
 }
 
 BalanceChartWindow::BalanceChartWindow(std::unique_ptr<const FinishedGame> game, QWidget* parent)
@@ -101,7 +151,10 @@ BalanceChartWindow::BalanceChartWindow(std::unique_ptr<const FinishedGame> game,
 {
     setWindowTitle(finished_->title);
     build();
+    addGuideKey(this, QStringLiteral("grafico"));
 }
+
+BalanceChartWindow::~BalanceChartWindow() = default;
 
 const BalanceTrace& BalanceChartWindow::trace() const { return game_ ? game_->trace() : finished_->trace; }
 
@@ -148,8 +201,10 @@ void BalanceChartWindow::build()
     seriesCassa = line(chart_, "seriesCassa", QStringLiteral("Cassa"), kCassaColour, Qt::SolidLine);
     seriesStopWin = line(chart_, "seriesStopWin", QStringLiteral("Stop win"), kStopWinColour, Qt::DashLine);
     seriesStopLoss = line(chart_, "seriesStopLoss", QStringLiteral("Stop loss"), kStopLossColour, Qt::DashLine);
-    seriesMax = mark(chart_, "seriesMax", QStringLiteral("Max Cassa"), kStopWinColour);
-    seriesMin = mark(chart_, "seriesMin", QStringLiteral("Max scoperto"), kStopLossColour);
+    seriesMax = mark(chart_, "seriesMax", QStringLiteral("Max Cassa"), kHighestColour);
+    seriesMin = mark(chart_, "seriesMin", QStringLiteral("Max scoperto"), kLowestColour);
+    highestLabel_ = std::make_unique<MarkLabel>(chart_, kHighestColour);
+    lowestLabel_ = std::make_unique<MarkLabel>(chart_, kLowestColour);
     for (QAbstractSeries* series : std::initializer_list<QAbstractSeries*>{
              seriesBand, seriesCassa, seriesStopWin, seriesStopLoss, seriesMax, seriesMin}) {
         chart_->addSeries(series);
@@ -162,6 +217,10 @@ void BalanceChartWindow::build()
     chartView->setAccessibleName(QStringLiteral("Grafico della cassa"));
     chartView->setRenderHint(QPainter::Antialiasing);
     chartView->setMinimumSize(760, 460);
+    chartView->setMouseTracking(true);
+    chartView->viewport()->setMouseTracking(true);
+    chartView->viewport()->installEventFilter(this);
+    connect(chart_, &QChart::plotAreaChanged, this, [this] { placeLabels(); });
 
     saveImageButton = new QPushButton(QStringLiteral("Salva immagine"), this);
     saveImageButton->setObjectName(QStringLiteral("cmdSalvaImmagine"));
@@ -169,6 +228,9 @@ void BalanceChartWindow::build()
     exportCsvButton = new QPushButton(QStringLiteral("Esporta CSV"), this);
     exportCsvButton->setObjectName(QStringLiteral("cmdEsportaCsv"));
     connect(exportCsvButton, &QPushButton::clicked, this, &BalanceChartWindow::exportCsv);
+    saveReportButton = new QPushButton(QStringLiteral("Salva rapporto PDF..."), this);
+    saveReportButton->setObjectName(QStringLiteral("cmdSalvaPdf"));
+    connect(saveReportButton, &QPushButton::clicked, this, &BalanceChartWindow::saveReport);
     closeButton = new QPushButton(QStringLiteral("Chiudi"), this);
     closeButton->setObjectName(QStringLiteral("cmdChiudi"));
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
@@ -176,6 +238,7 @@ void BalanceChartWindow::build()
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(saveImageButton);
     buttons->addWidget(exportCsvButton);
+    buttons->addWidget(saveReportButton);
     buttons->addStretch(1);
     buttons->addWidget(closeButton);
     auto* rows = new QVBoxLayout(this);
@@ -195,6 +258,10 @@ void BalanceChartWindow::build()
 
     redraw();
     adjustSize();
+    // The game's chart goes beside the main window unless it has a place of its own.
+    const bool remembered =
+        WindowMemory::keepGeometry(this, finished_ ? QStringLiteral("partita") : QStringLiteral("grafico"), size());
+    placeBeside_ = game_ && !remembered;
 }
 
 BalanceChartWindow::Drawn BalanceChartWindow::current() const
@@ -249,20 +316,89 @@ void BalanceChartWindow::redraw()
     const bool played = trace.spins() > 0;
     place(seriesMax, played, trace.highestSpin(), trace.highest());
     place(seriesMin, played, trace.lowestSpin(), trace.lowest());
+    highestLabel_->set(played ? QString::number(trace.highest()) : QString());
+    lowestLabel_->set(played ? QString::number(trace.lowest()) : QString());
 
     setAxis(axisX, 0, spins, 8);
     const double top = std::max(static_cast<double>(trace.highest()), stopWin);
     const double bottom = std::min(static_cast<double>(trace.lowest()), stopLoss);
-    // Room above and below for the marks' labels.
-    const double margin = std::max((top - bottom) * 0.06, 1.0);
+    // Room above and below for the marks' labels, as the plot's height gives it.
+    const double span = top - bottom;
+    const double height = chart_->plotArea().height() > 100 ? chart_->plotArea().height() : 400;
+    const double share = std::min(0.4, labelRoom() / height);
+    const double margin = std::max({span * 0.06, span * share / (1 - 2 * share), 1.0});
     setAxis(axisY, bottom - margin, top + margin, 8);
+    roomFor_ = height;
 
     drawn_ = current();
     ++redraws_;
+    placeLabels();
+}
+
+double BalanceChartWindow::labelRoom() const
+{
+    return highestLabel_->size().height() + kMarkSize / 2.0 + kLabelGap + 2;
+}
+
+void BalanceChartWindow::placeLabels()
+{
+    const QRectF plot = chart_->plotArea();
+    // A plot grown shorter than the room was worked out for gets it again.
+    if (plot.height() > 100 && plot.height() < roomFor_ - 1 && !replacing_) {
+        replacing_ = true;
+        redraw();
+        replacing_ = false;
+        return;
+    }
+    const BalanceTrace& shown = trace();
+    if (shown.spins() == 0) return;
+    const auto at = [&](std::int64_t spin, std::int64_t cassa) {
+        return chart_->mapToPosition(QPointF(static_cast<double>(spin), static_cast<double>(cassa)), seriesCassa);
+    };
+    highestLabel_->placeAt(at(shown.highestSpin(), shown.highest()), true, plot);
+    lowestLabel_->placeAt(at(shown.lowestSpin(), shown.lowest()), false, plot);
+}
+
+QString BalanceChartWindow::markText(bool highest) const { return (highest ? highestLabel_ : lowestLabel_)->value(); }
+
+QRectF BalanceChartWindow::markRect(bool highest) const { return (highest ? highestLabel_ : lowestLabel_)->rect(); }
+
+QString BalanceChartWindow::tipAt(QPointF position) const
+{
+    if (!chart_->plotArea().contains(position)) return {};
+    const BalanceTrace& shown = trace();
+    const std::int64_t spin = std::llround(chart_->mapToValue(position, seriesCassa).x());
+    if (spin < 0 || spin > shown.spins()) return {};
+    if (spin == 0) return QStringLiteral("Boule 0: cassa 0");
+    const auto i = static_cast<std::size_t>((spin - 1) / shown.width());
+    if (i >= shown.size()) return {};
+    const TraceBucket& b = shown[i];
+    if (shown.width() == 1) return QStringLiteral("Boule %1: cassa %2").arg(spin).arg(b.last);
+    return QStringLiteral("Boules da %1 a %2: cassa da %3 a %4, alla fine %5")
+        .arg(shown.firstSpin(i))
+        .arg(shown.lastSpin(i))
+        .arg(b.lowest)
+        .arg(b.highest)
+        .arg(b.last);
+}
+
+bool BalanceChartWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == chartView->viewport() && event->type() == QEvent::MouseMove) {
+        const auto* move = static_cast<QMouseEvent*>(event);
+        const QString tip = tipAt(chart_->mapFromScene(chartView->mapToScene(move->position().toPoint())));
+        if (tip.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(move->globalPosition().toPoint(), tip, chartView->viewport());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BalanceChartWindow::showEvent(QShowEvent* event)
 {
+    if (placeBeside_ && !event->spontaneous()) {
+        placeBeside_ = false;
+        placeBesideOwner(this);
+    }
     redrawIfChanged();
     if (game_) redrawTimer->start();
     QWidget::showEvent(event);
@@ -274,15 +410,15 @@ void BalanceChartWindow::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-QString BalanceChartWindow::chooseTarget()
+QString BalanceChartWindow::chooseTarget(FileKind kind)
 {
     const QString folder = game_ ? QString::fromStdString(game_->lastFolder().string()) : QString();
-    return chooseFileToSave(this, folder).value_or(QString());
+    return chooseFileToSave(this, kind, folder).value_or(QString());
 }
 
 void BalanceChartWindow::saveImage()
 {
-    const QString path = chooseTarget();
+    const QString path = chooseTarget(FileKind::Png);
     if (path.isEmpty()) return;
     redraw();
     savePicture(this, chartView->grab(), path);
@@ -290,7 +426,7 @@ void BalanceChartWindow::saveImage()
 
 void BalanceChartWindow::exportCsv()
 {
-    const QString path = chooseTarget();
+    const QString path = chooseTarget(FileKind::Csv);
     if (path.isEmpty()) return;
     saveText(this, path, [this](const ReportWriter& write) {
         std::string content(kTraceHeader);
@@ -298,6 +434,37 @@ void BalanceChartWindow::exportCsv()
         content += traceLines(trace());
         write(content);
     });
+}
+
+AnalysisReport BalanceChartWindow::report() const
+{
+    AnalysisReport report;
+    report.title = windowTitle();
+    if (game_)
+        report.settings = ruleRows(game_->engine().settings());
+    else if (!finished_->settings.isEmpty())
+        report.settings = finished_->settings;
+    else
+        report.settings = {{QStringLiteral("Stop win"), QString::number(finished_->stopWin)},
+                           {QStringLiteral("Stop loss"), QString::number(finished_->stopLoss)}};
+    const BalanceTrace& shown = trace();
+    if (finished_ && !finished_->caption.isEmpty()) report.figures.append({QStringLiteral("Partita"), finished_->caption});
+    report.figures.append({QStringLiteral("Boules"), QString::number(shown.spins())});
+    if (!shown.empty()) {
+        report.figures.append({QStringLiteral("Cassa"), QString::number(shown[shown.size() - 1].last)});
+        report.figures.append({QStringLiteral("Max Cassa"), QStringLiteral("%1 (boule %2)").arg(shown.highest()).arg(shown.highestSpin())});
+        report.figures.append({QStringLiteral("Max scoperto"), QStringLiteral("%1 (boule %2)").arg(shown.lowest()).arg(shown.lowestSpin())});
+    }
+    report.charts.append(chartView);
+    return report;
+}
+
+void BalanceChartWindow::saveReport()
+{
+    // The chart as it stands now, not as the last tick left it.
+    if (current() != drawn_) redraw();
+    const QString folder = game_ ? QString::fromStdString(game_->lastFolder().string()) : QString();
+    saveReportPdf(this, report(), folder);
 }
 
 }  // namespace quintaro::ui

@@ -5,12 +5,15 @@
 
 #include <QWidget>
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "engine/trace.h"
+#include "reportpdf.h"
 
 class QAreaSeries;
 class QChart;
@@ -28,6 +31,8 @@ class GameController;
 
 namespace quintaro::ui {
 
+enum class FileKind;
+
 // A game played apart from the main one (a game of the risk analysis), shown as it ended.
 struct FinishedGame {
     BalanceTrace trace;
@@ -35,6 +40,7 @@ struct FinishedGame {
     std::int32_t stopLoss = 0;
     QString title;    // of the window
     QString caption;  // above the chart: the game's outcome and figures
+    QList<std::pair<QString, QString>> settings;  // what was run, for its report
 };
 
 // It reads the controller's trace on a timer and redraws only when the game
@@ -48,23 +54,34 @@ public:
 
     explicit BalanceChartWindow(const GameController& game, QWidget* parent = nullptr);
     explicit BalanceChartWindow(std::unique_ptr<const FinishedGame> game, QWidget* parent = nullptr);
+    ~BalanceChartWindow() override;
 
     // Times the chart was drawn from the trace.
     int redraws() const { return redraws_; }
     QChart* chart() const { return chart_; }
+    // The game's settings, its figures and the chart as a report.
+    AnalysisReport report() const;
 
     // Draws the trace now, changed or not.
     void redraw();
+
+    // The value written by the highest (or the lowest) mark, and where, in chart coordinates.
+    QString markText(bool highest) const;
+    QRectF markRect(bool highest) const;
+    // What the tooltip says at a point of the chart: the spin and its balance, or nothing off the plot.
+    QString tipAt(QPointF position) const;
 
 public slots:
     // The timer's tick: redraws when the game changed since the last drawing.
     void redrawIfChanged();
     void saveImage();
     void exportCsv();
+    void saveReport();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What the last drawing showed; any difference means the chart is stale.
@@ -80,8 +97,17 @@ private:
     const BalanceTrace& trace() const;
     std::int32_t stopWin() const;
     std::int32_t stopLoss() const;
-    // A file to write, asked for and confirmed; empty when the user gives up.
-    QString chooseTarget();
+    void placeLabels();
+    double labelRoom() const;
+
+    class MarkLabel;
+    std::unique_ptr<MarkLabel> highestLabel_;
+    std::unique_ptr<MarkLabel> lowestLabel_;
+    double roomFor_ = 0;  // the plot's height the axis's room was worked out for
+    bool replacing_ = false;
+    bool placeBeside_ = false;
+    // A file of kind to write, asked for and confirmed; empty when the user gives up.
+    QString chooseTarget(FileKind kind);
 
     const GameController* game_ = nullptr;            // the main game, followed live
     std::unique_ptr<const FinishedGame> finished_;  // or a game apart
@@ -103,6 +129,7 @@ private:
     QScatterSeries* seriesMin = nullptr;
     QPushButton* saveImageButton = nullptr;
     QPushButton* exportCsvButton = nullptr;
+    QPushButton* saveReportButton = nullptr;
     QPushButton* closeButton = nullptr;
     QTimer* redrawTimer = nullptr;
 };

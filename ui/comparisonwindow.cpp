@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSpinBox>
@@ -29,6 +30,7 @@
 #include <QXYSeries>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -41,7 +43,9 @@
 #include "messages.h"
 #include "savestep.h"
 #include "simulationwindow.h"
+#include "guidewindow.h"
 #include "summaryrows.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
@@ -53,8 +57,11 @@ constexpr int kMaxGamesACell = 1'000'000;
 constexpr int kProgressSteps = 1000;
 constexpr GridParameter kAllParameters[] = {GridParameter::StopWin, GridParameter::StopLoss, GridParameter::MaxStake, GridParameter::Risk};
 
-// From the worst of the grid to the best: every measure shown is better when higher.
-const QColor kScaleStops[] = {QColor(244, 109, 67), QColor(255, 255, 191), QColor(102, 189, 99)};
+// From far below the scale's centre to far above it, through a neutral grey. Neither end is
+// "good": a higher final balance is still a loss, so the ends carry no green and no red.
+const QColor kScaleStops[] = {QColor(94, 156, 206), QColor(228, 228, 228), QColor(236, 150, 60)};
+// Where the scale puts a cell "come il riferimento".
+const QColor kNeutral = kScaleStops[1];
 
 QColor scaleColour(double t)
 {
@@ -82,6 +89,23 @@ QString defaultValues(GridParameter parameter)
 
 QString label(GridParameter parameter) { return QString::fromUtf8(parameterLabel(parameter).data()); }
 
+// The core names the parameters as the tool takes them ("stop-win"); the window as its boxes
+// do ("Stop win"). What the user typed, quoted in the message, stays as typed.
+QString windowWords(const QString& message)
+{
+    QStringList pieces = message.split(QLatin1Char('"'));
+    for (qsizetype i = 0; i < pieces.size(); i += 2) {
+        for (const GridParameter p : kAllParameters)
+            pieces[i].replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QString::fromUtf8(parameterKey(p).data()))),
+                              label(p));
+    }
+    QString out = pieces.join(QLatin1Char('"'));
+    if (!out.isEmpty()) out[0] = out[0].toUpper();
+    return out;
+}
+
+QString measureWords(Measure m, double value) { return withThousands(QString::fromStdString(measureText(m, value))); }
+
 QString valueLabel(GridParameter parameter, std::int32_t value)
 {
     return QString::fromStdString(valueText(parameter, value));
@@ -106,61 +130,97 @@ QComboBox* parameterBox(QWidget* parent, const char* name, bool withNone)
 }
 
 // The chosen cell keeps its colour, framed, where a highlight would hide what it shows.
+// A value wider than its cell is written in a smaller font, down to one still legible;
+// past that it is cut, and the cell's tooltip holds it whole.
 class FramedSelection : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr double kSmallestPoints = 6.5;
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
         const bool selected = plain.state & QStyle::State_Selected;
         plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-        QStyledItemDelegate::paint(painter, plain, index);
+        // The style keeps a margin on each side of the text, and the grid takes a pixel.
+        plain.font = fittingFont(plain.font, plain.text, option.rect.width() - 12);
+        plain.fontMetrics = QFontMetrics(plain.font);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
         if (!selected) return;
         painter->save();
         painter->setPen(QPen(Qt::black, 3));
         painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
         painter->restore();
     }
+
+    static QFont fittingFont(QFont font, const QString& text, int width)
+    {
+        if (width <= 0 || font.pointSizeF() <= 0) return font;
+        const int wide = QFontMetrics(font).horizontalAdvance(text);
+        if (wide <= width) return font;
+        font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() * width / wide));
+        return font;
+    }
 };
 
 }  // namespace
 
-// The colours of the heat map from its lowest value to its highest, with both written at the ends.
+// The colours of the heat map around their centre (the reference cell's value, or zero), with
+// what each end means and the grid's lowest and highest values marked where they fall.
 class ColourScale : public QWidget {
 public:
     explicit ColourScale(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("pnlScala"));
-        setMinimumHeight(38);
-        setRange({}, {});
+        setMinimumHeight(44);
+        clear();
     }
-    void setRange(const QString& lowest, const QString& highest)
+    void clear() { set({}, {}, {}, 0.5, 0.5); }
+    // lowest and highest are at the fractions lowMark and highMark of the bar.
+    void set(const QString& lowest, const QString& centre, const QString& highest, double lowMark, double highMark)
     {
-        lowest_ = lowest;
-        highest_ = highest;
+        lower_ = lowest.isEmpty() ? QString() : QStringLiteral("più bassa: ") + lowest;
+        centre_ = centre;
+        higher_ = highest.isEmpty() ? QString() : QStringLiteral("più alta: ") + highest;
+        marks_ = {lowMark, highMark};
         setAccessibleName(lowest.isEmpty() ? QStringLiteral("Scala dei colori")
-                                           : QStringLiteral("Scala dei colori: da %1 a %2").arg(lowest, highest));
+                                           : QStringLiteral("Scala dei colori: %1; al centro %2; %3").arg(lower_, centre_, higher_));
         update();
     }
+    QStringList texts() const { return {lower_, centre_, higher_}; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        const QRect bar(8, 4, width() - 16, 14);
+        const QRect bar(8, 6, width() - 16, 14);
         QLinearGradient gradient(bar.topLeft(), bar.topRight());
         for (int i = 0; i <= 10; ++i) gradient.setColorAt(i / 10.0, scaleColour(i / 10.0));
         painter.fillRect(bar, gradient);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawRect(bar.adjusted(0, 0, -1, -1));
-        const QRect text(bar.left(), bar.bottom() + 2, bar.width(), height() - bar.bottom() - 2);
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignTop, lowest_.isEmpty() ? QString() : QStringLiteral("peggiore ") + lowest_);
-        painter.drawText(text, Qt::AlignRight | Qt::AlignTop, highest_.isEmpty() ? QString() : highest_ + QStringLiteral(" migliore"));
+        if (lower_.isEmpty()) return;
+        // The grid's ends, where the bar holds them; the centre, where the reference stands.
+        for (const double at : marks_) {
+            const int x = bar.left() + static_cast<int>(std::lround(at * (bar.width() - 1)));
+            painter.drawLine(x, bar.top() - 4, x, bar.bottom() + 3);
+        }
+        const int middle = bar.left() + bar.width() / 2;
+        painter.drawLine(middle, bar.top(), middle, bar.bottom());
+        const QRect text(bar.left(), bar.bottom() + 4, bar.width(), height() - bar.bottom() - 4);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignTop, lower_);
+        painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop, centre_);
+        painter.drawText(text, Qt::AlignRight | Qt::AlignTop, higher_);
     }
 
 private:
-    QString lowest_;
-    QString highest_;
+    QString lower_;
+    QString centre_;
+    QString higher_;
+    std::array<double, 2> marks_{0.5, 0.5};
 };
 
 ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent)
@@ -168,18 +228,23 @@ ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent
 {
     setObjectName(QStringLiteral("frmConfronto"));
     setWindowTitle(QStringLiteral("Confronto delle impostazioni"));
+    addGuideKey(this, QStringLiteral("confronto"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
     settingsFields().show(settings);
+    // The game's settings are the game's; the grid and the rest are as the last run left them.
+    WindowMemory::keepInputs(this, QStringLiteral("confronto"),
+                             {firstParameterBox, firstValuesField, secondParameterBox, secondValuesField, spinLimitBox,
+                              gamesBox, seedField});
     setRunning(false);
-    resize(1280, 860);
+    WindowMemory::keepGeometry(this, QStringLiteral("confronto"), QSize(1280, 680));
 }
 
 ComparisonWindow::~ComparisonWindow() = default;
 
 void ComparisonWindow::buildControls()
 {
-    auto* rows = new QVBoxLayout(this);
+    auto* rows = scrollingContent(this);
     auto* top = new QHBoxLayout;
     rows->addLayout(top);
 
@@ -245,23 +310,27 @@ void ComparisonWindow::buildControls()
 
     auto* middle = new QHBoxLayout;
     rows->addLayout(middle, 1);
-    mapPanel = new QWidget(this);
-    mapPanel->setObjectName(QStringLiteral("pnlMappa"));
-    auto* mapRows = new QVBoxLayout(mapPanel);
-    mapRows->setContentsMargins(0, 0, 0, 0);
+    // The chooser stays out of the map's panel, which is what "Salva immagine PNG" saves.
+    auto* mapColumn = new QVBoxLayout;
     auto* measureRow = new QHBoxLayout;
-    auto* measureCaption = new QLabel(QStringLiteral("Mi&sura"), mapPanel);
-    measureBox = new QComboBox(mapPanel);
+    auto* measureCaption = new QLabel(QStringLiteral("Mi&sura"), this);
+    measureBox = new QComboBox(this);
     measureBox->setObjectName(QStringLiteral("cbMisura"));
     for (std::size_t m = 0; m < kMeasures; ++m)
         measureBox->addItem(QString::fromUtf8(measureLabel(static_cast<Measure>(m)).data()), static_cast<int>(m));
     measureCaption->setBuddy(measureBox);
-    axesLabel = new QLabel(mapPanel);
-    axesLabel->setObjectName(QStringLiteral("lblAssi"));
     measureRow->addWidget(measureCaption);
     measureRow->addWidget(measureBox);
-    measureRow->addWidget(axesLabel, 1);
-    mapRows->addLayout(measureRow);
+    measureRow->addStretch(1);
+    mapColumn->addLayout(measureRow);
+    mapPanel = new QWidget(this);
+    mapPanel->setObjectName(QStringLiteral("pnlMappa"));
+    auto* mapRows = new QVBoxLayout(mapPanel);
+    mapRows->setContentsMargins(0, 0, 0, 0);
+    axesLabel = new QLabel(mapPanel);
+    axesLabel->setObjectName(QStringLiteral("lblAssi"));
+    axesLabel->setWordWrap(true);
+    mapRows->addWidget(axesLabel);
     heatMap = new QTableWidget(0, 0, mapPanel);
     heatMap->setObjectName(QStringLiteral("tblMappa"));
     heatMap->setAccessibleName(QStringLiteral("Mappa di calore"));
@@ -269,10 +338,17 @@ void ComparisonWindow::buildControls()
     heatMap->setSelectionMode(QAbstractItemView::SingleSelection);
     heatMap->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     heatMap->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Rows as low as a line of text, so that a grid of 20 rows fits a laptop's screen without scrolling.
+    heatMap->verticalHeader()->setMinimumSectionSize(heatMap->fontMetrics().height() + 1);
+    heatMap->horizontalHeader()->setMinimumSectionSize(24);
     heatMap->setItemDelegate(new FramedSelection(heatMap));
     mapRows->addWidget(heatMap, 2);
     scale = new ColourScale(mapPanel);
     mapRows->addWidget(scale);
+    perChipLabel = new QLabel(mapPanel);
+    perChipLabel->setObjectName(QStringLiteral("lblPerPezzo"));
+    perChipLabel->setWordWrap(true);
+    mapRows->addWidget(perChipLabel);
     referenceLabel = new QLabel(mapPanel);
     referenceLabel->setObjectName(QStringLiteral("lblRiferimento"));
     referenceLabel->setWordWrap(true);
@@ -284,7 +360,9 @@ void ComparisonWindow::buildControls()
     chartView->setMinimumHeight(220);
     chartView->hide();
     mapRows->addWidget(chartView, 3);
-    middle->addWidget(mapPanel, 3);
+    mapColumn->addWidget(mapPanel, 1);
+    // The map takes most of the width, so that a wide grid keeps its values legible.
+    middle->addLayout(mapColumn, 2);
 
     auto* cellPanel = new QVBoxLayout;
     cellTable = new QTableWidget(0, 2, this);
@@ -299,7 +377,7 @@ void ComparisonWindow::buildControls()
     openButton = button(this, "cmdApriSimulazione", QStringLiteral("Apri nella &simulazione..."));
     cellPanel->addWidget(cellTable, 1);
     cellPanel->addWidget(openButton);
-    middle->addLayout(cellPanel, 2);
+    middle->addLayout(cellPanel, 1);
 
     auto* bottom = new QHBoxLayout;
     rows->addLayout(bottom);
@@ -308,6 +386,8 @@ void ComparisonWindow::buildControls()
     bottom->addStretch();
     bottom->addWidget(exportButton);
     bottom->addWidget(pictureButton);
+    reportButton = button(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
+    bottom->addWidget(reportButton);
 
     const auto offerDefaults = [](QComboBox* box, QLineEdit* field) {
         const int p = box->currentData().toInt();
@@ -331,6 +411,7 @@ void ComparisonWindow::buildControls()
     connect(openButton, &QPushButton::clicked, this, &ComparisonWindow::openInSimulation);
     connect(exportButton, &QPushButton::clicked, this, &ComparisonWindow::exportCells);
     connect(pictureButton, &QPushButton::clicked, this, &ComparisonWindow::savePicture);
+    connect(reportButton, &QPushButton::clicked, this, &ComparisonWindow::saveReport);
 }
 
 Measure ComparisonWindow::measure() const { return static_cast<Measure>(measureBox->currentData().toInt()); }
@@ -345,6 +426,7 @@ void ComparisonWindow::setRunning(bool busy)
     cancelButton->setEnabled(busy);
     exportButton->setEnabled(!busy && result_ != nullptr);
     pictureButton->setEnabled(!busy && result_ != nullptr);
+    reportButton->setEnabled(!busy && result_ != nullptr);
     openButton->setEnabled(result_ != nullptr && selected_ >= 0);
 }
 
@@ -368,13 +450,13 @@ void ComparisonWindow::start()
             try {
                 request.axes.push_back(parseAxis(static_cast<GridParameter>(p), field->text().trimmed().toStdString()));
             } catch (const std::invalid_argument& e) {
-                refuse(QString::fromStdString(e.what()), field);
+                refuse(windowWords(QString::fromStdString(e.what())), field);
                 return;
             }
         }
         checkGrid(request.axes);
     } catch (const std::invalid_argument& e) {
-        refuse(QString::fromStdString(e.what()), secondParameterBox);
+        refuse(windowWords(QString::fromStdString(e.what())), secondParameterBox);
         return;
     }
     const std::string seed = seedField->text().trimmed().toStdString();
@@ -390,6 +472,7 @@ void ComparisonWindow::start()
         seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio (l'ultimo: %1)").arg(request.seed));
     }
 
+    clearResult();
     requested_ = request.games * cellCount(request.axes);
     started_ = std::chrono::steady_clock::now();
     progressBar->setValue(0);
@@ -406,6 +489,16 @@ void ComparisonWindow::start()
     setRunning(true);
 }
 
+void ComparisonWindow::clearResult()
+{
+    result_.reset();
+    summaries_.clear();
+    selected_ = -1;
+    fillHeatMap();
+    fillChart();
+    cellTable->setRowCount(0);
+}
+
 void ComparisonWindow::cancel()
 {
     // The games finished in every cell come back as a result.
@@ -416,7 +509,7 @@ void ComparisonWindow::showProgress(const Progress& p)
 {
     progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    QString text = QStringLiteral("%1 di %2 partite").arg(p.gamesDone).arg(requested_);
+    QString text = QStringLiteral("%1 di %2 partite").arg(countText(p.gamesDone), countText(requested_));
     if (p.fraction > 0.001 && p.fraction < 1)
         text += QStringLiteral(", ") + QString::fromStdString(duration(elapsed * (1 - p.fraction) / p.fraction)) +
                 QStringLiteral(" rimanenti");
@@ -430,8 +523,8 @@ void ComparisonWindow::finished(const std::shared_ptr<Finished>& done)
     result_ = std::shared_ptr<const ComparisonResult>(done, &done->result);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     QString text = QStringLiteral("%1 celle di %2 partite in %3")
-                       .arg(result_->cells.size())
-                       .arg(result_->gamesDone)
+                       .arg(countText(result_->cells.size()))
+                       .arg(countText(result_->gamesDone))
                        .arg(QString::fromStdString(duration(elapsed)));
     if (result_->interrupted) text = QStringLiteral("Annullato: ") + text;
     progressLabel->setText(text);
@@ -454,9 +547,18 @@ void ComparisonWindow::failed(const QString& message)
 void ComparisonWindow::fillHeatMap()
 {
     heatMap->clear();
-    if (!result_) return;
+    heatMap->setRowCount(0);
+    heatMap->setColumnCount(0);
+    if (!result_) {
+        axesLabel->clear();
+        scale->clear();
+        perChipLabel->clear();
+        referenceLabel->clear();
+        return;
+    }
     const std::vector<Axis>& axes = result_->request.axes;
     const Measure m = measure();
+    const QString measureName = QString::fromUtf8(measureLabel(m).data());
     const int rowCount = static_cast<int>(axes[0].values.size());
     const int columnCount = axes.size() > 1 ? static_cast<int>(axes[1].values.size()) : 1;
     heatMap->setRowCount(rowCount);
@@ -466,38 +568,64 @@ void ComparisonWindow::fillHeatMap()
     if (axes.size() > 1) {
         for (const std::int32_t v : axes[1].values) columnNames << valueLabel(axes[1].parameter, v);
     } else {
-        columnNames << QString::fromUtf8(measureLabel(m).data());
+        columnNames << measureName;
     }
     heatMap->setVerticalHeaderLabels(rowNames);
     heatMap->setHorizontalHeaderLabels(columnNames);
-    axesLabel->setText(axes.size() > 1 ? QStringLiteral("righe: %1, colonne: %2").arg(label(axes[0].parameter),
-                                                                                     label(axes[1].parameter))
-                                       : QStringLiteral("righe: %1").arg(label(axes[0].parameter)));
+    axesLabel->setText(measureName + QStringLiteral(", ") +
+                       (axes.size() > 1 ? QStringLiteral("righe: %1, colonne: %2").arg(label(axes[0].parameter),
+                                                                                       label(axes[1].parameter))
+                                        : QStringLiteral("righe: %1").arg(label(axes[0].parameter))));
 
+    // The scale's centre: the reference cell, or zero for the result per chip, which
+    // every cell loses; its half-width the farthest cell from it, the same on both sides.
     std::vector<std::optional<Estimate>> values;
+    for (const Summary& s : summaries_) values.push_back(measureValue(s, m));
+    const std::optional<Estimate>& atReference = values[result_->reference];
+    const bool onZero = m == Measure::ResultPerChip;
+    const double centre = onZero || !atReference ? 0.0 : atReference->value;
     double lowest = INFINITY, highest = -INFINITY;
-    for (const Summary& s : summaries_) {
-        values.push_back(measureValue(s, m));
-        if (values.back() && std::isfinite(values.back()->value)) {
-            lowest = std::min(lowest, values.back()->value);
-            highest = std::max(highest, values.back()->value);
-        }
+    for (const std::optional<Estimate>& e : values) {
+        if (!e || !std::isfinite(e->value)) continue;
+        lowest = std::min(lowest, e->value);
+        highest = std::max(highest, e->value);
     }
+    const double spread = std::max(highest - centre, centre - lowest);
+    const auto position = [&](double v) { return spread > 0 ? 0.5 + 0.5 * (v - centre) / spread : 0.5; };
+
     for (std::size_t c = 0; c < values.size(); ++c) {
         const std::optional<Estimate>& e = values[c];
         const bool reference = c == result_->reference;
-        QString text = e ? QString::fromStdString(measureText(m, e->value)) : QStringLiteral("-");
-        if (reference) text += QStringLiteral(" *");
-        auto* item = new QTableWidgetItem(text);
+        const QString value = e ? measureWords(m, e->value) : QStringLiteral("-");
+        auto* item = new QTableWidgetItem(reference ? value + QStringLiteral(" *") : value);
         item->setData(Qt::UserRole, static_cast<int>(c));
         item->setTextAlignment(Qt::AlignCenter);
-        if (e && highest > lowest) item->setBackground(scaleColour((e->value - lowest) / (highest - lowest)));
-        else if (e) item->setBackground(scaleColour(0.5));
         item->setForeground(QColor(Qt::black));
-        QString tip = rulesText(result_->cells[c].settings);
+        QString tip = measureName + QStringLiteral(": ") + value;
         if (e && std::isfinite(e->low))
-            tip += QStringLiteral("\n95 %: ") + QString::fromStdString(measureText(m, e->low)) + QStringLiteral(" - ") +
-                   QString::fromStdString(measureText(m, e->high));
+            tip += QStringLiteral(" (95 %: ") + measureWords(m, e->low) + QStringLiteral(" - ") + measureWords(m, e->high) +
+                   QStringLiteral(")");
+        tip += QStringLiteral("\n") + rulesText(result_->cells[c].settings);
+        // A difference the paired games cannot tell from none is drawn as none.
+        bool likeReference = reference;
+        const Difference d = pairedDifference(result_->cells[c].paired);
+        const std::optional<Estimate>& paired = m == Measure::StopWinShare ? d.stopWinShare
+                                                : m == Measure::FinalCassa ? d.finalCassa
+                                                                           : std::optional<Estimate>{};
+        if (paired && !reference) {
+            const bool share = m == Measure::StopWinShare;
+            const QString interval = intervalText(paired->low, paired->high, share ? 2 : 1, share);
+            // One game paired gives no interval: nothing tells the two cells apart.
+            likeReference = !(paired->low > 0) && !(paired->high < 0);
+            tip += likeReference ? QStringLiteral("\ncome il riferimento: la differenza sulle stesse partite (95 %: %1) "
+                                                  "comprende lo 0")
+                                       .arg(interval)
+                                 : QStringLiteral("\n%1 del riferimento: la differenza sulle stesse partite (95 %: %2) "
+                                                  "non comprende lo 0")
+                                       .arg(paired->low > 0 ? QStringLiteral("più alta") : QStringLiteral("più bassa"),
+                                            interval);
+        }
+        if (e) item->setBackground(likeReference && paired ? kNeutral : scaleColour(position(e->value)));
         if (reference) {
             QFont bold = item->font();
             bold.setBold(true);
@@ -509,13 +637,44 @@ void ComparisonWindow::fillHeatMap()
         heatMap->setItem(row, column, item);
     }
     if (lowest <= highest)
-        scale->setRange(QString::fromStdString(measureText(m, lowest)), QString::fromStdString(measureText(m, highest)));
+        scale->set(measureWords(m, lowest),
+                   onZero ? QStringLiteral("zero: ") + measureWords(m, 0)
+                          : QStringLiteral("come il riferimento: ") + measureWords(m, centre),
+                   measureWords(m, highest), position(lowest), position(highest));
     else
-        scale->setRange({}, {});
+        scale->clear();
+    fillPerChipLine();
     referenceLabel->setText(QStringLiteral("* riferimento: %1 (%2). Differenze sulle stesse partite nel riepilogo "
                                            "della cella.")
                                 .arg(rulesText(result_->cells[result_->reference].settings),
                                      QString::fromStdString(referenceText(*result_))));
+}
+
+void ComparisonWindow::fillPerChipLine()
+{
+    // Whatever the measure shown: no setting escapes what the wheel takes of every chip.
+    double lowest = INFINITY, highest = -INFINITY;
+    std::size_t cells = 0, holding = 0;
+    const double exact = Summary::kExactResultPerChip;
+    for (const Summary& s : summaries_) {
+        if (!s.resultPerChip || !std::isfinite(s.resultPerChip->value)) continue;
+        ++cells;
+        lowest = std::min(lowest, s.resultPerChip->value);
+        highest = std::max(highest, s.resultPerChip->value);
+        if (!(s.resultPerChip->low > exact) && !(s.resultPerChip->high < exact)) ++holding;
+    }
+    const QString wheel = percentText(exact, 2);
+    if (cells == 0) {
+        perChipLabel->setText(QStringLiteral("Nessuna cella ha puntato un pezzo. La ruota rende %1 di ogni pezzo puntato, "
+                                             "con qualunque impostazione.").arg(wheel));
+        return;
+    }
+    const QString range = lowest == highest ? percentText(lowest, 2)
+                                            : QStringLiteral("da %1 a %2").arg(percentText(lowest, 2), percentText(highest, 2));
+    perChipLabel->setText(QStringLiteral("Risultato per pezzo puntato in ogni cella: %1 (in %2 celle su %3 l'intervallo al "
+                                         "95 % comprende %4). Il %4 della ruota vale per tutte: nessuna impostazione lo "
+                                         "supera, cambia solo quanto spesso e quanto si vince o si perde.")
+                              .arg(range, countText(holding), countText(cells), wheel));
 }
 
 void ComparisonWindow::fillChart()
@@ -540,10 +699,8 @@ void ComparisonWindow::fillChart()
     std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
 
     auto* chart = new QChart;
-    // Decimal commas and no thousands' dots on the axes, as in the heat map and the table.
-    QLocale italian(QLocale::Italian, QLocale::Italy);
-    italian.setNumberOptions(QLocale::OmitGroupSeparator);
-    chart->setLocale(italian);
+    // Decimal commas and thousands' dots on the axes, as in the heat map and the table.
+    chart->setLocale(italianNumbers());
     chart->setLocalizeNumbers(true);
     chart->setTitle(QStringLiteral("%1 per %2").arg(QString::fromUtf8(measureLabel(m).data()), label(axis.parameter)));
     auto* line = new QLineSeries(chart);
@@ -568,11 +725,16 @@ void ComparisonWindow::fillChart()
     }
     for (QXYSeries* s : std::initializer_list<QXYSeries*>{line, low, high, reference}) chart->addSeries(s);
     auto* x = new QValueAxis;
+    x->setObjectName(QStringLiteral("axisParametro"));
     x->setTitleText(label(axis.parameter));
     x->setLabelFormat(QStringLiteral("%.0f"));
+    x->setTickType(QValueAxis::TicksDynamic);
+    x->setTickAnchor(0);
     auto* y = new QValueAxis;
+    y->setObjectName(QStringLiteral("axisMisura"));
     y->setTitleText(QString::fromUtf8(measureLabel(m).data()));
-    y->setLabelFormat(factor == 100.0 ? QStringLiteral("%.1f %%") : QStringLiteral("%.0f"));
+    // Localised labels take what follows the number as it stands: one "%", not printf's "%%".
+    y->setLabelFormat(factor == 100.0 ? QStringLiteral("%.1f %") : QStringLiteral("%.0f"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     for (QXYSeries* s : std::initializer_list<QXYSeries*>{line, low, high, reference}) {
@@ -589,14 +751,19 @@ void ComparisonWindow::fillChart()
         }
     }
     if (!points.empty()) {
-        const double margin = std::max(1.0, points.back().x - points.front().x) * 0.03;
-        x->setRange(points.front().x - margin, points.back().x + margin);
+        // The parameter's axis ends with the grid, its ticks at round values inside it.
+        const double first = points.front().x, last = points.back().x;
+        const double span = std::max(1.0, last - first);
+        x->setTickInterval(static_cast<double>(roundStep([span](std::int64_t step) { return static_cast<double>(step) * 6.0 >= span; })));
+        if (last > first) x->setRange(first, last);
+        else x->setRange(first - 1, last + 1);
         const double room = std::max(topmost - bottom, std::max(1e-9, std::abs(topmost)) * 0.01) * 0.05;
         y->setRange(bottom - room, topmost + room);
-        x->applyNiceNumbers();
         y->applyNiceNumbers();
     }
     chart->legend()->markers(high).front()->setVisible(false);
+    // Beside the plot, which keeps the height its axis's title needs.
+    chart->legend()->setAlignment(Qt::AlignRight);
     QChart* old = chartView->chart();
     chartView->setChart(chart);
     delete old;
@@ -610,14 +777,16 @@ void ComparisonWindow::selectCell(int cell)
     setRunning(running());
 }
 
-void ComparisonWindow::fillCellTable()
+void ComparisonWindow::fillCellTable() { showRows(cellTable, cellRows()); }
+
+QList<QPair<QString, QString>> ComparisonWindow::cellRows() const
 {
     const auto c = static_cast<std::size_t>(selected_);
     const ComparisonCell& cell = result_->cells[c];
     const Summary& s = summaries_[c];
     QList<QPair<QString, QString>> rows;
     rows.append({QStringLiteral("Impostazioni"), rulesText(cell.settings)});
-    rows.append({QStringLiteral("Partite"), QString::number(s.games)});
+    rows.append({QStringLiteral("Partite"), countText(s.games)});
     rows.append({QStringLiteral("Seme"), QString::number(result_->request.seed)});
     rows.append(summaryRows(s));
     if (c == result_->reference) {
@@ -629,13 +798,13 @@ void ComparisonWindow::fillCellTable()
             rows.append({QStringLiteral("Differenza quota vinte"),
                          percentText(d.stopWinShare->value, 2) + QStringLiteral(" (95 %: ") +
                              intervalText(d.stopWinShare->low, d.stopWinShare->high, 2, true) +
-                             QStringLiteral(", %1 partite appaiate)").arg(d.pairs)});
+                             QStringLiteral(", %1 partite appaiate)").arg(countText(d.pairs))});
             rows.append({QStringLiteral("Differenza cassa finale"),
                          decimalText(d.finalCassa->value, 2) + QStringLiteral(" (95 %: ") +
                              intervalText(d.finalCassa->low, d.finalCassa->high, 2, false) + QStringLiteral(")")});
         }
     }
-    showRows(cellTable, rows);
+    return rows;
 }
 
 void ComparisonWindow::openInSimulation()
@@ -652,7 +821,7 @@ void ComparisonWindow::openInSimulation()
 void ComparisonWindow::exportCells()
 {
     if (!result_) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
     saveText(this, *chosen, [this](const ReportWriter& write) { writeCellsCsv(*result_, summaries_, write); });
 }
@@ -660,10 +829,51 @@ void ComparisonWindow::exportCells()
 void ComparisonWindow::savePicture()
 {
     if (!result_) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Png);
     if (!chosen) return;
     // The map with its scale, and the chart when there is one, as the window shows them.
     ui::savePicture(this, mapPanel->grab(), *chosen);
+}
+
+AnalysisReport ComparisonWindow::report() const
+{
+    AnalysisReport report;
+    report.title = windowTitle();
+    if (!result_) return report;
+    const ComparisonRequest& request = result_->request;
+    const auto add = [&report](const QString& name, const QString& value) { report.settings.append({name, value}); };
+    const char* const axisNames[] = {"Primo parametro (righe)", "Secondo parametro (colonne)"};
+    for (std::size_t a = 0; a < request.axes.size() && a < 2; ++a) {
+        QStringList values;
+        for (const std::int32_t v : request.axes[a].values) values << valueLabel(request.axes[a].parameter, v);
+        add(QLatin1String(axisNames[a]), label(request.axes[a].parameter) + QStringLiteral(": ") +
+                                             values.join(QStringLiteral(", ")));
+    }
+    // The settings that the grid does not vary.
+    const auto varied = [&request](GridParameter p) {
+        return std::any_of(request.axes.begin(), request.axes.end(), [p](const Axis& axis) { return axis.parameter == p; });
+    };
+    // ruleRows gives them in the order of kAllParameters.
+    const QList<std::pair<QString, QString>> rules = ruleRows(request.base);
+    for (std::size_t p = 0; p < std::size(kAllParameters) && p < static_cast<std::size_t>(rules.size()); ++p) {
+        if (!varied(kAllParameters[p])) report.settings.append(rules[static_cast<int>(p)]);
+    }
+    add(QStringLiteral("Limite di boules per partita"), QString::number(request.base.maxSpins));
+    add(QStringLiteral("Partite per cella"), QString::number(request.games));
+    add(QStringLiteral("Seme"), QString::number(request.seed));
+    if (result_->interrupted)
+        add(QStringLiteral("Esecuzione"), QStringLiteral("annullata dopo %1 partite per cella").arg(result_->gamesDone));
+    add(QStringLiteral("Riferimento"), rulesText(result_->cells[result_->reference].settings));
+    add(QStringLiteral("Misura della mappa"), measureBox->currentText());
+    if (selected_ >= 0) report.figures = cellRows();
+    report.charts = {heatMap, scale, referenceLabel};
+    if (!chartView->isHidden()) report.charts.append(chartView);
+    return report;
+}
+
+void ComparisonWindow::saveReport()
+{
+    if (result_ && !running()) saveReportPdf(this, report());
 }
 
 void ComparisonWindow::closeEvent(QCloseEvent* event)

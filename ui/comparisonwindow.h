@@ -13,6 +13,7 @@
 #include "analysis/comparison.h"
 #include "analysis/comparisonreport.h"
 #include "analysisparts.h"
+#include "reportpdf.h"
 
 class QChartView;
 class QComboBox;
@@ -45,6 +46,8 @@ public:
     // The cell whose summary is shown, or -1.
     int selectedCell() const { return selected_; }
     QChartView* lineChart() const { return chartView; }
+    // The last finished run as a report: the grid, the chosen cell's summary, the map and the chart.
+    AnalysisReport report() const;
 
 public slots:
     void start();
@@ -53,6 +56,7 @@ public slots:
     void openInSimulation();
     void exportCells();
     void savePicture();
+    void saveReport();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -69,8 +73,12 @@ private:
     void finished(const std::shared_ptr<Finished>& done);
     void failed(const QString& message);
     void fillHeatMap();
+    void fillPerChipLine();
     void fillChart();
     void fillCellTable();
+    // Every result shown of the last run goes, as a new one starts.
+    void clearResult();
+    QList<QPair<QString, QString>> cellRows() const;
     analysis::Measure measure() const;
 
     QComboBox* firstParameterBox = nullptr;
@@ -95,11 +103,13 @@ private:
     QTableWidget* heatMap = nullptr;
     ColourScale* scale = nullptr;
     QLabel* referenceLabel = nullptr;
+    QLabel* perChipLabel = nullptr;
     QChartView* chartView = nullptr;
     QTableWidget* cellTable = nullptr;
     QPushButton* openButton = nullptr;
     QPushButton* exportButton = nullptr;
     QPushButton* pictureButton = nullptr;
+    QPushButton* reportButton = nullptr;
 
     BackgroundRun run_;
     std::uint64_t requested_ = 0;

@@ -136,9 +136,11 @@ void InfoWindow::countdownTick()
 
 void InfoWindow::keyPressEvent(QKeyEvent* event)
 {
-    // The window has no Cancel: it closes by "Chiudi" or by the system, never by Escape.
+    // Escape closes the window as "Chiudi" does, and only once "Chiudi" is there:
+    // during the countdown the window cannot be closed from its own controls.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        if (!closeButton->isHidden()) accept();
         return;
     }
     QDialog::keyPressEvent(event);

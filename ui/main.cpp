@@ -9,6 +9,7 @@
 #include "icon.h"
 #include "mainwindow.h"
 #include "paths.h"
+#include "translations.h"
 
 namespace {
 
@@ -20,16 +21,33 @@ struct Options {
                                QStringLiteral("Mostra la versione ed esce.")};
 };
 
+const QString kDescription = QStringLiteral(
+    "Gioca e segue alla roulette a un solo zero il metodo \"attacco sul pieno\".\n"
+    "Senza argomenti apre la finestra del gioco; il primo avvio mostra la finestra\n"
+    "di informazioni con un conto alla rovescia di 15 secondi e poi scrive le\n"
+    "impostazioni in Quintaro.ini, nella cartella di configurazione dell'utente\n"
+    "(~/.config/Quintaro su Linux). F1 nel programma apre la Guida di Quintaro.");
+
 void describe(QCommandLineParser& parser, const Options& options)
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Gioca e segue alla roulette a un solo zero il metodo \"attacco sul pieno\".\n"
-        "Senza argomenti apre la finestra del gioco; il primo avvio mostra la finestra\n"
-        "di informazioni con un conto alla rovescia di 15 secondi e poi scrive le\n"
-        "impostazioni in Quintaro.ini, nella cartella di configurazione dell'utente\n"
-        "(~/.config/Quintaro su Linux)."));
+    parser.setApplicationDescription(kDescription);
     parser.addOption(options.help);
     parser.addOption(options.version);
+}
+
+// Written here rather than by QCommandLineParser, whose headings are English before
+// any translation can be loaded; "uso:" as the tools write it, which the manual page reads.
+QString helpText()
+{
+    const Options options;
+    QString text = QStringLiteral("uso: %1 [--help] [--version]\n\n").arg(QLatin1String(kName)) + kDescription +
+                   QStringLiteral("\n\n");
+    for (const QCommandLineOption* option : {&options.help, &options.version}) {
+        const QStringList names = option->names();
+        text += QStringLiteral("  -%1, --%2").arg(names.at(0), names.at(1)).leftJustified(17) + option->description() +
+                QLatin1Char('\n');
+    }
+    return text;
 }
 
 QStringList argumentList(int argc, char* argv[])
@@ -57,13 +75,7 @@ int main(int argc, char* argv[])
         describe(parser, options);
         parser.parse(argumentList(argc, argv));
         if (parser.isSet(options.help)) {
-            // The help names the program by its first argument, which only an
-            // application object holds; this one names it plainly.
-            int count = 1;
-            char name[] = "quintaro";
-            char* arguments[] = {name, nullptr};
-            const QCoreApplication named(count, arguments);
-            print(stdout, parser.helpText());
+            print(stdout, helpText());
             return 0;
         }
         if (parser.isSet(options.version)) {
@@ -83,6 +95,7 @@ int main(int argc, char* argv[])
 #endif
 
     QApplication app(argc, argv);
+    quintaro::ui::installQtTranslations(app);
     // No organisation, so that the settings live in ~/.config/Quintaro on Linux.
     QCoreApplication::setOrganizationName(QString());
     QCoreApplication::setApplicationName(QStringLiteral("Quintaro"));

@@ -17,27 +17,43 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "appinfo.h"
 #include "balancechartwindow.h"
 #include "comparisonwindow.h"
 #include "permanencewindow.h"
+#include "guidewindow.h"
 #include "historymodel.h"
 #include "icon.h"
 #include "infowindow.h"
 #include "messages.h"
+#include "paths.h"
 #include "simulationwindow.h"
+#include "tablewindow.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
 namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The spin lists' dialogs open first in the folder they last chose a file in, in an earlier run too.
+constexpr const char* kSpinListDialogs = "boules";
+
+GamePaths startingWhereLastLeft(GamePaths paths)
+{
+    paths.startFolder = toPath(WindowMemory::lastFolder(QLatin1String(kSpinListDialogs),
+                                                        QString::fromStdU16String(paths.startFolder.u16string())));
+    return paths;
+}
 }  // namespace
 
 MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator, QWidget* parent)
     : QMainWindow(parent),
-      controller_(std::make_unique<GameController>(*this, std::move(generator), std::move(paths)))
+      memory_(std::make_unique<WindowMemory>(WindowMemory::fileBeside(paths.settingsFile))),
+      controller_(std::make_unique<GameController>(*this, std::move(generator), startingWhereLastLeft(std::move(paths))))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quintaro"));
@@ -50,6 +66,7 @@ MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator
 
     buildMenu();
     buildAnalysisMenu();
+    buildHelpMenu();
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -67,6 +84,8 @@ MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator
     rows->addWidget(buildContactStrip(client));
 
     buildTabOrder();
+    buildKeys();
+    addToolTips();
 
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -99,6 +118,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     autoPlayTimer->stop();
     if (balanceChart) balanceChart->close();
+    if (table) table->close();
     QMainWindow::closeEvent(event);
 }
 
@@ -135,6 +155,7 @@ void MainWindow::showFigures()
     const bool alto = game.riskMode == RiskMode::Alto;
     partialLossCaption->setVisible(alto);
     partialLossLabel->setVisible(alto);
+    if (table) table->follow();
 }
 
 void MainWindow::showParameters()
@@ -151,6 +172,7 @@ std::optional<std::string> MainWindow::chooseSaveFile(const std::string& folder)
 {
     std::optional<QString> chosen = Messages::saveFile(this, qs(folder));
     if (!chosen) return std::nullopt;
+    WindowMemory::rememberFolder(QLatin1String(kSpinListDialogs), *chosen);
     return chosen->toStdString();
 }
 
@@ -158,6 +180,7 @@ std::optional<std::string> MainWindow::chooseOpenFile(const std::string& folder)
 {
     std::optional<QString> chosen = Messages::openFile(this, qs(folder));
     if (!chosen) return std::nullopt;
+    WindowMemory::rememberFolder(QLatin1String(kSpinListDialogs), *chosen);
     return chosen->toStdString();
 }
 
@@ -273,6 +296,15 @@ void MainWindow::openBalanceChart()
     balanceChart->activateWindow();
 }
 
+void MainWindow::openTable()
+{
+    // One table at a time.
+    if (!table) table = new TableWindow(*controller_, this);
+    table->show();
+    table->raise();
+    table->activateWindow();
+}
+
 void MainWindow::openSimulation()
 {
     // One window at a time; it starts from the settings and the risk option in force.
@@ -281,6 +313,8 @@ void MainWindow::openSimulation()
     simulation->raise();
     simulation->activateWindow();
 }
+
+void MainWindow::openGuide() { GuideWindow::open(this); }
 
 void MainWindow::openComparison()
 {

@@ -26,12 +26,14 @@ class QTimer;
 namespace quintaro::ui {
 
 class BalanceChartWindow;
+class TableWindow;
 class HistoryModel;
 class LinkLabel;
 class NumberPad;
 class SimulationWindow;
 class ComparisonWindow;
 class PermanenceWindow;
+class WindowMemory;
 
 // It shows the game that its controller runs and hands the user's commands to it.
 // Every widget keeps its object name: the tests find the widgets by it.
@@ -83,9 +85,11 @@ public slots:
     void saveSpins();
     void showAbout();
     void openBalanceChart();
+    void openTable();
     void openSimulation();
     void openComparison();
     void openPermanence();
+    void openGuide();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -93,6 +97,9 @@ protected:
 private:
     void buildMenu();
     void buildAnalysisMenu();
+    void buildHelpMenu();
+    void buildKeys();
+    void addToolTips();
     QFrame* buildEntryPanel(QWidget* client);
     QFrame* buildGamePanel(QWidget* client);
     QFrame* buildContactStrip(QWidget* client);
@@ -107,6 +114,8 @@ private:
     template <typename Command>
     void guarded(Command command);
 
+    // First made and last gone: the windows still open are kept in it when the program ends.
+    std::unique_ptr<WindowMemory> memory_;
     std::unique_ptr<GameController> controller_;
     std::unique_ptr<HistoryModel> history_;
 
@@ -121,11 +130,15 @@ private:
     QAction* simulationAction = nullptr;
     QAction* balanceChartAction = nullptr;
     QPointer<BalanceChartWindow> balanceChart;  // while open
+    QAction* tableAction = nullptr;
+    QPointer<TableWindow> table;  // while open
     QPointer<SimulationWindow> simulation;
     QAction* comparisonAction = nullptr;
     QPointer<ComparisonWindow> comparison;
     QAction* permanenceAction = nullptr;
     QPointer<PermanenceWindow> permanence;
+    QMenu* helpMenu = nullptr;
+    QAction* guideAction = nullptr;
 
     // Left panel
     QFrame* entryPanel = nullptr;

@@ -13,10 +13,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 
 #include "appinfo.h"
 #include "formparts.h"
+#include "helptexts.h"
 #include "historymodel.h"
 #include "icon.h"
 #include "linklabel.h"
@@ -75,12 +77,66 @@ void MainWindow::buildAnalysisMenu()
     comparisonAction = analysisMenu->addAction(QStringLiteral("Confronto delle impostazioni\u2026"));
     comparisonAction->setObjectName(QStringLiteral("Confronto1"));
     connect(comparisonAction, &QAction::triggered, this, &MainWindow::openComparison);
-    permanenceAction = analysisMenu->addAction(QStringLiteral("Analisi della permanenza\u2026"));
-    permanenceAction->setObjectName(QStringLiteral("Permanenza1"));
-    connect(permanenceAction, &QAction::triggered, this, &MainWindow::openPermanence);
     balanceChartAction = analysisMenu->addAction(QStringLiteral("Grafico della cassa"));
     balanceChartAction->setObjectName(QStringLiteral("GraficoCassa1"));
     connect(balanceChartAction, &QAction::triggered, this, &MainWindow::openBalanceChart);
+    tableAction = analysisMenu->addAction(QStringLiteral("Tavolo\u2026"));
+    tableAction->setObjectName(QStringLiteral("Tavolo1"));
+    connect(tableAction, &QAction::triggered, this, &MainWindow::openTable);
+    permanenceAction = analysisMenu->addAction(QStringLiteral("Analisi della permanenza\u2026"));
+    permanenceAction->setObjectName(QStringLiteral("Permanenza1"));
+    connect(permanenceAction, &QAction::triggered, this, &MainWindow::openPermanence);
+}
+
+// Beside "&Analisi"; "&Menu" keeps only the entries it was given.
+void MainWindow::buildHelpMenu()
+{
+    helpMenu = menuBar()->addMenu(QStringLiteral("A&iuto"));
+    helpMenu->setObjectName(QStringLiteral("Aiuto1"));
+    guideAction = helpMenu->addAction(QStringLiteral("Guida di Quintaro"));
+    guideAction->setObjectName(QStringLiteral("Guida1"));
+    guideAction->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(guideAction, &QAction::triggered, this, &MainWindow::openGuide);
+}
+
+// The usual keys of the commands, as window shortcuts rather than on the menu's
+// entries, so that "&Menu" shows what it always showed. Ctrl+Z in an edit field
+// stays the field's own undo: the field takes it first.
+void MainWindow::buildKeys()
+{
+    const struct {
+        const char* name;
+        QKeySequence key;
+        void (MainWindow::*command)();
+    } keys[] = {
+        {"keyAnnulla", QKeySequence(Qt::CTRL | Qt::Key_Z), &MainWindow::undoSpin},
+        {"keyImporta", QKeySequence(Qt::CTRL | Qt::Key_O), &MainWindow::importSpins},
+        {"keySalva", QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::saveSpins},
+    };
+    for (const auto& k : keys) {
+        auto* shortcut = new QShortcut(k.key, this);
+        shortcut->setObjectName(QLatin1String(k.name));
+        connect(shortcut, &QShortcut::activated, this, k.command);
+    }
+}
+
+// Every control says what it is, in the guide's words; each caption of the
+// statistics says what its value says.
+void MainWindow::addToolTips()
+{
+    for (const QString& key : helpKeys()) {
+        if (auto* widget = findChild<QWidget*>(key)) widget->setToolTip(helpText(key));
+    }
+    const QString pad = helpText(QStringLiteral("numero"));
+    for (int index = 1; index <= 37; ++index)
+        findChild<QWidget*>(QStringLiteral("SpeedButton%1").arg(index))->setToolTip(pad);
+    const std::pair<const char*, const char*> captions[] = {
+        {"txtBoules", "lblBoules"},     {"txtCassa", "lblCassa"},       {"Label9", "lblPerditaParziale"},
+        {"txtMaxCassa", "lblMaxCassa"}, {"txtMinCassa", "lblMinCassa"}, {"Label10", "lblMaxPuntata"},
+        {"Label15", "txtStopWin"},      {"Label16", "txtStoploss"},     {"Label17", "txtMaxPuntata"},
+    };
+    for (const auto& [captionName, valueName] : captions)
+        findChild<QWidget*>(QLatin1String(captionName))->setToolTip(helpText(QLatin1String(valueName)));
 }
 
 QFrame* MainWindow::buildEntryPanel(QWidget* client)

@@ -34,14 +34,21 @@ std::unique_ptr<QMessageBox> plainBox(QWidget* parent, QMessageBox::Icon icon, c
     return box;
 }
 
-// Neither dialog filters, adds an extension or asks anything: the game
-// controller decides what a missing or existing file means.
-std::optional<QString> runFileDialog(QWidget* parent, const QString& folder, QFileDialog::AcceptMode mode)
+// The spin lists' dialogs neither filter, add an extension nor ask anything:
+// the game controller decides what a missing or existing file means. The
+// windows' own files get a filter and an extension; the caller asks before
+// replacing one.
+std::optional<QString> runFileDialog(QWidget* parent, const QString& folder, QFileDialog::AcceptMode mode,
+                                     const QString& filter = QString(), const QString& suffix = QString())
 {
-    QFileDialog dialog(parent, QString(), folder);
+    // Titled as Windows titles them; Qt's own catalogue says "Salva come".
+    const QString title = mode == QFileDialog::AcceptSave ? QStringLiteral("Salva con nome") : QStringLiteral("Apri");
+    QFileDialog dialog(parent, title, folder);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!filter.isEmpty()) dialog.setNameFilter(filter);
+    if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
@@ -122,10 +129,11 @@ void Messages::error(QWidget* parent, const QString& text)
     errorBox(parent, text)->exec();
 }
 
-std::optional<QString> Messages::saveFile(QWidget* parent, const QString& folder)
+std::optional<QString> Messages::saveFile(QWidget* parent, const QString& folder, const QString& filter,
+                                          const QString& suffix)
 {
     if (script) return scriptedFile(Kind::SaveDialog, folder);
-    return runFileDialog(parent, folder, QFileDialog::AcceptSave);
+    return runFileDialog(parent, folder, QFileDialog::AcceptSave, filter, suffix);
 }
 
 std::optional<QString> Messages::openFile(QWidget* parent, const QString& folder)

@@ -51,7 +51,10 @@ public:
     // The overwrite question: false only when the answer is No.
     static bool question(QWidget* parent, const QString& text);
     static void error(QWidget* parent, const QString& text);
-    static std::optional<QString> saveFile(QWidget* parent, const QString& folder);
+    // With a filter, only such files are shown, and a name typed without an
+    // extension gets suffix.
+    static std::optional<QString> saveFile(QWidget* parent, const QString& folder, const QString& filter = QString(),
+                                           const QString& suffix = QString());
     static std::optional<QString> openFile(QWidget* parent, const QString& folder);
     // A folder to read, recorded and answered as an open dialog.
     static std::optional<QString> openFolder(QWidget* parent, const QString& folder);

@@ -37,7 +37,9 @@
 #include "files/spinfolder.h"
 #include "messages.h"
 #include "paths.h"
+#include "reportpdf.h"
 #include "savestep.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
@@ -186,12 +188,14 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
 
     exportButton = button(this, "cmdEsporta", QStringLiteral("&Esporta CSV..."));
     pictureButton = button(this, "cmdSalvaImmagine", QStringLiteral("Salva &immagine..."));
+    reportButton = button(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
     auto* saveRow = new QHBoxLayout;
     saveRow->addStretch(1);
     saveRow->addWidget(exportButton);
     saveRow->addWidget(pictureButton);
+    saveRow->addWidget(reportButton);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = scrollingContent(this);
     layout->addWidget(source);
     layout->addWidget(parameters);
     layout->addLayout(blockRow);
@@ -207,12 +211,15 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     connect(blockBox, &QComboBox::currentIndexChanged, this, [this] { showBlock(); });
     connect(exportButton, &QPushButton::clicked, this, &PermanenceWindow::exportCsv);
     connect(pictureButton, &QPushButton::clicked, this, &PermanenceWindow::savePicture);
+    connect(reportButton, &QPushButton::clicked, this, &PermanenceWindow::saveReport);
 
+    // The number of random records and the seed are as the last run left them.
+    WindowMemory::keepInputs(this, QStringLiteral("permanenza"), {randomBox, seedField});
     if (!imported_.empty()) sourceField->setText(QString::fromStdString(imported_));
     setRunning(false);
     showBlock();
     // Within a 1366 x 768 screen with its task bar, the frame included.
-    resize(1240, 660);
+    WindowMemory::keepGeometry(this, QStringLiteral("permanenza"), QSize(1240, 660));
 }
 
 PermanenceWindow::~PermanenceWindow() = default;
@@ -341,6 +348,7 @@ void PermanenceWindow::setRunning(bool busy)
     cancelButton->setEnabled(busy);
     exportButton->setEnabled(!busy && report_ != nullptr);
     pictureButton->setEnabled(!busy && report_ != nullptr);
+    reportButton->setEnabled(!busy && report_ != nullptr);
     blockBox->setEnabled(!busy && report_ != nullptr);
 }
 
@@ -529,7 +537,7 @@ void PermanenceWindow::exportCsv()
 {
     const RecordReport* block = shown();
     if (!block) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
     saveText(this, *chosen, [block](const ReportWriter& write) {
         write("Numero;Uscite;Attese;Max assenza\r\n");
@@ -543,9 +551,39 @@ void PermanenceWindow::exportCsv()
 void PermanenceWindow::savePicture()
 {
     if (!shown()) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Png);
     if (!chosen) return;
     ui::savePicture(this, chartsPanel->grab(), *chosen);
+}
+
+AnalysisReport PermanenceWindow::pdfReport() const
+{
+    AnalysisReport report;
+    report.title = windowTitle();
+    const RecordReport* block = shown();
+    if (!block) return report;
+    const PermanenceRequest& request = report_->request;
+    const auto add = [&report](const QString& label, const QString& value) { report.settings.append({label, value}); };
+    add(QStringLiteral("Permanenza"), blockBox->currentText());
+    add(QStringLiteral("File"), QString::number(report_->files.size()));
+    add(QStringLiteral("Permanenze casuali"), QString::number(request.randomRecords));
+    add(QStringLiteral("Seme"), QString::number(request.seed));
+    report.settings.append(ruleRows(request.settings));
+    report.figures.append({QStringLiteral("Boules"), QString::number(block->stats.spins)});
+    for (const auto& [caption, label] : {std::pair{QStringLiteral("Uniformità"), uniformityLabel},
+                                         std::pair{QStringLiteral("Zeri"), zerosLabel},
+                                         std::pair{QStringLiteral("Ripetizioni"), repeatsLabel},
+                                         std::pair{QStringLiteral("Assenza più lunga"), absenceLabel},
+                                         std::pair{QStringLiteral("Colore"), colourLabel},
+                                         std::pair{QStringLiteral("Il metodo"), methodLabel}})
+        report.figures.append({caption, label->text()});
+    report.charts = {countsView, balanceView};
+    return report;
+}
+
+void PermanenceWindow::saveReport()
+{
+    if (shown() && !running()) saveReportPdf(this, pdfReport());
 }
 
 void PermanenceWindow::closeEvent(QCloseEvent* event)

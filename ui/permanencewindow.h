@@ -11,6 +11,7 @@
 
 #include "analysis/permanence.h"
 #include "analysisparts.h"
+#include "reportpdf.h"
 
 class QBarSet;
 class QChart;
@@ -39,6 +40,8 @@ public:
     const analysis::RecordReport* shown() const;
     QChart* countsChart() const;
     QChart* balanceChart() const;
+    // The block shown as a report to keep.
+    AnalysisReport pdfReport() const;
 
 public slots:
     void start();
@@ -48,6 +51,7 @@ public slots:
     void useImported();
     void exportCsv();
     void savePicture();
+    void saveReport();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -83,6 +87,7 @@ private:
     QLabel* methodLabel = nullptr;
     QPushButton* exportButton = nullptr;
     QPushButton* pictureButton = nullptr;
+    QPushButton* reportButton = nullptr;
     QWidget* chartsPanel = nullptr;
 
     RuleSettings settings_;

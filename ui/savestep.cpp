@@ -4,13 +4,59 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QWidget>
 
 #include <exception>
 
 #include "messages.h"
 #include "paths.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
+
+namespace {
+
+struct KindText {
+    const char* extension;
+    const char* filter;
+};
+
+KindText kindText(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Png: return {"png", "Immagini PNG (*.png)"};
+    case FileKind::Csv: return {"csv", "File CSV (*.csv)"};
+    case FileKind::Pdf: break;
+    }
+    return {"pdf", "Documenti PDF (*.pdf)"};
+}
+
+}  // namespace
+
+QString withExtension(const QString& path, FileKind kind)
+{
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+    const QString extension = QLatin1String(kindText(kind).extension);
+    return path.endsWith(QLatin1Char('.')) ? path + extension : path + QLatin1Char('.') + extension;
+}
+
+std::optional<QString> chooseFileToSave(QWidget* parent, FileKind kind, const QString& folder)
+{
+    const KindText text = kindText(kind);
+    const QString key = parent->window()->objectName() + QLatin1Char('/') + QLatin1String(text.extension);
+    // Never the program's working folder (on Windows its own): the user's documents at first.
+    const QString first = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : folder;
+    const std::optional<QString> typed = Messages::saveFile(parent, WindowMemory::lastFolder(key, first),
+                                                            QLatin1String(text.filter), QLatin1String(text.extension));
+    if (!typed) return std::nullopt;
+    // Asked about the name that will be written, extension included.
+    const QString chosen = withExtension(*typed, kind);
+    WindowMemory::rememberFolder(key, chosen);
+    if (QFileInfo::exists(chosen) && !Messages::question(parent, QStringLiteral("File già presente. Vuoi sostituire?")))
+        return std::nullopt;
+    return chosen;
+}
 
 std::optional<QString> chooseFileToSave(QWidget* parent, const QString& folder)
 {

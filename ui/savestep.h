@@ -14,9 +14,20 @@ class QWidget;
 
 namespace quintaro::ui {
 
+// The kinds of file the windows write of their own.
+enum class FileKind { Png, Csv, Pdf };
+
 // A file to write, chosen in the save dialog opened in folder; an existing one
 // only when the user agrees to replace it. Nothing when the user gives up.
 std::optional<QString> chooseFileToSave(QWidget* parent, const QString& folder);
+
+// The same for a file of kind: the dialog shows only such files and opens in the
+// folder that the window's dialog for them last chose a file in (else in folder,
+// else in the user's documents), and a name typed without an extension gets the kind's.
+std::optional<QString> chooseFileToSave(QWidget* parent, FileKind kind, const QString& folder = QString());
+
+// The path with the kind's extension when its name has none.
+QString withExtension(const QString& path, FileKind kind);
 
 // The picture as PNG, written whole or not at all; an error box says why not.
 void savePicture(QWidget* parent, const QPixmap& picture, const QString& path);

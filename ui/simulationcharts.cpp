@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "analysis/numbers.h"
+#include "summaryrows.h"
 
 namespace quintaro::ui {
 
@@ -57,7 +58,7 @@ QChartView* chartView(QWidget* parent, QChart* chart, const char* name, const QS
     view->setObjectName(QLatin1String(name));
     view->setAccessibleName(accessibleName);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(220);
+    view->setMinimumHeight(180);
     return view;
 }
 
@@ -72,6 +73,8 @@ SimulationCharts::SimulationCharts(QWidget* parent) : QWidget(parent)
     // ended by the spin limit are often a handful: on a linear axis both would vanish.
     auto* histogram = new QChart;
     histogram->setTitle(QStringLiteral("Cassa finale"));
+    histogram->setLocale(italianNumbers());
+    histogram->setLocalizeNumbers(true);
     // Beside the plot: the window has more room across than down.
     histogram->legend()->setAlignment(Qt::AlignRight);
     bars = new QStackedBarSeries(histogram);
@@ -102,6 +105,8 @@ SimulationCharts::SimulationCharts(QWidget* parent) : QWidget(parent)
     // The share of games still running after each number of spins.
     auto* survival = new QChart;
     survival->setTitle(QStringLiteral("Partite ancora in corso"));
+    survival->setLocale(italianNumbers());
+    survival->setLocalizeNumbers(true);
     survival->legend()->hide();
     runningLine = new QLineSeries(survival);
     survival->addSeries(runningLine);
@@ -115,7 +120,8 @@ SimulationCharts::SimulationCharts(QWidget* parent) : QWidget(parent)
     shareAxis = new QValueAxis(survival);
     shareAxis->setObjectName(QStringLiteral("axisInCorso"));
     shareAxis->setRange(0, 100);
-    shareAxis->setLabelFormat(QStringLiteral("%.0f %%"));
+    // Localised labels take what follows the number as it stands: one "%", not printf's "%%".
+    shareAxis->setLabelFormat(QStringLiteral("%.0f %"));
     shareAxis->setTitleText(QStringLiteral("In corso"));  // the chart's title says of what
     survival->addAxis(spinsAxis, Qt::AlignBottom);
     survival->addAxis(shareAxis, Qt::AlignLeft);
@@ -201,7 +207,7 @@ void SimulationCharts::drawHistogram()
             roundStep([&](std::int64_t s) { return s % width == 0 && s >= ceilDiv(span, kCassaLabels - 1); });
         for (std::int64_t value = ceilDiv(lowest, step) * step; value <= highest; value += step) {
             const double at = (static_cast<double>(value - lowest) + 0.5) / static_cast<double>(width) - 0.5;
-            cassaAxis->append(QString::number(value), at);
+            cassaAxis->append(countText(value), at);
         }
     }
     // An axis without a single label loses its place, its title drifting to the chart's corner.
@@ -252,11 +258,11 @@ QString SimulationCharts::barText(int bin, int outcome) const
         for (std::uint64_t count : each.games) all += count;
     }
     const std::uint64_t games = b.games[static_cast<std::size_t>(outcome)];
-    const QString range = b.from == b.to ? QStringLiteral("Cassa finale %1").arg(b.from)
-                                         : QStringLiteral("Cassa finale da %1 a %2").arg(b.from).arg(b.to);
+    const QString range = b.from == b.to ? QStringLiteral("Cassa finale %1").arg(countText(b.from))
+                                         : QStringLiteral("Cassa finale da %1 a %2").arg(countText(b.from), countText(b.to));
     return range + QStringLiteral("\n%1: %2 %3 (%4 di tutte)")
                        .arg(outcomeText(static_cast<std::size_t>(outcome)))
-                       .arg(games)
+                       .arg(countText(games))
                        .arg(games == 1 ? QStringLiteral("partita") : QStringLiteral("partite"))
                        .arg(QString::fromStdString(percent(static_cast<double>(games) / static_cast<double>(all), 2)));
 }
@@ -272,7 +278,7 @@ QString SimulationCharts::curveText(double spins) const
         spins - static_cast<double>(std::prev(after)->spins) < static_cast<double>(after->spins) - spins)
         nearest = std::prev(after);
     return QStringLiteral("Dopo %1 boules: %2 delle partite ancora in corso")
-        .arg(nearest->spins)
+        .arg(countText(nearest->spins))
         .arg(QString::fromStdString(percent(nearest->share, 2)));
 }
 

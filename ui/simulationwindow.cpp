@@ -28,13 +28,16 @@
 #include "analysis/report.h"
 #include "analysis/spinstream.h"
 #include "balancechartwindow.h"
+#include "engine/text.h"
 #include "analysisparts.h"
 #include "files/savefile.h"
 #include "messages.h"
 #include "paths.h"
 #include "savestep.h"
 #include "simulationcharts.h"
+#include "guidewindow.h"
 #include "summaryrows.h"
+#include "windowmemory.h"
 
 namespace quintaro::ui {
 
@@ -53,11 +56,15 @@ SimulationWindow::SimulationWindow(const GameSettings& settings, QWidget* parent
 {
     setObjectName(QStringLiteral("frmSimulazione"));
     setWindowTitle(QStringLiteral("Simulazione di molte partite"));
+    addGuideKey(this, QStringLiteral("simulazione"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
     settingsFields().show(settings);
+    // The game's settings are the game's; the rest is as the last run left it.
+    WindowMemory::keepInputs(this, QStringLiteral("simulazione"),
+                             {gamesBox, spinLimitBox, seedField, generatorOption, fileOption, spinFileField});
     setRunning(false);
-    resize(1200, 800);
+    WindowMemory::keepGeometry(this, QStringLiteral("simulazione"), QSize(1280, 680));
 }
 
 SimulationWindow::~SimulationWindow() { stopWorker(); }
@@ -70,13 +77,19 @@ void SimulationWindow::setGames(int games, std::uint64_t seed)
 
 void SimulationWindow::buildControls()
 {
-    auto* rows = new QVBoxLayout(this);
+    auto* rows = scrollingContent(this);
     auto* top = new QHBoxLayout;
     rows->addLayout(top);
 
     auto* parameters = new QGroupBox(QStringLiteral("Parametri"), this);
     parameters->setObjectName(QStringLiteral("grpParametri"));
-    auto* form = new QFormLayout(parameters);
+    // Two columns, so that the charts below keep their height on a laptop's screen.
+    auto* formColumns = new QHBoxLayout(parameters);
+    auto* form = new QFormLayout;
+    auto* moreForm = new QFormLayout;
+    formColumns->addLayout(form);
+    formColumns->addSpacing(12);
+    formColumns->addLayout(moreForm);
     gamesBox = numberBox(parameters, "txtPartite", 1, INT_MAX, 100000);
     spinLimitBox = numberBox(parameters, "txtLimite", 1, INT_MAX, 100000);
     stopWinBox = numberBox(parameters, "txtStopWin", 1, INT_MAX, 50);
@@ -90,9 +103,9 @@ void SimulationWindow::buildControls()
     form->addRow(QStringLiteral("&Limite di boules per partita"), spinLimitBox);
     form->addRow(QStringLiteral("Stop&win"), stopWinBox);
     form->addRow(QStringLiteral("Stop&loss"), stopLossBox);
-    form->addRow(QStringLiteral("&Max puntata"), stakeCapBox);
-    form->addRow(QStringLiteral("&Rischio"), riskBox);
-    form->addRow(QStringLiteral("S&eme"), seedField);
+    moreForm->addRow(QStringLiteral("&Max puntata"), stakeCapBox);
+    moreForm->addRow(QStringLiteral("&Rischio"), riskBox);
+    moreForm->addRow(QStringLiteral("S&eme"), seedField);
     top->addWidget(parameters);
 
     auto* source = new QGroupBox(QStringLiteral("Boules"), this);
@@ -171,10 +184,12 @@ void SimulationWindow::buildControls()
     saveChartsButton = button(this, "cmdSalvaGrafici", QStringLiteral("Salva gra&fici PNG..."));
     savePrintButton = button(this, "cmdSalvaStampa",
                              QStringLiteral("Salva per la s&tampa (%1 × %2)...").arg(kPrintSize.width()).arg(kPrintSize.height()));
+    saveReportButton = button(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
     bottom->addStretch();
     bottom->addWidget(exportButton);
     bottom->addWidget(saveChartsButton);
     bottom->addWidget(savePrintButton);
+    bottom->addWidget(saveReportButton);
 
     connect(startButton, &QPushButton::clicked, this, &SimulationWindow::start);
     connect(cancelButton, &QPushButton::clicked, this, &SimulationWindow::cancel);
@@ -182,6 +197,7 @@ void SimulationWindow::buildControls()
     connect(exportButton, &QPushButton::clicked, this, &SimulationWindow::exportGames);
     connect(saveChartsButton, &QPushButton::clicked, this, &SimulationWindow::saveCharts);
     connect(savePrintButton, &QPushButton::clicked, this, &SimulationWindow::savePrintCharts);
+    connect(saveReportButton, &QPushButton::clicked, this, &SimulationWindow::saveReport);
     connect(fileOption, &QRadioButton::toggled, this, [this] { setRunning(running()); });
     connect(openStandoutButton, &QPushButton::clicked, this, [this] {
         if (standoutBox->currentIndex() >= 0) openGame(standoutBox->currentData().toULongLong());
@@ -208,6 +224,7 @@ void SimulationWindow::setRunning(bool busy)
     exportButton->setEnabled(!busy && result_ != nullptr);
     saveChartsButton->setEnabled(!busy && result_ != nullptr);
     savePrintButton->setEnabled(!busy && result_ != nullptr);
+    saveReportButton->setEnabled(!busy && result_ != nullptr);
     const bool games = !busy && result_ != nullptr && result_->gamesDone() > 0;
     for (QWidget* w : std::initializer_list<QWidget*>{standoutBox, openStandoutButton, gameNumberBox, openNumberButton})
         w->setEnabled(games);
@@ -229,7 +246,7 @@ void SimulationWindow::start()
         request.games = static_cast<std::uint64_t>(gamesBox->value());
         if (request.games > kMaxGames) {
             QApplication::beep();
-            Messages::message(this, QStringLiteral("Le partite possono essere al più %1 (un miliardo)").arg(kMaxGames));
+            Messages::message(this, QStringLiteral("Le partite possono essere al più %1 (un miliardo)").arg(countText(kMaxGames)));
             gamesBox->setFocus();
             return;
         }
@@ -318,8 +335,8 @@ void SimulationWindow::showProgress(const Progress& p)
 {
     progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    QString text = fileOption->isChecked() && !exporting_ ? QStringLiteral("%1 partite").arg(p.gamesDone)
-                                                          : QStringLiteral("%1 di %2 partite").arg(p.gamesDone).arg(requested_);
+    QString text = fileOption->isChecked() && !exporting_ ? QStringLiteral("%1 partite").arg(countText(p.gamesDone))
+                                                          : QStringLiteral("%1 di %2 partite").arg(countText(p.gamesDone), countText(requested_));
     if (exporting_) text = QStringLiteral("Esportazione: ") + text;
     if (p.fraction > 0.001 && p.fraction < 1)
         text += QStringLiteral(", ") + duration(elapsed * (1 - p.fraction) / p.fraction) + QStringLiteral(" rimanenti");
@@ -341,7 +358,7 @@ void SimulationWindow::finished(std::shared_ptr<SimulationResult> result)
     totals_ = std::shared_ptr<const Totals>(result_, &result_->totals);
     summary_ = summarize(result_->totals);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    QString text = QStringLiteral("%1 partite in %2").arg(result_->gamesDone()).arg(duration(elapsed));
+    QString text = QStringLiteral("%1 partite in %2").arg(countText(result_->gamesDone())).arg(duration(elapsed));
     if (result_->interrupted) text = QStringLiteral("Annullata: ") + text;
     progressLabel->setText(text);
     if (!result_->interrupted) progressBar->setValue(kProgressSteps);
@@ -359,8 +376,8 @@ void SimulationWindow::fillStandouts()
                                  .arg(kind)
                                  .arg(g.game + 1)
                                  .arg(QString::fromUtf8(outcomeName(g.record.outcome).data()))
-                                 .arg(g.record.spins)
-                                 .arg(g.record.lowestCassa),
+                                 .arg(countText(g.record.spins))
+                                 .arg(countText(g.record.lowestCassa)),
                              QVariant::fromValue<qulonglong>(g.game));
     };
     for (const StandoutGame& g : result_->standouts.deepest) add(QStringLiteral("Più profonda"), g);
@@ -400,12 +417,14 @@ void SimulationWindow::openGame(std::uint64_t game)
                                     "max cassa %6, max puntata %7, pezzi puntati %8")
                          .arg(game + 1)
                          .arg(outcome)
-                         .arg(played.spins)
-                         .arg(played.finalCassa)
-                         .arg(played.lowestCassa)
-                         .arg(played.highestCassa)
-                         .arg(played.highestStake)
-                         .arg(played.chipsStaked);
+                         .arg(countText(played.spins))
+                         .arg(countText(played.finalCassa))
+                         .arg(countText(played.lowestCassa))
+                         .arg(countText(played.highestCassa))
+                         .arg(countText(played.highestStake))
+                         .arg(countText(played.chipsStaked));
+    shown->settings = report().settings;
+    shown->settings.append({QStringLiteral("Partita"), QString::number(game + 1)});
     auto* chart = new BalanceChartWindow(std::move(shown), this);
     chart->show();
     chart->raise();
@@ -417,7 +436,7 @@ void SimulationWindow::exported(bool whole, std::uint64_t games)
     if (worker_.joinable()) worker_.join();
     exporting_ = false;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    progressLabel->setText(whole ? QStringLiteral("Esportate %1 partite in %2").arg(games).arg(duration(elapsed))
+    progressLabel->setText(whole ? QStringLiteral("Esportate %1 partite in %2").arg(countText(games)).arg(duration(elapsed))
                                  : QStringLiteral("Esportazione annullata: il file non è stato scritto"));
     if (whole) progressBar->setValue(kProgressSteps);
     setRunning(false);
@@ -444,7 +463,7 @@ void SimulationWindow::fillTable()
     const Summary& s = summary_;
     QList<QPair<QString, QString>> rows;
     const auto add = [&](const QString& name, const QString& value) { rows.append({name, value}); };
-    add(QStringLiteral("Partite"), QString::number(s.games));
+    add(QStringLiteral("Partite"), countText(s.games));
     if (!request_.spinFile) add(QStringLiteral("Seme"), QString::number(request_.seed));
     rows.append(summaryRows(s));
     showRows(resultsTable, rows);
@@ -454,14 +473,19 @@ void SimulationWindow::fillCharts() { charts->show(totals_ ? *totals_ : Totals{}
 
 void SimulationWindow::browseSpinFile()
 {
-    const QString folder = spinFileField->text().isEmpty() ? QString() : QFileInfo(spinFileField->text()).absolutePath();
-    if (const std::optional<QString> chosen = Messages::openFile(this, folder)) spinFileField->setText(*chosen);
+    const QString key = objectName() + QStringLiteral("/boules");
+    const QString folder = spinFileField->text().isEmpty() ? WindowMemory::lastFolder(key)
+                                                           : QFileInfo(spinFileField->text()).absolutePath();
+    if (const std::optional<QString> chosen = Messages::openFile(this, folder)) {
+        spinFileField->setText(*chosen);
+        WindowMemory::rememberFolder(key, *chosen);
+    }
 }
 
 void SimulationWindow::exportGames()
 {
     if (!result_ || running()) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
     // The games are played again, on every core, and written in their order as
     // they come: no run keeps them all, whatever their number.
@@ -500,10 +524,45 @@ void SimulationWindow::savePrintCharts() { saveChartsAt(kPrintSize); }
 void SimulationWindow::saveChartsAt(QSize size)
 {
     if (!result_) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, QString());
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Png);
     if (!chosen) return;
-    // Both charts in one picture, as the window shows them or laid out at size.
-    savePicture(this, charts->picture(size), *chosen);
+    // Both charts in one picture, as the window shows them or laid out at size
+    // with what was run written below them.
+    if (!size.isValid()) return savePicture(this, charts->picture(), *chosen);
+    savePicture(this, captionedPicture(report(), size, [this](QSize room) { return charts->picture(room); }), *chosen);
+}
+
+AnalysisReport SimulationWindow::report() const
+{
+    AnalysisReport report;
+    report.title = windowTitle();
+    if (!result_) return report;
+    const SimulationRequest& request = result_->request;
+    const auto add = [&report](const QString& label, const QString& value) { report.settings.append({label, value}); };
+    if (request.spinFile) {
+        add(QStringLiteral("Boules"), QStringLiteral("da un file di boules"));
+        add(QStringLiteral("File di boules"), QString::fromStdString(printableName(*request.spinFile)));
+    } else {
+        add(QStringLiteral("Boules"), QStringLiteral("dal generatore casuale"));
+        add(QStringLiteral("Partite richieste"), QString::number(request.games));
+        add(QStringLiteral("Seme"), QString::number(request.seed));
+    }
+    if (result_->interrupted)
+        add(QStringLiteral("Esecuzione"), QStringLiteral("annullata dopo %1 partite").arg(result_->gamesDone()));
+    add(QStringLiteral("Limite di boules per partita"), QString::number(request.settings.maxSpins));
+    report.settings.append(ruleRows(request.settings));
+    // What the window shows once no run is going: the last run's summary.
+    report.figures.append({QStringLiteral("Partite"), QString::number(summary_.games)});
+    report.figures.append(summaryRows(summary_));
+    for (const char* name : {"chvIstogramma", "chvSopravvivenza"}) {
+        if (auto* view = charts->findChild<QWidget*>(QLatin1String(name))) report.charts.append(view);
+    }
+    return report;
+}
+
+void SimulationWindow::saveReport()
+{
+    if (result_ && !running()) saveReportPdf(this, report());
 }
 
 void SimulationWindow::closeEvent(QCloseEvent* event)

@@ -12,6 +12,7 @@
 #include "analysis/simulation.h"
 #include "analysis/summary.h"
 #include "analysisparts.h"
+#include "reportpdf.h"
 
 class QChart;
 class QComboBox;
@@ -50,6 +51,8 @@ public:
     const analysis::Totals* totals() const { return totals_.get(); }
     QChart* histogramChart() const;
     QChart* survivalChart() const;
+    // The last finished run as a report: its settings, its summary and both charts.
+    AnalysisReport report() const;
 
 public slots:
     void start();
@@ -59,6 +62,7 @@ public slots:
     void saveCharts();
     // At a print size, whatever the window's.
     void savePrintCharts();
+    void saveReport();
     // Opens game (numbered from 0) of the last run in a chart window of its own.
     void openGame(std::uint64_t game);
 
@@ -111,6 +115,7 @@ private:
     QPushButton* exportButton = nullptr;
     QPushButton* saveChartsButton = nullptr;
     QPushButton* savePrintButton = nullptr;
+    QPushButton* saveReportButton = nullptr;
 
     std::jthread worker_;
     std::uint64_t run_ = 0;  // progress of an older run is ignored

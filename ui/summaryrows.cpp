@@ -4,14 +4,28 @@
 #include <QTableWidget>
 
 #include "analysis/numbers.h"
+#include "helptexts.h"
 
 namespace quintaro::ui {
 
 using namespace analysis;
 
-QString decimalText(double value, int places) { return QString::fromStdString(analysis::decimal(value, places)); }
+QString withThousands(const QString& number)
+{
+    QString out = number;
+    qsizetype start = 0;
+    while (start < out.size() && !out[start].isDigit()) ++start;
+    qsizetype end = start;
+    while (end < out.size() && out[end].isDigit()) ++end;
+    for (qsizetype at = end - 3; at > start; at -= 3) out.insert(at, QLatin1Char('.'));
+    return out;
+}
 
-QString percentText(double share, int places) { return QString::fromStdString(analysis::percent(share, places)); }
+QLocale italianNumbers() { return QLocale(QLocale::Italian, QLocale::Italy); }
+
+QString decimalText(double value, int places) { return withThousands(QString::fromStdString(analysis::decimal(value, places))); }
+
+QString percentText(double share, int places) { return withThousands(QString::fromStdString(analysis::percent(share, places))); }
 
 QString intervalText(double low, double high, int places, bool asPercent)
 {
@@ -26,7 +40,7 @@ QList<QPair<QString, QString>> summaryRows(const Summary& s)
     for (std::size_t o = 0; o < kOutcomes; ++o) {
         const QString name = QString::fromUtf8(outcomeName(static_cast<Outcome>(o)).data());
         const ShareFigure& f = s.outcomes[o];
-        add(QStringLiteral("Partite ") + name, QString::number(f.count));
+        add(QStringLiteral("Partite ") + name, countText(f.count));
         if (s.games > 0)
             add(QStringLiteral("Quota ") + name, percentText(f.share, 3) + QStringLiteral(" (95 %: ") +
                                                      intervalText(f.low, f.high, 3, true) + QStringLiteral(")"));
@@ -35,10 +49,10 @@ QList<QPair<QString, QString>> summaryRows(const Summary& s)
         if (!f) return;
         add(QStringLiteral("Boules ") + name, QStringLiteral("media %1, mediana %2, p90 %3, p99 %4, max %5")
                                                   .arg(decimalText(f->mean, 1))
-                                                  .arg(f->median)
-                                                  .arg(f->p90)
-                                                  .arg(f->p99)
-                                                  .arg(f->max));
+                                                  .arg(countText(f->median))
+                                                  .arg(countText(f->p90))
+                                                  .arg(countText(f->p99))
+                                                  .arg(countText(f->max)));
     };
     spinRows(QStringLiteral("per partita"), s.spins);
     for (std::size_t o = 0; o < kOutcomes; ++o)
@@ -50,12 +64,12 @@ QList<QPair<QString, QString>> summaryRows(const Summary& s)
                                                      QStringLiteral(")"));
     if (s.lowestCassa)
         add(QStringLiteral("Max scoperto"), QStringLiteral("mediana %1, p90 %2, p99 %3, peggiore %4")
-                                                .arg(s.lowestCassa->median)
-                                                .arg(s.lowestCassa->p90)
-                                                .arg(s.lowestCassa->p99)
-                                                .arg(s.lowestCassa->worst));
+                                                .arg(countText(s.lowestCassa->median))
+                                                .arg(countText(s.lowestCassa->p90))
+                                                .arg(countText(s.lowestCassa->p99))
+                                                .arg(countText(s.lowestCassa->worst)));
     if (s.capReachedShare) add(QStringLiteral("Partite alla max puntata"), percentText(*s.capReachedShare, 3));
-    add(QStringLiteral("Pezzi puntati"), QString::number(s.chipsStaked));
+    add(QStringLiteral("Pezzi puntati"), countText(s.chipsStaked));
     if (s.resultPerChip)
         add(QStringLiteral("Risultato per pezzo puntato"),
             percentText(s.resultPerChip->value, 4) + QStringLiteral(" (95 %: ") +
@@ -68,8 +82,13 @@ void showRows(QTableWidget* table, const QList<QPair<QString, QString>>& rows)
 {
     table->setRowCount(static_cast<int>(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
-        table->setItem(i, 0, new QTableWidgetItem(rows[i].first));
-        table->setItem(i, 1, new QTableWidgetItem(rows[i].second));
+        // The row's meaning under the pointer on both cells, in the guide's words.
+        const QString tip = helpText(rows[i].first);
+        for (int column = 0; column < 2; ++column) {
+            auto* item = new QTableWidgetItem(column == 0 ? rows[i].first : rows[i].second);
+            item->setToolTip(tip);
+            table->setItem(i, column, item);
+        }
     }
 }
 

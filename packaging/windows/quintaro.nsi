@@ -1,7 +1,8 @@
 ; SPDX-License-Identifier: GPL-3.0-or-later
 ; The Windows installer: Italian pages, the licence, an install for the current
 ; user alone (no administrator rights) into a folder of their choice, a
-; Start-menu entry, and an uninstaller listed in the system's Apps and Features
+; Start-menu entry, a desktop shortcut if asked for on the last page (unticked,
+; and never in a silent install), and an uninstaller listed in the system's Apps and Features
 ; that removes exactly the files it installed. Silent with /S, folder with /D=.
 ; makensis -DVERSION=1.0 -DFOLDER=<portable folder> -DLISTS=<folder of the
 ;   file lists> -DLICENSE=<licence text> -DICON=<.ico> -DOUTFILE=<setup.exe>
@@ -35,6 +36,11 @@ VIAddVersionKey /LANG=1040 "LegalCopyright" "GPL-3.0-or-later"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Quintaro.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Avvia ${NAME}"
+; The finish page's second tick box, used for the desktop shortcut.
+!define MUI_FINISHPAGE_SHOWREADME ""
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Crea un collegamento sul desktop"
+!define MUI_FINISHPAGE_SHOWREADME_FUNCTION CreateDesktopShortcut
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
@@ -47,6 +53,10 @@ VIAddVersionKey /LANG=1040 "LegalCopyright" "GPL-3.0-or-later"
 
 Function .onInit
   SetShellVarContext current
+FunctionEnd
+
+Function CreateDesktopShortcut
+  CreateShortCut "$DESKTOP\${NAME}.lnk" "$INSTDIR\Quintaro.exe" "" "$INSTDIR\Quintaro.exe" 0
 FunctionEnd
 
 Function un.onInit
@@ -81,6 +91,7 @@ Section "Uninstall"
   Delete "$INSTDIR\Disinstalla.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${NAME}.lnk"
+  Delete "$DESKTOP\${NAME}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "${SETTINGS_KEY}"
 SectionEnd

@@ -10,6 +10,9 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QToolTip>
+#include <QChartView>
 #include <QScatterSeries>
 #include <QTimer>
 #include <QValueAxis>
@@ -17,6 +20,7 @@
 #include "engine/trace.h"
 #include "harness.h"
 #include "ui/balancechartwindow.h"
+#include "ui/windowmemory.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -52,9 +56,10 @@ TEST(ChartWindow, OwnMenuBesideTheOriginalOne)
 {
     Harness h;
     const QList<QAction*> menus = h.window->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), "&Menu");
     EXPECT_EQ(menus[1]->text(), "&Analisi");
+    EXPECT_EQ(menus[2]->text(), "A&iuto");
     QStringList items;
     for (const QAction* action : menus[1]->menu()->actions()) items << action->text();
     EXPECT_TRUE(items.contains("Grafico della cassa")) << items.join(", ").toStdString();
@@ -79,9 +84,9 @@ TEST(ChartWindow, HoldsTheTraceOfThePadSpins)
     auto* high = seriesNamed<QScatterSeries>(*chart, "seriesMax");
     auto* low = seriesNamed<QScatterSeries>(*chart, "seriesMin");
     EXPECT_EQ(high->points(), QList<QPointF>{QPointF(4, 34)});
-    EXPECT_EQ(high->pointLabelsFormat(), "34");
+    EXPECT_EQ(chart->markText(true), "34");
     EXPECT_EQ(low->points(), QList<QPointF>{QPointF(3, -1)});
-    EXPECT_EQ(low->pointLabelsFormat(), "-1");
+    EXPECT_EQ(chart->markText(false), "-1");
     EXPECT_EQ(seriesNamed<QLineSeries>(*chart, "seriesStopWin")->points(), (QList<QPointF>{{0, 50}, {4, 50}}));
     EXPECT_EQ(seriesNamed<QLineSeries>(*chart, "seriesStopLoss")->points(), (QList<QPointF>{{0, -1000}, {4, -1000}}));
 
@@ -120,7 +125,7 @@ TEST(ChartWindow, TurboRunShowsTheBandOfEachBucket)
     }
     EXPECT_TRUE(chart->chart()->legend()->markers(band).front()->isVisible());
     EXPECT_EQ(seriesNamed<QScatterSeries>(*chart, "seriesMin")->points(), QList<QPointF>{QPointF(2 + 36, -36)});
-    EXPECT_EQ(seriesNamed<QScatterSeries>(*chart, "seriesMin")->pointLabelsFormat(), h.text("lblMinCassa"));
+    EXPECT_EQ(chart->markText(false), h.text("lblMinCassa"));
     EXPECT_GE(axis(*chart, Qt::Horizontal)->max(), 2 + kRandomTurboSpins);
 }
 
@@ -184,6 +189,102 @@ TEST(ChartWindow, SavesThePictureAndTheBuckets)
     h.click("cmdSalvaImmagine");
     ASSERT_EQ(h.script.texts(Kind::Error).size(), 1);
     EXPECT_TRUE(h.script.texts(Kind::Error).front().contains(QStringLiteral("manca/cassa.png")));
+}
+
+TEST(ChartWindow, OpensBesideTheMainWindowWithinTheScreen)
+{
+    const QRect screen(0, 0, 1366, 728);
+    const struct {
+        QRect owner;
+        QSize chart;
+        QPoint at;
+    } cases[] = {
+        {{100, 50, 500, 600}, {700, 560}, {600, 50}},   // room on the right
+        {{700, 40, 500, 600}, {600, 560}, {100, 40}},   // only on the left
+        {{300, 100, 600, 500}, {800, 700}, {566, 28}},  // on neither: the wider side, pushed onto the screen
+        {{0, 0, 600, 500}, {1400, 800}, {0, 0}},        // larger than the screen: its top left corner on it
+    };
+    for (const auto& c : cases) {
+        const QPoint at = ui::besideOwner(c.owner, c.chart, screen);
+        EXPECT_EQ(at, c.at) << c.owner.x() << " " << c.chart.width();
+        const QRect placed(at, c.chart);
+        if (c.chart.width() + c.owner.width() <= screen.width() && c.chart.height() <= screen.height()) {
+            EXPECT_FALSE(placed.intersects(c.owner)) << c.owner.x();
+            EXPECT_TRUE(screen.contains(placed)) << c.owner.x();
+        }
+    }
+
+    // The real window, on the real screen, lands where the rule puts it.
+    Harness h;
+    h.window->move(0, 0);
+    ui::BalanceChartWindow* chart = openChart(h);
+    const QRect room = chart->screen()->availableGeometry();
+    EXPECT_EQ(chart->frameGeometry().topLeft(), ui::besideOwner(h.window->frameGeometry(), chart->frameGeometry().size(), room));
+    if (h.window->frameGeometry().width() + chart->frameGeometry().width() <= room.width()) {
+        EXPECT_FALSE(chart->frameGeometry().intersects(h.window->frameGeometry()));
+    }
+}
+
+// Each line of the legend has a colour of its own, and the marks' values sit where nothing else is drawn.
+TEST(ChartWindow, LegendColoursDifferAndTheMarksValuesStayInsideThePlot)
+{
+    Harness h;
+    h.clickPad({7, 7, 12, 7});  // the highest balance on the last spin, at the plot's right edge
+    ui::BalanceChartWindow* chart = openChart(h);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    chart->redraw();
+    QList<QColor> colours;
+    for (const char* name : {"seriesCassa", "seriesStopWin", "seriesStopLoss"})
+        colours << seriesNamed<QLineSeries>(*chart, name)->color();
+    for (const char* name : {"seriesMax", "seriesMin"}) colours << seriesNamed<QScatterSeries>(*chart, name)->color();
+    for (qsizetype i = 0; i < colours.size(); ++i)
+        for (qsizetype j = i + 1; j < colours.size(); ++j) EXPECT_NE(colours[i], colours[j]) << i << " " << j;
+
+    const QRectF plot = chart->chart()->plotArea();
+    auto* cassa = seriesNamed<QLineSeries>(*chart, "seriesCassa");
+    for (const bool highest : {true, false}) {
+        const QRectF box = chart->markRect(highest);
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_TRUE(plot.contains(box)) << highest;
+        // Above the highest balance (below the lowest) no point of the balance line lies.
+        const QPointF mark = chart->chart()->mapToPosition(
+            seriesNamed<QScatterSeries>(*chart, highest ? "seriesMax" : "seriesMin")->points().front(), cassa);
+        if (highest) {
+            EXPECT_LT(box.bottom(), mark.y());
+        } else {
+            EXPECT_GT(box.top(), mark.y());
+        }
+        for (const QPointF& p : cassa->points()) EXPECT_FALSE(box.contains(chart->chart()->mapToPosition(p, cassa)));
+    }
+    chart->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmGrafico.png"));
+
+    // The tooltip under the pointer: the spin and its balance.
+    QChartView* view = h.child<QChartView>("chartView");
+    const QPointF third = chart->chart()->mapToPosition(QPointF(3, -1), cassa);
+    EXPECT_EQ(chart->tipAt(third), "Boule 3: cassa -1");
+    EXPECT_EQ(chart->tipAt(QPointF(plot.left() - 20, plot.center().y())), QString());
+    QTest::mouseMove(view->viewport(), view->mapFromScene(chart->chart()->mapToScene(third)));
+    EXPECT_EQ(QToolTip::text(), "Boule 3: cassa -1");
+}
+
+TEST(ChartWindow, TheTooltipOfABandGivesItsSpinsAndBalances)
+{
+    Harness h(std::vector<int>(kRandomTurboSpins, 1));
+    h.clickPad({17, 17});
+    ui::BalanceChartWindow* chart = openChart(h);
+    h.click("Button1");
+    chart->redraw();
+    const BalanceTrace& trace = h.window->controller().trace();
+    ASSERT_GT(trace.width(), 1);
+    const std::size_t i = 3;
+    const double middle = static_cast<double>(trace.firstSpin(i) + trace.lastSpin(i)) / 2;
+    const QPointF at = chart->chart()->mapToPosition(QPointF(middle, 0), seriesNamed<QLineSeries>(*chart, "seriesCassa"));
+    EXPECT_EQ(chart->tipAt(at), QStringLiteral("Boules da %1 a %2: cassa da %3 a %4, alla fine %5")
+                                    .arg(trace.firstSpin(i))
+                                    .arg(trace.lastSpin(i))
+                                    .arg(trace[i].lowest)
+                                    .arg(trace[i].highest)
+                                    .arg(trace[i].last));
 }
 
 TEST(ChartWindow, OneAtATimeAndClosedWithTheMainWindow)

@@ -26,11 +26,11 @@ TEST(CommandLine, HelpAndVersionPrintAndEndWithoutADisplay)
 {
     const QString version = QStringLiteral("quintaro " QUINTARO_VERSION) + kEol;
     const Case cases[] = {
-        {{"--help"}, false, 0, "Usage: quintaro [options]" + kEol, true, {}},
+        {{"--help"}, false, 0, "uso: quintaro [--help] [--version]" + kEol, true, {}},
         {{"-h"}, false, 0, "-v, --version", true, {}},
         {{"--version"}, false, 0, version, false, {}},
         {{"-v"}, false, 0, version, false, {}},
-        {{"--partita"}, true, 2, {}, false, "'partita'"},
+        {{"--partita"}, true, 2, {}, false, "Opzione sconosciuta 'partita'"},
         {{"boules.txt"}, true, 2, {}, false, "argomento inatteso: boules.txt"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QGraphicsView>
 #include <QImage>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QValueAxis>
 
 #include <limits>
 
@@ -23,6 +25,7 @@
 #include "tests/test_files.h"
 #include "ui/comparisonwindow.h"
 #include "ui/simulationwindow.h"
+#include "ui/summaryrows.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -130,22 +133,19 @@ TEST(ComparisonWindow, SmallGridHeadlessHoldsTheCoresValuesInItsHeatMap)
     EXPECT_EQ(map->horizontalHeaderItem(0)->text(), "alto");
     const auto expectValues = [&](Measure m) {
         double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-        std::size_t lowestCell = 0, highestCell = 0;
         for (std::size_t c = 0; c < 6; ++c) {
             const double v = measureValue(summaries[c], m)->value;
-            const QString text = QString::fromStdString(measureText(m, v)) + (c == 3 ? " *" : "");
+            const QString text = ui::withThousands(QString::fromStdString(measureText(m, v))) + (c == 3 ? " *" : "");
             EXPECT_EQ(map->item(static_cast<int>(c / 2), static_cast<int>(c % 2))->text(), text) << c;
-            if (v < lowest) lowest = v, lowestCell = c;
-            if (v > highest) highest = v, highestCell = c;
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
         }
-        // The scale runs from the worst cell's colour to the best one's, and says so.
-        const QColor worst = map->item(static_cast<int>(lowestCell / 2), static_cast<int>(lowestCell % 2))->background().color();
-        const QColor best = map->item(static_cast<int>(highestCell / 2), static_cast<int>(highestCell % 2))->background().color();
-        EXPECT_GT(worst.red(), worst.green());
-        EXPECT_GT(best.green(), best.red());
-        EXPECT_EQ(part(w, "pnlScala")->accessibleName(),
-                  QStringLiteral("Scala dei colori: da %1 a %2")
-                      .arg(QString::fromStdString(measureText(m, lowest)), QString::fromStdString(measureText(m, highest))));
+        // The scale says what its ends are, and the grid's values at them.
+        const QString name = part(w, "pnlScala")->accessibleName();
+        EXPECT_TRUE(name.contains(QStringLiteral("più bassa: ") + ui::withThousands(QString::fromStdString(measureText(m, lowest)))))
+            << name.toStdString();
+        EXPECT_TRUE(name.contains(QStringLiteral("più alta: ") + ui::withThousands(QString::fromStdString(measureText(m, highest)))))
+            << name.toStdString();
     };
     expectValues(Measure::StopWinShare);
     auto* measures = part<QComboBox>(w, "cbMisura");
@@ -161,7 +161,7 @@ TEST(ComparisonWindow, SmallGridHeadlessHoldsTheCoresValuesInItsHeatMap)
     QTest::mouseClick(map->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
     EXPECT_EQ(w->selectedCell(), 4);
     EXPECT_EQ(cellRow(w, "Impostazioni"), "stop win 60, stop loss 1000, max puntata 64, rischio alto");
-    EXPECT_EQ(cellRow(w, "Partite vinta"), QString::number(summaries[4].outcomes[0].count));
+    EXPECT_EQ(cellRow(w, "Partite vinta"), ui::countText(summaries[4].outcomes[0].count));
     const Difference d = pairedDifference(core.cells[4].paired);
     EXPECT_TRUE(cellRow(w, "Differenza quota vinte")
                     .startsWith(QString::fromStdString(percent(d.stopWinShare->value, 2)) + " (95 %: "));
@@ -175,8 +175,15 @@ TEST(ComparisonWindow, SmallGridHeadlessHoldsTheCoresValuesInItsHeatMap)
     QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
     EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("celle.csv"))), expected);
     QTest::mouseClick(part(w, "cmdSalvaImmagine"), Qt::LeftButton);
-    EXPECT_FALSE(QImage(h.dir.filePath("mappa.png")).isNull());
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+    // The picture is the map's panel: its head, the map, the scale and the lines under it, not the chooser.
+    const QImage saved = QImage(h.dir.filePath("mappa.png")).convertToFormat(QImage::Format_RGB32);
+    QWidget* panel = part(w, "pnlMappa");
+    ASSERT_EQ(saved.size(), panel->size() * panel->devicePixelRatio());
+    EXPECT_FALSE(panel->isAncestorOf(part(w, "cbMisura")));
+    for (const char* inside : {"tblMappa", "pnlScala", "lblPerPezzo", "lblAssi"}) EXPECT_TRUE(panel->isAncestorOf(part(w, inside))) << inside;
+    const QRect mapArea(map->mapTo(panel, QPoint(0, 0)), map->size());
+    EXPECT_EQ(saved.copy(mapArea), map->grab().toImage().convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmConfronto.png")));
 
     // The chosen cell opens in the simulation window with its settings, games and seed.
@@ -194,6 +201,140 @@ TEST(ComparisonWindow, SmallGridHeadlessHoldsTheCoresValuesInItsHeatMap)
     QTRY_VERIFY_WITH_TIMEOUT(s->result() != nullptr && !s->running(), 30000);
     EXPECT_EQ(s->summary().outcomes[0].count, summaries[4].outcomes[0].count);
     EXPECT_EQ(s->summary().chipsStaked, summaries[4].chipsStaked);
+}
+
+QColor background(const QTableWidget* map, int row) { return map->item(row, 0)->background().color(); }
+
+// A fixed grid of one column: the reference (stop win 50), a copy of it, a close neighbour and two far ones.
+TEST(ComparisonWindow, HeatMapIsCentredOnTheReferenceAndGreysWhatItCannotTellApart)
+{
+    Harness h;
+    ui::ComparisonWindow* w = openComparison(h);
+    chooseGrid(w, "Stop win", "50,50,45,10,200", "(nessuno)", "");
+    part<QSpinBox>(w, "txtPartite")->setValue(500);
+    part<QLineEdit>(w, "txtSeme")->setText("11");
+    run(w);
+    ASSERT_EQ(w->result()->reference, 0u);
+    const QColor neutral = background(part<QTableWidget>(w, "tblMappa"), 0);
+    auto* map = part<QTableWidget>(w, "tblMappa");
+    auto* measures = part<QComboBox>(w, "cbMisura");
+    for (const Measure m : {Measure::StopWinShare, Measure::FinalCassa}) {
+        SCOPED_TRACE(measureLabel(m));
+        measures->setCurrentIndex(measures->findText(QString::fromUtf8(measureLabel(m).data())));
+        EXPECT_EQ(background(map, 0), neutral);
+        // The copy differs by exactly 0 on every game.
+        EXPECT_EQ(background(map, 1), neutral);
+        EXPECT_TRUE(map->item(1, 0)->toolTip().contains("come il riferimento")) << map->item(1, 0)->toolTip().toStdString();
+        int apart = 0;
+        for (int row = 1; row < 5; ++row) {
+            const Difference d = pairedDifference(w->result()->cells[static_cast<std::size_t>(row)].paired);
+            const Estimate e = m == Measure::StopWinShare ? *d.stopWinShare : *d.finalCassa;
+            const bool holdsZero = e.low <= 0 && e.high >= 0;
+            const QColor colour = background(map, row);
+            const QString tip = map->item(row, 0)->toolTip();
+            EXPECT_EQ(colour == neutral, holdsZero) << row;
+            EXPECT_EQ(tip.contains("come il riferimento"), holdsZero) << row << tip.toStdString();
+            if (holdsZero) continue;
+            ++apart;
+            // Above the reference one way, below it the other; neither is called better.
+            if (e.low > 0) {
+                EXPECT_GT(colour.red(), colour.blue()) << row;
+                EXPECT_TRUE(tip.contains("più alta del riferimento")) << tip.toStdString();
+            } else {
+                EXPECT_GT(colour.blue(), colour.red()) << row;
+                EXPECT_TRUE(tip.contains("più bassa del riferimento")) << tip.toStdString();
+            }
+        }
+        EXPECT_GE(apart, 1);
+        const QString scale = part(w, "pnlScala")->accessibleName();
+        EXPECT_TRUE(scale.contains("più bassa: ") && scale.contains("più alta: ") && scale.contains("come il riferimento"))
+            << scale.toStdString();
+        for (const char* judged : {"migliore", "peggiore"}) EXPECT_FALSE(scale.contains(judged)) << scale.toStdString();
+    }
+    // A stop win of 10 wins far more often than 50: its share sits above the reference.
+    measures->setCurrentIndex(measures->findText("Quota vinte"));
+    EXPECT_GT(background(map, 3).red(), background(map, 3).blue());
+    EXPECT_GT(background(map, 4).blue(), background(map, 4).red());
+
+    // Every cell loses per chip: on a scale centred on zero all of them lie on the side below it.
+    measures->setCurrentIndex(measures->findText("Risultato per pezzo"));
+    for (int row = 0; row < 5; ++row) EXPECT_GT(background(map, row).blue(), background(map, row).red()) << row;
+    EXPECT_TRUE(part(w, "pnlScala")->accessibleName().contains("zero: 0,00 %"));
+
+    // Under the map, whatever the measure: every cell's result per chip, and the wheel's for all.
+    double lowest = 1, highest = -1;
+    int holding = 0;
+    for (const Summary& sm : w->summaries()) {
+        lowest = std::min(lowest, sm.resultPerChip->value);
+        highest = std::max(highest, sm.resultPerChip->value);
+        holding += sm.resultPerChip->low <= Summary::kExactResultPerChip && sm.resultPerChip->high >= Summary::kExactResultPerChip;
+    }
+    measures->setCurrentIndex(measures->findText("Max scoperto p99"));
+    const QString line = part<QLabel>(w, "lblPerPezzo")->text();
+    EXPECT_TRUE(line.contains(QStringLiteral("da %1 a %2").arg(ui::percentText(lowest, 2), ui::percentText(highest, 2))))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("in %1 celle su 5").arg(holding))) << line.toStdString();
+    EXPECT_TRUE(line.contains("Il -2,70 % della ruota vale per tutte")) << line.toStdString();
+}
+
+// Values wider than their cells are written smaller, never cut to "-1…", and the tooltip holds each whole.
+TEST(ComparisonWindow, AWideGridKeepsEveryValueWholeWhenMaximised)
+{
+    Harness h;
+    ui::ComparisonWindow* w = openComparison(h);
+    chooseGrid(w, "Stop win", "10:200:10", "Stop loss", "100:2000:100");
+    part<QSpinBox>(w, "txtPartite")->setValue(30);
+    part<QLineEdit>(w, "txtSeme")->setText("2");
+    run(w);
+    auto* measures = part<QComboBox>(w, "cbMisura");
+    measures->setCurrentIndex(measures->findText("Cassa finale media"));
+    auto* map = part<QTableWidget>(w, "tblMappa");
+    ASSERT_EQ(map->rowCount(), 20);
+    ASSERT_EQ(map->columnCount(), 20);
+    w->resize(1366, 728);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int wide = map->columnWidth(0);
+    w->resize(1000, 700);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_LT(map->columnWidth(0), wide);  // the map grows and shrinks with the window
+    w->resize(1366, 728);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QStyleOptionViewItem option;
+    option.initFrom(map);
+    for (int row = 0; row < 20; ++row) {
+        for (int column = 0; column < 20; ++column) {
+            const QTableWidgetItem* item = map->item(row, column);
+            const QString value = item->text().remove(QStringLiteral(" *"));
+            EXPECT_TRUE(item->toolTip().startsWith(QStringLiteral("Cassa finale media: ") + value)) << item->toolTip().toStdString();
+        }
+    }
+    EXPECT_TRUE(w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmConfronto-20x20.png")));
+}
+
+TEST(ComparisonWindow, ANewRunClearsTheOldResultAtOnce)
+{
+    Harness h;
+    ui::ComparisonWindow* w = openComparison(h);
+    chooseGrid(w, "Stop win", "20,40", "(nessuno)", "");
+    part<QSpinBox>(w, "txtPartite")->setValue(50);
+    run(w);
+    ASSERT_EQ(part<QTableWidget>(w, "tblMappa")->rowCount(), 2);
+    ASSERT_TRUE(w->lineChart()->isVisibleTo(w));
+    slowGrid(w);
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    ASSERT_TRUE(w->running());
+    // Before the first progress report: nothing of the old run is left to be read as the new one's.
+    EXPECT_EQ(w->result(), nullptr);
+    EXPECT_EQ(part<QTableWidget>(w, "tblMappa")->rowCount(), 0);
+    EXPECT_EQ(part<QTableWidget>(w, "tblCella")->rowCount(), 0);
+    EXPECT_FALSE(w->lineChart()->isVisibleTo(w));
+    EXPECT_TRUE(part<QLabel>(w, "lblPerPezzo")->text().isEmpty());
+    EXPECT_TRUE(part<QLabel>(w, "lblRiferimento")->text().isEmpty());
+    EXPECT_EQ(part(w, "pnlScala")->accessibleName(), "Scala dei colori");
+    EXPECT_FALSE(part(w, "cmdSalvaImmagine")->isEnabled());
+    EXPECT_FALSE(part(w, "cmdApriSimulazione")->isEnabled());
+    QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 10000);
 }
 
 TEST(ComparisonWindow, OneParameterDrawsTheMeasureAgainstIt)
@@ -221,6 +362,13 @@ TEST(ComparisonWindow, OneParameterDrawsTheMeasureAgainstIt)
         EXPECT_EQ(points[i].x(), static_cast<double>(w->result()->cells[byStopLoss[i]].settings.stopLoss));
         EXPECT_DOUBLE_EQ(points[i].y(), 100 * s.outcomes[0].share);
     }
+    // The parameter's axis ends where the grid does, not at the next round number.
+    ASSERT_EQ(w->lineChart()->chart()->axes(Qt::Horizontal).size(), 1);
+    auto* x = qobject_cast<QValueAxis*>(w->lineChart()->chart()->axes(Qt::Horizontal).front());
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->min(), 200);
+    EXPECT_EQ(x->max(), 800);
+    EXPECT_EQ(x->titleText(), "Stop loss");
     EXPECT_TRUE(w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmConfronto-linea.png")));
 }
 
@@ -240,8 +388,11 @@ TEST(ComparisonWindow, BadGridsGetAMessageAndStartNothing)
         {"Stop win", "", "(nessuno)", "", "", "vuole dei valori"},
         {"Stop win", "10:50:0", "(nessuno)", "", "", "passo"},
         {"Stop win", "10,20", "Stop win", "30", "", "varia due volte"},
-        {"Stop win", "1:200:1", "Stop loss", "1:100:1", "", "più di 10000 celle"},
-        {"Rischio", "medio", "(nessuno)", "", "", "alto o basso"},
+        {"Stop win", "1:200:1", "Stop loss", "1:100:1", "", "Più di 10000 celle"},
+        {"Rischio", "medio", "(nessuno)", "", "", "Rischio vuole alto o basso, non \"medio\""},
+        {"Stop loss", "100:50:10", "(nessuno)", "", "", "Stop loss: l'intervallo va da 100 a 50"},
+        {"Max puntata", "8,x", "(nessuno)", "", "", "Max puntata vuole numeri interi"},
+        {"Stop win", "", "(nessuno)", "", "", "Stop win vuole dei valori"},
         {"Stop win", "10,20", "(nessuno)", "", "sette", "Il seme deve essere"},
     };
     for (const auto& c : cases) {
@@ -253,6 +404,9 @@ TEST(ComparisonWindow, BadGridsGetAMessageAndStartNothing)
         const QStringList messages = h.script.texts(Kind::Message);
         ASSERT_EQ(messages.size(), 1) << c.message;
         EXPECT_TRUE(messages.front().contains(QString::fromUtf8(c.message))) << messages.front().toStdString();
+        // The parameters as the window names them, not as the command line does.
+        for (const char* key : {"stop-win", "stop-loss", "max-stake", "risk"})
+            EXPECT_FALSE(messages.front().contains(QLatin1String(key))) << messages.front().toStdString();
     }
     EXPECT_EQ(w->result(), nullptr);
 }

@@ -71,19 +71,34 @@ TEST(InfoWindow, CountdownShowsChiudiAfterTheFifteenthTickAndNotBefore)
     EXPECT_EQ(info.countdown(), 0);
 }
 
-TEST(InfoWindow, EscapeNeverClosesIt)
+// Escape closes it as "Chiudi" does, and only when "Chiudi" is shown.
+TEST(InfoWindow, EscapeClosesItOnlyOnceItCanBeClosed)
 {
     quintaro::ui::InfoWindow info;
     info.startCountdown();
     info.show();
     QTest::keyClick(&info, Qt::Key_Escape);
     EXPECT_TRUE(info.isVisible());
-
-    for (int tick = 0; tick < 15; ++tick) info.countdownTick();
+    for (int tick = 0; tick < 14; ++tick) info.countdownTick();
     QTest::keyClick(&info, Qt::Key_Escape);
-    EXPECT_TRUE(info.isVisible());
-    info.close();  // the system's close request is never refused
+    EXPECT_TRUE(info.isVisible()) << "closed before the last tick";
+
+    info.countdownTick();
+    QTest::keyClick(&info, Qt::Key_Escape);
     EXPECT_FALSE(info.isVisible());
+    EXPECT_EQ(info.result(), QDialog::Accepted);
+
+    quintaro::ui::InfoWindow about;
+    about.aboutMode();
+    about.show();
+    QTest::keyClick(&about, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+
+    quintaro::ui::InfoWindow counting;
+    counting.startCountdown();
+    counting.show();
+    counting.close();  // the system's close request is never refused
+    EXPECT_FALSE(counting.isVisible());
 }
 
 TEST(InfoWindow, ChiudiClosesTheAboutWindow)

@@ -319,9 +319,9 @@ TEST(MainWindow, SaveAndImportGoThroughTheWindowsDialogs)
 TEST(MainWindow, MenuHoldsTheCommandsInOrder)
 {
     Harness h;
-    // The original menu first; the program's own tools follow in a menu of their own.
+    // The original menu first; the program's own tools and its guide follow in menus of their own.
     const QList<QAction*> menus = h.window->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus.front()->text(), "&Menu");
     ASSERT_NE(menus.front()->menu(), nullptr);
     QStringList items;

@@ -66,6 +66,7 @@ TEST(PermanenceWindow, OpensFromTheAnalysisMenuAfterTheOtherItems)
     ASSERT_GE(at("Permanenza1"), 0);
     EXPECT_GT(at("Permanenza1"), at("Simulazione1"));
     EXPECT_GT(at("Permanenza1"), at("Confronto1"));
+    EXPECT_GT(at("Permanenza1"), at("Tavolo1"));
     EXPECT_EQ(actions[at("Permanenza1")]->text(), QStringLiteral("Analisi della permanenza\u2026"));
     ui::PermanenceWindow* w = openPermanence(h);
     ASSERT_NE(w, nullptr);
@@ -162,6 +163,15 @@ TEST(PermanenceWindow, TheShippedRecordInOneScreen)
     EXPECT_NE(csv.find("\r\n0;" + std::to_string(core.files[0].stats.counts[0]) + ";120,59;"), std::string::npos);
     QTest::mouseClick(part(w, "cmdSalvaImmagine"), Qt::LeftButton);
     EXPECT_FALSE(QImage(h.dir.filePath("grafici.png")).isNull());
+    // The PDF report: what was run, the tests in words and both charts.
+    const ui::AnalysisReport report = w->pdfReport();
+    EXPECT_EQ(report.title, "Analisi della permanenza");
+    EXPECT_EQ(report.charts.size(), 2);
+    EXPECT_TRUE(report.settings.contains({QStringLiteral("Seme"), QStringLiteral("7")}));
+    EXPECT_TRUE(report.figures.contains({QStringLiteral("Ripetizioni"), part<QLabel>(w, "lblRipetizioni")->text()}));
+    h.script.files << h.dir.filePath("rapporto.pdf");
+    QTest::mouseClick(part(w, "cmdSalvaPdf"), Qt::LeftButton);
+    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("rapporto.pdf"))).substr(0, 5), "%PDF-");
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
     EXPECT_TRUE(w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmPermanenza.png")));
 }

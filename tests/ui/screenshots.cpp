@@ -34,9 +34,12 @@
 #include <string>
 
 #include "files/settings.h"
+#include "ui/guidewindow.h"
 #include "ui/mainwindow.h"
+#include "ui/tablewindow.h"
 #include "ui/messages.h"
 #include "ui/paths.h"
+#include "laptop_screen.h"
 
 namespace {
 
@@ -208,6 +211,29 @@ QWidget* permanenceWindow(Game& game)
     return window;
 }
 
+// The table window opened at the start of the main window's game, so that it
+// saw every spin and marks the last one.
+QWidget* tableWindow(Game& game)
+{
+    game.trigger("Tavolo1");
+    auto* window = game.child<quintaro::ui::TableWindow>("frmTavolo");
+    mainWindow(game);
+    // Drawn now rather than at the next tick of its timer.
+    window->redraw();
+    settle();
+    return window;
+}
+
+// The guide at its figures, as F1 and "Aiuto" open it.
+QWidget* guide(Game& game)
+{
+    game.trigger("Guida1");
+    auto* window = game.child<quintaro::ui::GuideWindow>("frmGuida");
+    quintaro::ui::GuideWindow::open(game.window.get(), QStringLiteral("cifre"));
+    settle();
+    return window;
+}
+
 const std::map<QString, Scene>& scenes()
 {
     static const std::map<QString, Scene> all{
@@ -215,6 +241,8 @@ const std::map<QString, Scene>& scenes()
         {QStringLiteral("simulazione"), {2026, simulationWindow}},
         {QStringLiteral("grafico-della-cassa"), {2026, balanceChart}},
         {QStringLiteral("analisi-della-permanenza"), {2026, permanenceWindow}},
+        {QStringLiteral("tavolo"), {5, tableWindow}},
+        {QStringLiteral("guida"), {2026, guide}},
     };
     return all;
 }
@@ -294,10 +322,14 @@ int run(const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Nothing of the user's: whatever Qt would keep goes to a test location.
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> made;
+    {
+        QTemporaryDir screen;
+        quintaro::uitest::useLaptopScreen(screen.filePath(QStringLiteral("schermo.json")));
+        made = std::make_unique<QApplication>(argc, argv);
+    }
     try {
         return run(QApplication::arguments().mid(1));
     } catch (const std::exception& e) {

@@ -22,6 +22,7 @@
 #include "tests/test_files.h"
 #include "ui/simulationcharts.h"
 #include "ui/simulationwindow.h"
+#include "ui/summaryrows.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -93,8 +94,11 @@ TEST_P(HistogramAxis, LabelsAreRoundBalancesAtTheirClasses)
         ASSERT_GE(at, -0.5);
         const auto bin = static_cast<std::size_t>(std::floor(at + 0.5));
         ASSERT_LT(bin, summary.histogram.size()) << label.toStdString();
-        EXPECT_GE(label.toLongLong(), summary.histogram[bin].from) << label.toStdString();
-        EXPECT_LE(label.toLongLong(), summary.histogram[bin].to) << label.toStdString();
+        bool whole = false;
+        const qlonglong value = ui::italianNumbers().toLongLong(label, &whole);
+        EXPECT_TRUE(whole) << label.toStdString();
+        EXPECT_GE(value, summary.histogram[bin].from) << label.toStdString();
+        EXPECT_LE(value, summary.histogram[bin].to) << label.toStdString();
     }
     EXPECT_FALSE(saysNoGames(charts.histogramChart()));
     EXPECT_TRUE(charts.histogramChart()->legend()->isVisible());
@@ -110,12 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
         AxisCase{"TwoSpikes",
                  {{Outcome::Vinta, 10, 50}, {Outcome::Vinta, 30, 60}, {Outcome::Persa, 100, -1000},
                   {Outcome::Limite, 200, -20}},
-                 {"-1000", "-800", "-600", "-400", "-200", "0"}},
+                 {"-1.000", "-800", "-600", "-400", "-200", "0"}},
         AxisCase{"DeepLosses",
                  {{Outcome::Vinta, 10, 99}, {Outcome::Persa, 100, -1150}, {Outcome::Persa, 100, -1003}},
-                 {"-1000", "-800", "-600", "-400", "-200", "0"}},
+                 {"-1.000", "-800", "-600", "-400", "-200", "0"}},
         AxisCase{"LargeBalances", {{Outcome::Vinta, 10, 250'000}, {Outcome::Persa, 10, -1'000'000}},
-                 {"-1000000", "-800000", "-600000", "-400000", "-200000", "0", "200000"}}),
+                 {"-1.000.000", "-800.000", "-600.000", "-400.000", "-200.000", "0", "200.000"}}),
     [](const ::testing::TestParamInfo<AxisCase>& c) { return std::string(c.param.name); });
 
 TEST(SimulationCharts, BarsHoldEachOutcomesGamesWithTheEmptyOnesBelowTheAxis)
@@ -263,9 +267,9 @@ TEST(SimulationCharts, HoveringABarOrThePointsShowsTheirFigures)
     emit series->hovered(true, 21, sets[0]);
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Cassa finale da 50 a 99\nvinta: 2 partite (50,00 % di tutte)"));
     emit series->hovered(true, 0, sets[1]);
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("Cassa finale da -1000 a -951\npersa: 1 partita (25,00 % di tutte)"));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Cassa finale da -1.000 a -951\npersa: 1 partita (25,00 % di tutte)"));
     emit series->hovered(true, 0, sets[0]);
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("Cassa finale da -1000 a -951\nvinta: 0 partite (0,00 % di tutte)"));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Cassa finale da -1.000 a -951\nvinta: 0 partite (0,00 % di tutte)"));
 
     // The curve's point nearest to the pointer: after 100 spins only the game of 200 runs.
     QLineSeries* curve = line(charts.survivalChart());
@@ -289,13 +293,18 @@ TEST(SimulationCharts, ARealRunReadsAsNumbers)
     charts.show();
     charts.show(result.totals, summary);
     const QStringList labels = axis<QCategoryAxis>(charts.histogramChart(), Qt::Horizontal)->categoriesLabels();
-    // Both spikes, the stop loss's below -1000 and the stop win's above 50, lie inside the labelled span.
+    // Both spikes, the stop loss's below -1000 and the stop win's above 50, lie inside the labelled span;
+    // the labels are whole numbers with Italian thousands' dots ("-1.000").
     ASSERT_GE(labels.size(), 4);
+    const QLocale italian = ui::italianNumbers();
     bool whole = true;
-    for (const QString& label : labels) label.toLongLong(&whole);
-    EXPECT_TRUE(whole);
-    EXPECT_LE(labels.front().toLongLong() - 200, summary.histogram.front().from);
-    EXPECT_GE(labels.back().toLongLong() + 200, summary.histogram.back().to);
+    for (const QString& label : labels) {
+        italian.toLongLong(label, &whole);
+        EXPECT_TRUE(whole) << label.toStdString();
+    }
+    EXPECT_TRUE(labels.contains(QStringLiteral("-1.000"))) << labels.join(' ').toStdString();
+    EXPECT_LE(italian.toLongLong(labels.front()) - 200, summary.histogram.front().from);
+    EXPECT_GE(italian.toLongLong(labels.back()) + 200, summary.histogram.back().to);
     EXPECT_TRUE(charts.grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/pnlGrafici-20000.png")));
     const QPixmap print = charts.picture(QSize(1600, 1000));
     EXPECT_EQ(print.size(), QSize(1600, 1000));

@@ -29,6 +29,7 @@
 #include "harness.h"
 #include "tests/test_files.h"
 #include "ui/simulationwindow.h"
+#include "ui/summaryrows.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -65,7 +66,7 @@ TEST(SimulationWindow, OpensFromItsOwnMenuWithTheGameSettings)
     Harness h;
     QStringList titles;
     for (const QAction* entry : h.window->menuBar()->actions()) titles << entry->text();
-    EXPECT_EQ(titles, (QStringList{"&Menu", "&Analisi"}));
+    EXPECT_EQ(titles, (QStringList{"&Menu", "&Analisi", "A&iuto"}));
     EXPECT_EQ(h.child<QAction>("Simulazione1")->text(), QString::fromUtf8("Simulazione di molte partite…"));
 
     h.click("rgAlto");
@@ -99,7 +100,7 @@ TEST(SimulationWindow, SmallRunShowsTheNumbersOfTheCore)
     QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
     EXPECT_FALSE(w->running());
     EXPECT_EQ(part<QProgressBar>(w, "pbAvanzamento")->value(), part<QProgressBar>(w, "pbAvanzamento")->maximum());
-    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("3000 partite in"));
+    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("3.000 partite in"));
 
     // The same request in the core gives the same figures.
     SimulationRequest request;
@@ -109,10 +110,11 @@ TEST(SimulationWindow, SmallRunShowsTheNumbersOfTheCore)
     const SimulationResult core = simulate(request);
     const Summary summary = summarize(core.totals);
     EXPECT_EQ(jsonReport(*w->result(), w->summary()), jsonReport(core, summary));
-    EXPECT_EQ(cell(w, "Partite"), "3000");
+    // Counts with thousands' dots; the seed, which is typed back in, without.
+    EXPECT_EQ(cell(w, "Partite"), "3.000");
     EXPECT_EQ(cell(w, "Seme"), "42");
-    EXPECT_EQ(cell(w, "Partite vinta"), QString::number(summary.outcomes[0].count));
-    EXPECT_EQ(cell(w, "Pezzi puntati"), QString::number(summary.chipsStaked));
+    EXPECT_EQ(cell(w, "Partite vinta"), ui::countText(summary.outcomes[0].count));
+    EXPECT_EQ(cell(w, "Pezzi puntati"), ui::countText(summary.chipsStaked));
     EXPECT_EQ(cell(w, "Esatto per i pieni"), "-2,7027 %");
 
     // The histogram holds the bins of the summary, a stacked set an outcome; an
@@ -155,7 +157,7 @@ TEST(SimulationWindow, SmallRunShowsTheNumbersOfTheCore)
     QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 30000);
     EXPECT_TRUE(w->result()->games.empty());
     EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("partite.csv"))), expected);
-    EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text().left(24), "Esportate 3000 partite i");
+    EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text().left(24), "Esportate 3.000 partite ");
     QTest::mouseClick(part(w, "cmdSalvaGrafici"), Qt::LeftButton);
     const QImage picture(h.dir.filePath("grafici.png"));
     EXPECT_FALSE(picture.isNull());
@@ -312,8 +314,8 @@ TEST(SimulationWindow, LiveFiguresWhileAHugeRunGoesAndItsCancel)
     const Summary live = w->summary();
     ASSERT_NE(w->totals(), nullptr);
     EXPECT_EQ(w->totals()->games(), live.games);
-    EXPECT_EQ(cell(w, "Partite"), QString::number(live.games));
-    EXPECT_EQ(cell(w, "Partite vinta"), QString::number(live.outcomes[0].count));
+    EXPECT_EQ(cell(w, "Partite"), ui::countText(live.games));
+    EXPECT_EQ(cell(w, "Partite vinta"), ui::countText(live.outcomes[0].count));
     double binned = 0;
     const QList<QAbstractSeries*> bars = w->histogramChart()->series();
     ASSERT_EQ(bars.size(), 1);
@@ -328,9 +330,10 @@ TEST(SimulationWindow, LiveFiguresWhileAHugeRunGoesAndItsCancel)
     QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 5000);
     EXPECT_TRUE(w->result()->interrupted);
     EXPECT_GE(w->result()->gamesDone(), live.games);
-    EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text().left(11 + static_cast<int>(QString::number(w->result()->gamesDone()).size())),
-              QStringLiteral("Annullata: %1").arg(w->result()->gamesDone()));
-    EXPECT_EQ(cell(w, "Partite"), QString::number(w->result()->gamesDone()));
+    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")
+                    ->text()
+                    .startsWith(QStringLiteral("Annullata: %1 partite in ").arg(ui::countText(w->result()->gamesDone()))));
+    EXPECT_EQ(cell(w, "Partite"), ui::countText(w->result()->gamesDone()));
 
     SimulationRequest request;
     request.games = live.games;
@@ -408,9 +411,9 @@ TEST(SimulationWindow, GamesOpenInTheBalanceChart)
         const QString caption = chart->findChild<QLabel*>(QStringLiteral("lblPartita"))->text();
         EXPECT_TRUE(caption.contains(QStringLiteral("%1 dopo %2 boules, cassa finale %3, max scoperto %4")
                                          .arg(outcome)
-                                         .arg(g.spins)
-                                         .arg(g.finalCassa)
-                                         .arg(g.lowestCassa)))
+                                         .arg(ui::countText(g.spins))
+                                         .arg(ui::countText(g.finalCassa))
+                                         .arg(ui::countText(g.lowestCassa))))
             << caption.toStdString();
         auto trace = std::make_unique<BalanceTrace>();
         replayGame(request, game, trace.get());
@@ -462,7 +465,7 @@ TEST(SimulationWindow, MoreThanABillionGamesAreRefused)
     part<QSpinBox>(w, "txtPartite")->setValue(1'000'000'001);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
     EXPECT_FALSE(w->running());
-    EXPECT_EQ(h.script.texts(Kind::Message), QStringList{"Le partite possono essere al più 1000000000 (un miliardo)"});
+    EXPECT_EQ(h.script.texts(Kind::Message), QStringList{"Le partite possono essere al più 1.000.000.000 (un miliardo)"});
 }
 
 }  // namespace
