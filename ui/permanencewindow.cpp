@@ -35,6 +35,7 @@
 #include "analysis/spinstream.h"
 #include "files/platform.h"
 #include "files/spinfolder.h"
+#include "guidewindow.h"
 #include "messages.h"
 #include "paths.h"
 #include "reportpdf.h"
@@ -91,6 +92,7 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
 {
     setObjectName(QStringLiteral("frmPermanenza"));
     setWindowTitle(QStringLiteral("Analisi della permanenza"));
+    addGuideKey(this, QStringLiteral("permanenza"));
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto* source = new QGroupBox(QStringLiteral("Permanenza"), this);
@@ -215,6 +217,23 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
 
     // The number of random records and the seed are as the last run left them.
     WindowMemory::keepInputs(this, QStringLiteral("permanenza"), {randomBox, seedField});
+    const std::pair<QWidget*, const char*> tips[] = {
+        {sourceField, "Il file di boules da analizzare, o una cartella: ogni suo file e tutti insieme."},
+        {fileButton, "Sceglie un file di boules."},
+        {folderButton, "Sceglie una cartella di file di boules, letti in ordine di nome come nel back-test."},
+        {importedButton, "Analizza il file importato nella partita."},
+        {randomBox, "Quante permanenze casuali della stessa lunghezza giocare con il metodo (0: nessuna)."},
+        {seedField, "Il seme delle permanenze casuali: lo stesso seme dà lo stesso rapporto."},
+        {riskBox, "Il rischio del metodo, come nel back-test."},
+        {stakeCapBox, "La massima puntata per numero del metodo."},
+        {startButton, "Calcola il rapporto sulla permanenza scelta."},
+        {cancelButton, "Ferma il calcolo."},
+        {blockBox, "Il file di cui mostrare il rapporto, o tutti i file insieme."},
+        {exportButton, "Scrive in CSV le uscite, le attese e l'assenza più lunga di ogni numero."},
+        {pictureButton, "Scrive i due grafici in PNG."},
+        {reportButton, "Scrive il rapporto in PDF: che cosa è stato calcolato, i test e i grafici."},
+    };
+    for (const auto& [widget, tip] : tips) widget->setToolTip(QString::fromUtf8(tip));
     if (!imported_.empty()) sourceField->setText(QString::fromStdString(imported_));
     setRunning(false);
     showBlock();

@@ -86,6 +86,11 @@ TEST(PermanenceWindow, OpensFromTheAnalysisMenuAfterTheOtherItems)
     EXPECT_LT(w->minimumSizeHint().width(), 1366);
     EXPECT_LT(w->minimumSizeHint().height(), 728);
     EXPECT_NE(w->minimumSize(), w->maximumSize());
+    // Every button and field says what it does.
+    for (const char* name : {"txtSorgente", "cmdScegliFile", "cmdScegliCartella", "cmdFileImportato", "txtPermanenze",
+                             "txtSeme", "txtMaxPuntata", "cmdAnalizza", "cmdAnnulla", "cbBlocco", "cmdEsporta",
+                             "cmdSalvaImmagine", "cmdSalvaPdf"})
+        EXPECT_FALSE(part(w, name)->toolTip().isEmpty()) << name;
 }
 
 TEST(PermanenceWindow, TheShippedRecordInOneScreen)
