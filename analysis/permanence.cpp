@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <boost/math/distributions/chi_squared.hpp>
@@ -123,6 +124,38 @@ double twoSidedNormalP(double z)
     return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(boost::math::normal(), std::fabs(z))));
 }
 
+namespace {
+// The sum over j >= from of (-1)^j C(m - j length, j) x^j, x = e^logX: the closed form
+// of the chance of no run (Feller). Its terms shrink at once when x m is below 1.
+double runSum(std::int64_t m, std::int64_t length, double logX, std::int64_t from)
+{
+    double sum = 0;
+    for (std::int64_t j = from; j * (length + 1) <= m; ++j) {
+        const std::int64_t a = m - j * length;
+        double logTerm = static_cast<double>(j) * logX;
+        for (std::int64_t i = 0; i < j; ++i)
+            logTerm += std::log(static_cast<double>(a - i)) - std::log(static_cast<double>(i + 1));
+        const double term = std::exp(logTerm);
+        sum += j % 2 == 0 ? term : -term;
+        if (term < 1e-18 * std::max(std::fabs(sum), 1e-300) || term == 0) break;
+    }
+    return sum;
+}
+
+// The chance of a run of at least length misses in trials trials by the closed form,
+// where its terms fall from the first (an expected number of such runs up to 1);
+// nothing elsewhere. No run: B(n) - s^L B(n - L), B(m) the sum above from j = 0.
+std::optional<double> runProbabilityClosed(std::int64_t trials, std::int64_t length, double miss)
+{
+    const double logTail = static_cast<double>(length) * std::log(miss);
+    const double logX = std::log1p(-miss) + logTail;
+    if (static_cast<double>(trials - length) * std::exp(logX) > 1) return std::nullopt;
+    // 1 - B(n) without the 1, so that small chances keep their digits.
+    const double chance = -runSum(trials, length, logX, 1) + std::exp(logTail) * runSum(trials - length, length, logX, 0);
+    return std::clamp(chance, 0.0, 1.0);
+}
+}  // namespace
+
 std::vector<double> runProbabilities(std::span<const std::int64_t> trials, std::int64_t length, double miss)
 {
     std::vector<double> chances(trials.size(), 0.0);
@@ -130,13 +163,19 @@ std::vector<double> runProbabilities(std::span<const std::int64_t> trials, std::
         std::fill(chances.begin(), chances.end(), 1.0);
         return chances;
     }
-    // The trial counts in increasing order, so that one pass up to the largest gives them all.
-    std::vector<std::size_t> order(trials.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // The closed form where it is quick and sound, else the recursion: the trial
+    // counts left in increasing order, so that one pass up to the largest gives them all.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < trials.size(); ++i) {
+        if (trials[i] < length) continue;  // too short: 0
+        if (const std::optional<double> closed = runProbabilityClosed(trials[i], length, miss))
+            chances[i] = *closed;
+        else
+            order.push_back(i);
+    }
     std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return trials[x] < trials[y]; });
     std::size_t next = 0;
-    while (next < order.size() && trials[order[next]] < length) ++next;  // too short: 0
-    if (next == order.size()) return chances;
+    if (order.empty()) return chances;
     // b[k]: the chance of such a run within the first k trials. It first comes up
     // at trial k > length when trials k-length+1..k miss, trial k-length hits and
     // there was none by trial k-length-1; sums only, so small chances keep their digits.

@@ -71,6 +71,21 @@ double runProbabilityByEnumeration(int trials, int length, double miss)
     return total;
 }
 
+// The chance of a run of length misses (36/37 each) in trials, one trial at a time:
+// b[k] = b[k-1] + (1/37)(36/37)^length (1 - b[k-length-1]).
+double plainRecursion(std::int64_t trials, std::int64_t length)
+{
+    if (length > trials) return 0;
+    const double tail = std::pow(36.0 / 37, static_cast<double>(length));
+    std::vector<double> b(static_cast<std::size_t>(trials) + 1, 0.0);
+    b[static_cast<std::size_t>(length)] = tail;
+    for (std::int64_t k = length + 1; k <= trials; ++k) {
+        const double before = k - length - 1 >= 0 ? b[static_cast<std::size_t>(k - length - 1)] : 0.0;
+        b[static_cast<std::size_t>(k)] = b[static_cast<std::size_t>(k - 1)] + tail / 37 * (1 - before);
+    }
+    return b[static_cast<std::size_t>(trials)];
+}
+
 }  // namespace
 
 TEST(PermanenceStats, HandWorkedRecord)
@@ -203,6 +218,14 @@ TEST(PermanenceStats, RunProbabilityIsExact)
                 EXPECT_NEAR(runProbability(trials, length, miss), runProbabilityByEnumeration(trials, length, miss), 1e-12)
                     << miss << " " << trials << " " << length;
             }
+        }
+    }
+    // Large counts against the plain recursion, one trial at a time: the closed form
+    // (where at most one run is expected) and the four-trial steps (elsewhere) alike.
+    for (const std::int64_t trials : {10, 100, 1000, 4462, 50000}) {
+        for (std::int64_t length = 1; length <= trials; length += std::max<std::int64_t>(1, trials / 97)) {
+            const double chance = runProbability(trials, length), reference = plainRecursion(trials, length);
+            EXPECT_NEAR(chance, reference, 1e-9 * reference + 1e-14) << trials << " " << length;
         }
     }
     // Several counts in one pass, in any order, the too short ones included.
