@@ -78,7 +78,8 @@ private:
 double chiSquareUpperP(double value, int degrees);
 double twoSidedNormalP(double z);
 // The chance that a run of at least length misses (each of chance miss) comes up in
-// trials trials: exact, by the recursion over the trial at which the first such run ends.
+// trials trials: exact, by the closed form where at most one such run is expected and
+// by the recursion over the trial at which the first such run ends elsewhere.
 double runProbability(std::int64_t trials, std::int64_t length, double miss = 36.0 / 37.0);
 // The same for several trial counts, in one pass up to the largest.
 std::vector<double> runProbabilities(std::span<const std::int64_t> trials, std::int64_t length,
