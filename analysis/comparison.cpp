@@ -9,9 +9,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
+#include "analysis/lanes.h"
 #include "analysis/orderedpool.h"
 #include "analysis/spinstream.h"
 #include "engine/text.h"
@@ -130,9 +132,10 @@ struct Unit {
     bool failed() const { return stopped; }
 };
 
-// The mean of n values from the exact sums of them and of their squares, with its 95 % interval:
-// n Σd² - (Σd)² is exact, so identical cells give a difference of exactly zero and no width.
-Estimate meanWithInterval(Int128 sum, Int128 squares, std::uint64_t n)
+// The mean of n values from the exact sums of them, of their squares and of their cubes, with its
+// 95 % interval, stretched toward a skewed tail: n Σd² - (Σd)² is exact, so identical cells give a difference of
+// exactly zero and no width.
+Estimate meanWithInterval(Int128 sum, Int128 squares, long double cubes, std::uint64_t n)
 {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     const long double games = static_cast<long double>(n);
@@ -142,8 +145,17 @@ Estimate meanWithInterval(Int128 sum, Int128 squares, std::uint64_t n)
     const Int128 spread = static_cast<Int128>(n) * squares - sum * sum;
     const long double variance = static_cast<long double>(spread) / (games * (games - 1));
     const long double half = static_cast<long double>(kZ95) * std::sqrt(variance / games);
-    e.low = static_cast<double>(mean - half);
-    e.high = static_cast<double>(mean + half);
+    long double shift = 0;
+    if (spread > 0) {
+        const long double squaresMean = static_cast<long double>(squares) / games;
+        const long double third = cubes / games - 3 * mean * squaresMean + 2 * mean * mean * mean;
+        const long double z2 = static_cast<long double>(kZ95) * kZ95;
+        shift = third * (1 + 2 * z2) / (6 * variance * games);
+    }
+    // Widened toward the tail only: moving the whole interval by a skewness that the sample
+    // itself measures noisily would miss on the other side when the difference is not skewed.
+    e.low = static_cast<double>(mean - half + std::min<long double>(shift, 0));
+    e.high = static_cast<double>(mean + half + std::max<long double>(shift, 0));
     return e;
 }
 
@@ -271,6 +283,8 @@ void PairedSums::add(const GameRecord& cell, const GameRecord& reference)
     const Int128 cassa = static_cast<Int128>(cell.finalCassa) - reference.finalCassa;
     cassaSum += cassa;
     cassaSquares += cassa * cassa;
+    const auto d = static_cast<long double>(cassa);
+    cassaCubes += d * d * d;
 }
 
 Difference pairedDifference(const PairedSums& sums)
@@ -278,8 +292,9 @@ Difference pairedDifference(const PairedSums& sums)
     Difference d;
     d.pairs = sums.pairs;
     if (sums.pairs == 0) return d;
-    d.stopWinShare = meanWithInterval(sums.winSum, sums.winSquares, sums.pairs);
-    d.finalCassa = meanWithInterval(sums.cassaSum, sums.cassaSquares, sums.pairs);
+    // A difference of -1, 0 or 1 is its own cube.
+    d.stopWinShare = meanWithInterval(sums.winSum, sums.winSquares, static_cast<long double>(sums.winSum), sums.pairs);
+    d.finalCassa = meanWithInterval(sums.cassaSum, sums.cassaSquares, sums.cassaCubes, sums.pairs);
     return d;
 }
 
@@ -369,6 +384,19 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
     std::mutex buffersLock;
     std::vector<std::unique_ptr<SharedSpins>> buffers;
     const auto work = [&](std::size_t unit) {
+        {
+            // The lanes play the unit when they can; the games below are the scalar engine's.
+            const std::uint64_t first = unit * perUnit;
+            const std::uint64_t end = std::min(request.games, first + perUnit);
+            Unit out;
+            out.records.resize((end - first) * cellsCount);
+            if (const std::optional<std::size_t> done =
+                    playCells(settings, request.seed, first, end - first, out.records, stop, &played)) {
+                out.stopped = *done < end - first || stop.stop_requested();
+                if (std::this_thread::get_id() == caller) report();
+                return out;
+            }
+        }
         std::unique_ptr<SharedSpins> spins;
         {
             const std::lock_guard lock(buffersLock);
@@ -406,16 +434,27 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
         const std::size_t games = done.records.size() / cellsCount;
         for (std::size_t g = 0; g < games; ++g) {
             const GameRecord* row = &done.records[g * cellsCount];
-            for (std::size_t c = 0; c < cellsCount; ++c) {
-                result.cells[c].totals.add(row[c]);
-                result.cells[c].paired.add(row[c], row[result.reference]);
+            // A game counts in every cell or in none: short of memory, the cells it reached give it back.
+            std::size_t c = 0;
+            try {
+                for (; c < cellsCount; ++c) result.cells[c].totals.add(row[c]);
+            } catch (const std::bad_alloc&) {
+                while (c-- > 0) result.cells[c].totals.remove(row[c]);
+                result.outOfMemory = true;
+                return false;
             }
+            for (c = 0; c < cellsCount; ++c) result.cells[c].paired.add(row[c], row[result.reference]);
+            ++result.gamesDone;
         }
-        result.gamesDone += games;
         report();
         return !stop.stop_requested();
     };
-    runInOrder<Unit>(units, threads, work, deliver);
+    try {
+        runInOrder<Unit>(units, threads, work, deliver);
+    } catch (const std::bad_alloc&) {
+        // Thrown while a unit was played or handed over: the games merged before it stay.
+        result.outOfMemory = true;
+    }
 
     result.interrupted = result.gamesDone < request.games;
     if (progress)

@@ -52,19 +52,26 @@ std::uint64_t cellCount(const std::vector<Axis>& axes);
 
 // The sums over the games played in both cells of the differences (cell minus reference)
 // of the stop-win indicator and of the final balance, and of their squares. Exact integers,
-// so that they do not depend on the order in which games are added.
+// so that they do not depend on the order in which games are added; the cubes of the
+// balance's differences, which only the interval's skew correction reads, are summed in the
+// order of the games, which is the same for any thread count.
 struct PairedSums {
     std::uint64_t pairs = 0;
     std::int64_t winSum = 0;
     std::uint64_t winSquares = 0;  // the games won in one cell only
     Int128 cassaSum = 0;
     Int128 cassaSquares = 0;
+    long double cassaCubes = 0;
 
     void add(const GameRecord& cell, const GameRecord& reference);
     friend bool operator==(const PairedSums&, const PairedSums&) = default;
 };
 
-// A difference's mean over the paired games with its 95 % interval (mean ± 1.96 sd/√n).
+// A difference's mean over the paired games with its 95 % interval. A per-game difference is
+// often skewed (mostly small and positive, now and then a lost game's -1000), and the plain
+// mean ± 1.96 sd/√n then misses on one side more often than 2.5 %: that end is moved out by the
+// skewness term of the studentized mean's Edgeworth expansion, m3 (1 + 2·1.96²) / (6 s² n), as
+// Johnson's modified t has it (m3 the third central moment, s² the variance); the other end stays.
 struct Difference {
     std::uint64_t pairs = 0;
     std::optional<Estimate> stopWinShare;  // nothing without games; NaN ends with one
@@ -98,6 +105,8 @@ struct ComparisonResult {
     std::size_t reference = 0;
     ReferenceKind referenceKind = ReferenceKind::Base;
     bool interrupted = false;
+    // Memory ran out: the run ended with the games finished in every cell before it.
+    bool outOfMemory = false;
     std::uint64_t gamesDone = 0;  // a cell; the same in every cell
 
     // The cell as a run of the simulation: its reports are the simulation's.
@@ -114,8 +123,9 @@ std::pair<std::size_t, ReferenceKind> referenceCell(const ComparisonRequest& req
 // threads, and sums each cell up as the simulation does, so that a cell's figures are those
 // of a simulation of its settings and seed. The same request gives the same result for any
 // number of threads. Progress comes from the calling thread; a stop ends the run within
-// milliseconds with the first games finished in every cell. Throws std::invalid_argument
-// for a grid that checkGrid() refuses.
+// milliseconds with the first games finished in every cell; so does the memory running
+// out once the cells are made (outOfMemory). Throws std::invalid_argument for a grid that
+// checkGrid() refuses, and std::bad_alloc when not even the cells can be made.
 ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop = {},
                          const ProgressCallback& progress = {});
 

@@ -14,8 +14,10 @@
 #include <system_error>
 #include <thread>
 
+#include "analysis/lanes.h"
 #include "analysis/spinstream.h"
 #include "files/linereader.h"
+#include "files/platform.h"
 #include "files/spinlist.h"
 #include "engine/text.h"
 
@@ -23,6 +25,14 @@ namespace quintaro::analysis {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+SpinFileChangedError::SpinFileChangedError(const fs::path& file, bool exists)
+    : std::runtime_error("Il file " + printableName(file) +
+                         (exists ? " è stato cambiato dopo la simulazione, che ne ha letto un'altra versione"
+                                 : " non c'è più: è stato spostato o cancellato dopo la simulazione") +
+                         ": avvia di nuovo la simulazione per vederne le partite")
+{
+}
 
 std::string_view outcomeName(Outcome outcome)
 {
@@ -48,12 +58,34 @@ void Totals::add(const GameRecord& game)
 {
     const auto o = static_cast<std::size_t>(game.outcome);
     spins[o].add(game.spins);
-    finalCassa[o].add(game.finalCassa);
-    lowestCassa.add(game.lowestCassa);
+    try {
+        finalCassa[o].add(game.finalCassa);
+        try {
+            lowestCassa.add(game.lowestCassa);
+        } catch (...) {
+            finalCassa[o].remove(game.finalCassa);
+            throw;
+        }
+    } catch (...) {
+        spins[o].remove(game.spins);
+        throw;
+    }
     if (game.betAtCap) ++capReached;
     chipsStaked += game.chipsStaked;
     chipsStakedSquares += static_cast<Int128>(game.chipsStaked) * game.chipsStaked;
     cassaTimesStaked += static_cast<Int128>(game.finalCassa) * game.chipsStaked;
+}
+
+void Totals::remove(const GameRecord& game) noexcept
+{
+    const auto o = static_cast<std::size_t>(game.outcome);
+    spins[o].remove(game.spins);
+    finalCassa[o].remove(game.finalCassa);
+    lowestCassa.remove(game.lowestCassa);
+    if (game.betAtCap) --capReached;
+    chipsStaked -= game.chipsStaked;
+    chipsStakedSquares -= static_cast<Int128>(game.chipsStaked) * game.chipsStaked;
+    cassaTimesStaked -= static_cast<Int128>(game.finalCassa) * game.chipsStaked;
 }
 
 void Totals::merge(const Totals& other)
@@ -199,22 +231,8 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
             for (std::uint64_t block; (block = claim()) < blocks;) {
                 const std::uint64_t first = block * kGamesPerBlock;
                 const std::uint64_t end = first + blockSize(block);
-                PlayedBlock played;
-                played.reserve(end - first);
-                std::uint64_t g = first;
-                std::uint64_t unreported = 0;
-                for (; g < end && !stop.stop_requested(); ++g) {
-                    SpinStream spins(request.seed, g);
-                    const std::optional<GameRecord> game = playRandomGame(request.settings, spins, stop);
-                    if (!game) break;
-                    played.push_back(*game);
-                    // Short games are reported in batches: the counter is shared by every thread.
-                    if (++unreported == 64 || game->spins >= 4096) {
-                        gamesDone.fetch_add(unreported, std::memory_order_relaxed);
-                        unreported = 0;
-                    }
-                }
-                gamesDone.fetch_add(unreported, std::memory_order_relaxed);
+                PlayedBlock played(end - first);
+                played.resize(playGames(request.settings, request.seed, first, played, stop, &gamesDone));
                 {
                     const std::lock_guard lock(mutex);
                     waiting.emplace(block, std::move(played));
@@ -309,6 +327,26 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
     return result;
 }
 
+// The spin file of a run, with a checksum of what is read; when the request
+// holds what an earlier run read, only if the file is still that one. Nothing
+// when a stop came first.
+std::unique_ptr<LineReader> openRunFile(const SimulationRequest& request, const std::stop_token& stop)
+{
+    const fs::path& path = *request.spinFile;
+    std::error_code ec;
+    if (request.spinFileAsRead && !fs::exists(path, ec)) throw SpinFileChangedError(path, false);
+    auto source = std::make_unique<FileSource>(path);
+    source->keepChecksum();
+    if (request.spinFileAsRead) {
+        switch (matchFingerprint(*source, *request.spinFileAsRead, [&stop] { return stop.stop_requested(); })) {
+        case FileMatch::Same: break;
+        case FileMatch::Changed: throw SpinFileChangedError(path, true);
+        case FileMatch::Stopped: return nullptr;
+        }
+    }
+    return std::make_unique<LineReader>(std::move(source), kBulkEndByte);
+}
+
 SimulationResult playFile(const SimulationRequest& request, const std::stop_token& stop,
                           const ProgressCallback& progress, const GamesSink& onGames, const LiveCallback& live)
 {
@@ -317,7 +355,11 @@ SimulationResult playFile(const SimulationRequest& request, const std::stop_toke
     const fs::path& path = *request.spinFile;
     const GameSettings& settings = request.settings;
     const std::uint64_t limit = request.fileGames.value_or(std::numeric_limits<std::uint64_t>::max());
-    const std::unique_ptr<LineReader> reader = openBulkReader(path);
+    const std::unique_ptr<LineReader> reader = openRunFile(request, stop);
+    if (!reader) {
+        result.interrupted = true;
+        return result;
+    }
     const auto* source = dynamic_cast<const FileSource*>(&reader->source());
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
@@ -377,6 +419,7 @@ SimulationResult playFile(const SimulationRequest& request, const std::stop_toke
         checkReadWhole(*reader);
     // The end of the data cuts the last game short: it counts as ended by the limit.
     if (!cutShort && game.spins() > 0) finish();
+    result.spinFileRead = source ? source->fingerprint() : std::nullopt;
     send();
     if (live) live(result.totals);
     if (progress) progress({result.gamesDone(), result.interrupted ? fraction() : 1.0});
@@ -399,7 +442,22 @@ SimulationResult simulate(const SimulationRequest& request, std::stop_token stop
     return playRandom(request, std::move(stop), progress, onGames, live);
 }
 
+void checkSpinFileAtAGlance(const SimulationRequest& request)
+{
+    if (!request.spinFile || !request.spinFileAsRead) return;
+    const std::optional<platform::FileIdentity> now = platform::identityOf(*request.spinFile);
+    if (!now) throw SpinFileChangedError(*request.spinFile, false);
+    if (now->size != request.spinFileAsRead->size || now->modified != request.spinFileAsRead->modified)
+        throw SpinFileChangedError(*request.spinFile, true);
+}
+
 GameRecord replayGame(const SimulationRequest& request, std::uint64_t game, BalanceTrace* trace)
+{
+    return *replayGame(request, game, trace, {}, {});
+}
+
+std::optional<GameRecord> replayGame(const SimulationRequest& request, std::uint64_t game, BalanceTrace* trace,
+                                     const std::stop_token& stop, const ReplayProgressCallback& progress)
 {
     const GameSettings& settings = request.settings;
     if (settings.maxSpins < 1) throw std::invalid_argument("il limite di boules deve essere almeno 1");
@@ -409,11 +467,28 @@ GameRecord replayGame(const SimulationRequest& request, std::uint64_t game, Bala
         if (trace) trace->add(played.cassa());
         return ended || played.spins() >= settings.maxSpins;
     };
+    // Asked every so many spins: true when stopped.
+    auto lastReport = Clock::now();
+    std::int64_t sinceCheck = 0;
+    const auto stopped = [&](bool cutting, const auto& fraction) {
+        if (++sinceCheck < kSpinsBetweenChecks) return false;
+        sinceCheck = 0;
+        if (stop.stop_requested()) return true;
+        const auto now = Clock::now();
+        if (progress && now - lastReport >= kProgressPeriod) {
+            lastReport = now;
+            progress({cutting ? 0 : played.spins(), std::min(1.0, fraction())});
+        }
+        return false;
+    };
     if (!request.spinFile) {
         if (game >= request.games) throw GameNumberError(gameNumberProblem(game, request.games, "la simulazione"));
         SpinStream spins(request.seed, game);
+        const auto share = [&] { return static_cast<double>(played.spins()) / static_cast<double>(settings.maxSpins); };
         while (!spin(spins.draw())) {
+            if (stopped(false, share)) return std::nullopt;
         }
+        if (progress) progress({played.spins(), 1.0});
         return played.record();
     }
 
@@ -421,7 +496,15 @@ GameRecord replayGame(const SimulationRequest& request, std::uint64_t game, Bala
         throw GameNumberError(gameNumberProblem(game, *request.fileGames, "la simulazione"));
     // The games before it are cut as the run cuts them, only without their figures.
     const fs::path& path = *request.spinFile;
-    const std::unique_ptr<LineReader> reader = openBulkReader(path);
+    const std::unique_ptr<LineReader> reader = openRunFile(request, stop);
+    if (!reader) return std::nullopt;
+    const auto* source = dynamic_cast<const FileSource*>(&reader->source());
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    const auto share = [&] {
+        if (!source || ec || size == 0) return 0.0;
+        return static_cast<double>(source->bytesRead()) / static_cast<double>(size);
+    };
     std::uint64_t before = 0;
     Line line;
     while (reader->readLine(line)) {
@@ -434,15 +517,21 @@ GameRecord replayGame(const SimulationRequest& request, std::uint64_t game, Bala
                 ++before;
                 played = Game(settings);
             }
+            if (stopped(true, share)) return std::nullopt;
             continue;
         }
         if (spin(*line.value)) {
             reader->source().check();
+            if (progress) progress({played.spins(), 1.0});
             return played.record();
         }
+        if (stopped(false, share)) return std::nullopt;
     }
     checkReadWhole(*reader);
-    if (before == game && played.spins() > 0) return played.record();
+    if (before == game && played.spins() > 0) {
+        if (progress) progress({played.spins(), 1.0});
+        return played.record();
+    }
     const std::uint64_t games = before + (played.spins() > 0 ? 1 : 0);
     throw GameNumberError(gameNumberProblem(game, games, "il file " + printableName(path)));
 }

@@ -16,6 +16,7 @@
 #include "analysis/tally.h"
 #include "engine/attack.h"
 #include "engine/trace.h"
+#include "files/fingerprint.h"
 
 namespace quintaro::analysis {
 
@@ -90,7 +91,10 @@ struct Totals {
     Int128 chipsStakedSquares = 0;
     Int128 cassaTimesStaked = 0;
 
+    // Adds the game whole or, when memory runs out, not at all.
     void add(const GameRecord& game);
+    // Takes back a game added before.
+    void remove(const GameRecord& game) noexcept;
     void merge(const Totals& other);
     std::uint64_t games() const;
     std::uint64_t games(Outcome outcome) const { return spins[static_cast<std::size_t>(outcome)].count(); }
@@ -113,6 +117,9 @@ struct SimulationRequest {
     std::optional<std::filesystem::path> spinFile;
     // For a spin file: only its first this many games (a stopped run played again).
     std::optional<std::uint64_t> fileGames;
+    // For a spin file: what an earlier run read of it. The games are those of that
+    // run only while the file is still the same: another one is refused.
+    std::optional<FileFingerprint> spinFileAsRead;
     bool keepGames = false;  // each game's figures in the result, for the per-game lines
 };
 
@@ -151,6 +158,7 @@ struct SimulationResult {
     Totals totals;
     std::vector<GameRecord> games;  // in order, when kept
     Standouts standouts = {};
+    std::optional<FileFingerprint> spinFileRead = {};  // the spin file as this run read it
     std::uint64_t gamesDone() const { return totals.games(); }
 };
 
@@ -161,7 +169,8 @@ struct SimulationResult {
 // (a few games finished further on by other threads are dropped).
 // A spin file with a line that is not 0..36 throws SpinLineError, as the file
 // turbo run does, and one changed while it is read throws too: its games match
-// no version of it. A thread that cannot be started leaves the work to those
+// no version of it; one that is not what spinFileAsRead says throws
+// SpinFileChangedError before a game is played. A thread that cannot be started leaves the work to those
 // that could; with none the run throws.
 // onGames, when given, is called on the calling thread with every game kept, in
 // order; only a few blocks per thread wait for it, so the games of a long run
@@ -180,10 +189,33 @@ public:
     using std::out_of_range::out_of_range;
 };
 
+// A spin file that is no longer the one an earlier run read (SimulationRequest::spinFileAsRead).
+class SpinFileChangedError : public std::runtime_error {
+public:
+    SpinFileChangedError(const std::filesystem::path& file, bool exists);
+};
+
+// A quick look, without reading it: throws SpinFileChangedError when the spin
+// file of request plainly is not what spinFileAsRead says (gone, another size
+// or time). Nothing to do for the generator or without spinFileAsRead.
+void checkSpinFileAtAGlance(const SimulationRequest& request);
+
+// How far a replay has come: the spins of its game so far (0 while the games
+// before it are cut from the file), and a share of the work that never goes back.
+struct ReplayProgress {
+    std::int64_t spins = 0;
+    double fraction = 0;
+};
+using ReplayProgressCallback = std::function<void(const ReplayProgress&)>;
+
 // Game number game (from 0) of the run that request describes, played alone:
 // from its own stream, or cut from the spin file after the games before it.
 // Its balance after every spin goes to trace when given. Throws GameNumberError
 // for a number beyond the run's games, and what simulate throws for the file.
 GameRecord replayGame(const SimulationRequest& request, std::uint64_t game, BalanceTrace* trace = nullptr);
+// The same, ended within milliseconds by a stop (then nothing), with its
+// progress about every 50 ms from the calling thread.
+std::optional<GameRecord> replayGame(const SimulationRequest& request, std::uint64_t game, BalanceTrace* trace,
+                                     const std::stop_token& stop, const ReplayProgressCallback& progress = {});
 
 }  // namespace quintaro::analysis

@@ -22,6 +22,14 @@ SpinStream::SpinStream(std::uint64_t seed, std::uint64_t game)
 {
 }
 
+StreamStart streamStart(std::uint64_t seed, std::uint64_t game)
+{
+    // pcg32(initial, stream): the increment from the stream, then one step from initial + increment.
+    const std::uint64_t increment = (game << 1) | 1;
+    const std::uint64_t initial = mix(seed ^ mix(game + 0x9E3779B97F4A7C15ULL));
+    return {(initial + increment) * kStreamMultiplier + increment, increment};
+}
+
 std::uint64_t clockSeed()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();

@@ -24,6 +24,15 @@ private:
     pcg32 generator_;
 };
 
+// Where game's stream starts: pcg32's state and increment, for the lane engine, which
+// steps the streams of many games at once the way pcg32 steps one.
+struct StreamStart {
+    std::uint64_t state = 0;
+    std::uint64_t increment = 0;
+};
+StreamStart streamStart(std::uint64_t seed, std::uint64_t game);
+inline constexpr std::uint64_t kStreamMultiplier = 6364136223846793005ULL;
+
 // A seed from the clock, for a run the user did not seed; printed so that the run can be
 // repeated. Below 2^53, the largest integer that every JSON reader holds exactly.
 std::uint64_t clockSeed();

@@ -2,6 +2,7 @@
 #include "analysis/tally.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 namespace quintaro::analysis {
@@ -20,29 +21,60 @@ void Tally::add(std::int64_t value, std::uint64_t count)
 
 void Tally::addFar(std::int64_t value, std::uint64_t count)
 {
-    count_ += count;
+    // The count changes last: a failed allocation leaves the tally as it was.
     if (dense_.empty()) {
-        base_ = value;
         dense_.assign(16, 0);
+        base_ = value;
         dense_[0] = count;
+        count_ += count;
         return;
     }
     // Spans in unsigned arithmetic: any two 64-bit values are less than 2^64 apart.
     const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
     const std::uint64_t size = dense_.size();
     const std::uint64_t span = value < base_ ? u(base_) - u(value) + size : u(value) - u(base_) + 1;
-    if (span > kDenseSpan) {
+    // Powers of two only, so that a window is copied a few times in all.
+    const std::uint64_t affordable =
+        std::bit_floor(std::clamp<std::uint64_t>(kSlotsPerValue * (count_ + count), 16, kDenseSpan));
+    if (span > affordable) {
         far_[value] += count;
+        count_ += count;
         return;
     }
     // Grow by doubling, toward the new value, within the span allowed.
-    const std::uint64_t grown = std::min<std::uint64_t>(kDenseSpan, std::max(span, 2 * size));
+    const std::uint64_t grown = std::min(affordable, std::bit_ceil(std::max(span, 2 * size)));
     std::vector<std::uint64_t> wider(grown, 0);
     const std::uint64_t shift = value < base_ ? grown - size : 0;
     std::copy(dense_.begin(), dense_.end(), wider.begin() + static_cast<std::ptrdiff_t>(shift));
-    base_ = static_cast<std::int64_t>(u(base_) - shift);
+    const auto newBase = static_cast<std::int64_t>(u(base_) - shift);
+    // Far values that the wider window covers move into it: a value is in one place only.
+    std::map<std::int64_t, std::uint64_t> outside = far_;
+    for (auto it = outside.begin(); it != outside.end();) {
+        const std::uint64_t index = u(it->first) - u(newBase);
+        if (index < grown) {
+            wider[index] += it->second;
+            it = outside.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    wider[u(value) - u(newBase)] += count;
+    base_ = newBase;
     dense_ = std::move(wider);
-    dense_[u(value) - u(base_)] += count;
+    far_ = std::move(outside);
+    count_ += count;
+}
+
+void Tally::remove(std::int64_t value) noexcept
+{
+    const std::uint64_t index = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(base_);
+    if (index < dense_.size() && dense_[index] > 0) {
+        --dense_[index];
+        --count_;
+    } else if (const auto at = far_.find(value); at != far_.end()) {
+        if (--at->second == 0) far_.erase(at);
+        --count_;
+    }
 }
 
 void Tally::merge(const Tally& other)
@@ -61,7 +93,7 @@ std::vector<std::pair<std::int64_t, std::uint64_t>> Tally::entries() const
         if (dense_[i] != 0)
             out.emplace_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(base_) + i), dense_[i]);
     }
-    // Far values lie outside the dense window for good, so they never repeat one of it.
+    // Far values lie outside the dense window, so they never repeat one of it.
     out.insert(out.end(), far_.begin(), far_.end());
     std::sort(out.begin(), out.end());
     return out;

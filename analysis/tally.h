@@ -14,9 +14,11 @@ using Int128 = __int128;
 
 // How many times each integer value occurred. The figures of a game (spins,
 // balances) fall in narrow ranges, so most values land in a dense window that
-// costs one increment; the rare far ones go to a map. Counts are exact and the
-// order of the additions does not matter, so merging per-thread tallies gives
-// the same tally for any number of threads.
+// costs one increment; the rare far ones go to a map. The window grows only as
+// wide as the values counted pay for, so a tally of a few scattered values stays
+// a few of them in size. Counts are exact and the order of the additions does
+// not matter, so merging per-thread tallies gives the same tally for any number
+// of threads.
 class Tally {
 public:
     void add(std::int64_t value)
@@ -30,6 +32,9 @@ public:
         }
     }
     void add(std::int64_t value, std::uint64_t count);
+    // Takes back one count of a value added before: what undoes an add() when
+    // a later step of the same change fails. Allocates nothing.
+    void remove(std::int64_t value) noexcept;
     void merge(const Tally& other);
 
     std::uint64_t count() const { return count_; }
@@ -48,6 +53,8 @@ public:
 
 private:
     static constexpr std::size_t kDenseSpan = std::size_t{1} << 16;
+    // Window slots a counted value pays for: about what a map entry costs.
+    static constexpr std::uint64_t kSlotsPerValue = 8;
 
     void addFar(std::int64_t value, std::uint64_t count);
 

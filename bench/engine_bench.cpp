@@ -145,6 +145,26 @@ void BM_LineByLine(benchmark::State& state)
 }
 BENCHMARK(BM_LineByLine)->Unit(benchmark::kMillisecond);
 
+// The same with a checksum of every byte read, as a run of the simulation from a file reads it.
+void BM_LineByLineChecksummed(benchmark::State& state)
+{
+    const fs::path path = benchFile();
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        auto source = std::make_unique<FileSource>(path);
+        source->keepChecksum();
+        LineReader reader(std::move(source), kBulkEndByte);
+        Line line;
+        std::int64_t sum = 0;
+        while (reader.readLine(line)) sum += line.value.value_or(0);
+        benchmark::DoNotOptimize(sum);
+        lines += static_cast<std::int64_t>(line.number);
+    }
+    state.SetItemsProcessed(lines);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
+}
+BENCHMARK(BM_LineByLineChecksummed)->Unit(benchmark::kMillisecond);
+
 void BM_FileTurbo(benchmark::State& state)
 {
     QuietView view;

@@ -17,8 +17,10 @@ constexpr std::size_t kChunk = 64 * 1024;
 // A plain line cut by the end of the buffer is read again after a refill when
 // no more than this is left; a longer rest is left to the byte-by-byte reading.
 constexpr std::size_t kCarried = 256;
+// What some editors put before the first line of a UTF-8 text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string systemReason(int error) { return std::strerror(error); }
+std::string systemReason(int error) { return platform::errorReason(error); }
 }  // namespace
 
 std::size_t MemorySource::read(char* buffer, std::size_t size)
@@ -57,7 +59,21 @@ std::size_t FileSource::read(char* buffer, std::size_t size)
         throw std::runtime_error("Errore di lettura di " + printableName(path_) + ": " + systemReason(error));
     }
     bytesRead_ += n;
+    if (checksummed_) checksum_.add(buffer, n);
     return n;
+}
+
+std::optional<FileFingerprint> FileSource::fingerprint() const
+{
+    if (!opened_ || !checksummed_ || checksum_.size() != bytesRead_) return std::nullopt;
+    return FileFingerprint{opened_->size, opened_->modified, bytesRead_, checksum_.value()};
+}
+
+void FileSource::rewind()
+{
+    std::rewind(file_);
+    bytesRead_ = 0;
+    checksum_ = Checksum{};
 }
 
 void FileSource::check() const
@@ -92,14 +108,35 @@ LineReader::LineReader(std::unique_ptr<ByteSource> source, unsigned char endByte
 
 void LineReader::padAfterData() { std::memset(buffer_ + size_, 0, spinscan::kPadding); }
 
+std::size_t LineReader::read(std::size_t into, std::size_t room)
+{
+    std::size_t n = source_->read(buffer_ + into, room);
+    if (started_) return n;
+    started_ = true;
+    // The mark may come in pieces from a source that hands out a few bytes at a time.
+    const auto markSoFar = [&] {
+        return n < kByteOrderMark.size() && std::string_view(buffer_ + into, n) == kByteOrderMark.substr(0, n);
+    };
+    while (n > 0 && markSoFar()) {
+        const std::size_t more = source_->read(buffer_ + into + n, room - n);
+        if (more == 0) break;
+        n += more;
+    }
+    if (std::string_view(buffer_ + into, n).starts_with(kByteOrderMark)) pos_ = into + kByteOrderMark.size();
+    return n;
+}
+
 bool LineReader::fill()
 {
-    if (exhausted_) return false;
-    pos_ = 0;
-    size_ = source_->read(buffer_, kChunk);
-    padAfterData();
-    if (size_ == 0) exhausted_ = true;
-    return size_ != 0;
+    // A source holding only the mark gives no byte after it: read again.
+    while (!exhausted_) {
+        pos_ = 0;
+        size_ = read(0, kChunk);
+        padAfterData();
+        if (size_ == 0) exhausted_ = true;
+        if (pos_ < size_) return true;
+    }
+    return false;
 }
 
 bool LineReader::refill()
@@ -108,7 +145,7 @@ bool LineReader::refill()
     const std::size_t rest = size_ - pos_;
     std::memmove(buffer_, buffer_ + pos_, rest);
     pos_ = 0;
-    const std::size_t added = source_->read(buffer_ + rest, kChunk - rest);
+    const std::size_t added = read(rest, kChunk - rest);
     size_ = rest + added;
     padAfterData();
     if (added == 0) exhausted_ = true;

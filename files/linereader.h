@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/text.h"
+#include "files/fingerprint.h"
 #include "files/platform.h"
 #include "files/spinscan.h"
 
@@ -57,11 +58,22 @@ public:
     // Throws when the file was deleted, replaced, cut short, grown or rewritten since it was opened.
     void checkWhole() const override;
 
+    // The file as it was when opened; nothing when the system could not say.
+    const std::optional<platform::FileIdentity>& opened() const { return opened_; }
+    // From now on, a checksum of every byte read.
+    void keepChecksum() { checksummed_ = true; }
+    // What was read so far, when a checksum was kept from the start.
+    std::optional<FileFingerprint> fingerprint() const;
+    // Back to the start of the file, as if just opened.
+    void rewind();
+
 private:
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
     std::optional<platform::FileIdentity> opened_;
     std::uint64_t bytesRead_ = 0;
+    bool checksummed_ = false;
+    Checksum checksum_;
 };
 
 // One line as a reader hands it out; its text stays valid until the reader reads again.
@@ -76,6 +88,7 @@ struct Line {
 
 // Splits bytes into lines at CR LF, a lone CR and a lone LF, in bounded memory
 // whatever the length of a line. The end byte ends the text wherever it stands.
+// A UTF-8 byte-order mark at the very start is not part of the first line.
 class LineReader {
 public:
     static constexpr std::size_t kDefaultKeep = 256;
@@ -102,6 +115,8 @@ private:
     bool fill();
     // Keeps the bytes not read yet and reads more after them; false when none came.
     bool refill();
+    // Reads into the buffer at into; the first time, a byte-order mark is passed over.
+    std::size_t read(std::size_t into, std::size_t room);
     void padAfterData();
     // Finds the plain lines ahead in the buffer, up to the first that is not plain.
     void scanPlainLines();
@@ -117,6 +132,7 @@ private:
     std::size_t size_ = 0;
     bool exhausted_ = false;
     bool ended_ = false;
+    bool started_ = false;  // the first bytes were read
     std::uint64_t lineNumber_ = 0;
     std::string kept_;  // a line read byte by byte
     std::array<spinscan::PlainLine, kBatch> plain_{};

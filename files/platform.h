@@ -17,6 +17,10 @@
 
 namespace quintaro::platform {
 
+// Why a call of the C library failed, from its errno: in Italian for the usual
+// causes, else the system's words with the number.
+std::string errorReason(int error);
+
 // The program's texts are UTF-8; on POSIX a name's bytes pass unchanged, on
 // Windows they become the wide name the file system holds.
 std::filesystem::path pathFromUtf8(std::string_view text);
@@ -81,7 +85,7 @@ void copyOwnerAndMode(std::FILE* file, const std::filesystem::path& model);
 // Writes what the system holds of the file to the disk; false with errno set on failure.
 bool syncToDisk(std::FILE* file);
 
-// Keeps the name of a temporary file to remove when SIGINT, SIGTERM or SIGHUP ends
+// Keeps the name of a temporary file to remove when SIGINT, SIGTERM, SIGHUP or SIGQUIT ends
 // the program, which then ends as the signal would have ended it. On Windows:
 // when Ctrl+C, Ctrl+Break or closing the console ends it.
 class RemovedOnSignal {
@@ -100,7 +104,7 @@ private:
 // handles SIGINT itself and ends from its handler. Safe to call from a signal handler.
 void removeKeptFiles();
 
-// Holds SIGINT and SIGTERM back in the calling thread while it lives, so that a
+// Holds the signals above back in the calling thread while it lives, so that a
 // temporary file is never made or renamed without its name being kept. Windows
 // has no signal masks: there it holds nothing.
 class SignalsHeld {

@@ -32,7 +32,7 @@ FileIdentity identityFrom(const struct stat& s)
             static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec, S_ISREG(s.st_mode)};
 }
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void removeAndEnd(int signal)
 {
@@ -149,14 +149,14 @@ fs::path pathFromUtf8(std::string_view text) { return fs::path(text); }
 std::FILE* openForReading(const fs::path& path, std::string& reason)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) reason = std::strerror(errno);
+    if (!file) reason = errorReason(errno);
     return file;
 }
 
 std::FILE* openForWriting(const fs::path& path, std::string& reason)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) reason = std::strerror(errno);
+    if (!file) reason = errorReason(errno);
     return file;
 }
 
@@ -164,7 +164,7 @@ std::FILE* createNew(const fs::path& path, bool& taken, std::string& reason)
 {
     std::FILE* file = std::fopen(path.c_str(), "wbx");
     taken = !file && errno == EEXIST;
-    if (!file) reason = std::strerror(errno);
+    if (!file) reason = errorReason(errno);
     return file;
 }
 
@@ -172,7 +172,7 @@ std::string whyNotReplaceable(const fs::path& path)
 {
     // Replacing by rename needs only the folder's permission: ask the file's own.
     std::FILE* probe = std::fopen(path.c_str(), "r+b");
-    if (!probe) return std::strerror(errno);
+    if (!probe) return errorReason(errno);
     std::fclose(probe);
     return {};
 }
@@ -181,7 +181,7 @@ std::string replaceFile(const fs::path& temporary, const fs::path& target)
 {
     std::error_code ec;
     fs::rename(temporary, target, ec);
-    return ec ? ec.message() : std::string();
+    return ec ? errorReason(ec.value()) : std::string();
 }
 
 bool isHidden(const fs::directory_entry& entry)

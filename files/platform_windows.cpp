@@ -50,12 +50,12 @@ std::FILE* streamOf(HANDLE handle, int flags, const char* mode, std::string& rea
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
     if (fd == -1) {
         ::CloseHandle(handle);
-        reason = std::strerror(errno);
+        reason = errorReason(errno);
         return nullptr;
     }
     std::FILE* file = ::_fdopen(fd, mode);
     if (!file) {
-        reason = std::strerror(errno);
+        reason = errorReason(errno);
         ::_close(fd);
     }
     return file;

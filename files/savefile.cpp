@@ -21,7 +21,7 @@ constexpr std::string_view kTemporaryPrefix = ".quintaro-";
 constexpr int kTemporaryLetters = 6;
 constexpr int kLinkHops = 40;  // as the system allows
 
-std::string reasonOf(int error) { return std::strerror(error); }
+std::string reasonOf(int error) { return platform::errorReason(error); }
 }  // namespace
 
 fs::path linkTarget(const fs::path& target, bool* throughDescriptor)

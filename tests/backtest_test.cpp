@@ -271,10 +271,11 @@ TEST_F(BacktestTest, RealRecordedFile)
         reportOf(folder);
         FAIL() << "no error";
     } catch (const SpinLineError& e) {
+        // The byte-order mark before the header is no part of the line.
         EXPECT_EQ(e.line(), 1u);
-        EXPECT_NE(std::string(e.what()).find("\\xEF\\xBB\\xBFtimeseries"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), (folder / "online.csv").string() + ": riga 1: \"timeseries\" non è un numero da 0 a 36");
     }
-    // Without the byte-order mark and the header the numbers play as a spin list.
+    // Without the header the numbers play as a spin list.
     writeBytes(folder / "online.csv", published.substr(published.find('\n') + 1));
     const std::string lines = reportOf(folder);
     EXPECT_EQ(lines.substr(0, kHeader.size()), kHeader);
@@ -403,10 +404,10 @@ TEST_F(BacktestTest, ToolOutputs)
     const Case cases[] = {
         {"standard output", folder.string(), "", 0, nullptr, {}},
         {"standard output named", folder.string() + " /dev/stdout", "", 0, nullptr, {}},
-        {"standard output full", folder.string(), ">/dev/full", 1, std::strerror(ENOSPC), {}},
-        {"standard output closed", folder.string(), ">&-", 1, std::strerror(EBADF), {}},
-        {"help into a full output", "--help", ">/dev/full", 1, std::strerror(ENOSPC), {}},
-        {"full device", folder.string() + " /dev/full", "", 1, std::strerror(ENOSPC), {}},
+        {"standard output full", folder.string(), ">/dev/full", 1, "disco pieno", {}},
+        {"standard output closed", folder.string(), ">&-", 1, "non è aperto", {}},
+        {"help into a full output", "--help", ">/dev/full", 1, "disco pieno", {}},
+        {"full device", folder.string() + " /dev/full", "", 1, "disco pieno", {}},
         {"dangling link", folder.string() + " " + (dir / "out" / "link.csv").string(), "", 0, nullptr,
          dir / "out" / "creato.csv"},
         {"250-character name", folder.string() + " " + (dir / "out" / longName).string(), "", 0, nullptr,

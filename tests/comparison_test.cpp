@@ -182,6 +182,31 @@ TEST(Comparison, PairedDifferenceOfAFixedCase)
     EXPECT_FALSE(pairedDifference(PairedSums{}).finalCassa);
 }
 
+// A skewed difference (three small gains, one large loss) stretches the interval toward its long
+// tail by m3 (1 + 2z²) / (6 s² n); the other end stays the plain one, and a symmetric sample (above) is not stretched.
+TEST(Comparison, SkewedDifferencesMoveTheIntervalTowardTheirTail)
+{
+    GameRecord ref(1, 0, 0, 0, 0, 1, Outcome::Persa);
+    PairedSums sums;
+    for (const std::int64_t cassa : {3, 3, 3, -9}) sums.add(GameRecord(1, cassa, 0, 0, 0, 1, Outcome::Persa), ref);
+    // Mean 0, sample variance 36, third central moment (27 + 27 + 27 - 729) / 4 = -162.
+    const Difference d = pairedDifference(sums);
+    const double shift = -162.0 * (1 + 2 * kZ95 * kZ95) / (6 * 36.0 * 4);
+    EXPECT_DOUBLE_EQ(d.finalCassa->value, 0.0);
+    EXPECT_NEAR(d.finalCassa->low, -kZ95 * 3.0 + shift, 1e-12);
+    EXPECT_NEAR(d.finalCassa->high, kZ95 * 3.0, 1e-12);
+    // The same through the stop-win share: won in the cell once, lost in it three times where the reference won.
+    PairedSums wins;
+    const GameRecord won(1, 1, 0, 0, 0, 1, Outcome::Vinta), lost(1, -1, 0, 0, 0, 1, Outcome::Persa);
+    wins.add(won, lost);
+    for (int i = 0; i < 3; ++i) wins.add(lost, lost);
+    // Differences 1, 0, 0, 0: mean 1/4, variance 1/4, third central moment 3/32.
+    const Difference w = pairedDifference(wins);
+    const double half = kZ95 * std::sqrt(0.25 / 4);
+    EXPECT_NEAR(w.stopWinShare->low, 0.25 - half, 1e-12);
+    EXPECT_NEAR(w.stopWinShare->high, 0.25 + half + (3.0 / 32) * (1 + 2 * kZ95 * kZ95) / (6 * 0.25 * 4), 1e-12);
+}
+
 TEST(Comparison, SameBytesOnOneTwoAndThreeThreads)
 {
     ComparisonRequest request = grid(settingsOf(RiskMode::Alto, 50, 1000, 64),

@@ -93,7 +93,16 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"\x1a", {}, {"\x1a"}},
         SplitCase{bytes("1\0 2\n3", 6), {bytes("1\0 2", 4), "3"}, {"1"}},
         SplitCase{bytes("\0", 1), {bytes("\0", 1)}, {}},
-        SplitCase{"MAX = 5\r\n=\r\n7=\n", {"MAX = 5", "=", "7="}, {"MAX = 5", "=", "7="}}));
+        SplitCase{"MAX = 5\r\n=\r\n7=\n", {"MAX = 5", "=", "7="}, {"MAX = 5", "=", "7="}},
+        // A byte-order mark is passed over at the very start only, and only whole.
+        SplitCase{"\xEF\xBB\xBF" "3\r\n0\r\n", {"3", "0"}, {"3", "0"}},
+        SplitCase{"\xEF\xBB\xBF", {}, {}},
+        SplitCase{"\xEF\xBB\xBF\r\n", {""}, {""}},
+        SplitCase{"\xEF\xBB\xBF\x1a" "5", {}, {"\x1a" "5"}},
+        SplitCase{"\xEF\xBB" "3\r", {"\xEF\xBB" "3"}, {"\xEF\xBB" "3"}},
+        SplitCase{"\xEF", {"\xEF"}, {"\xEF"}},
+        SplitCase{"3\r\xEF\xBB\xBF" "4", {"3", "\xEF\xBB\xBF" "4"}, {"3", "\xEF\xBB\xBF" "4"}},
+        SplitCase{"\xEF\xBB\xBF\xEF\xBB\xBF", {"\xEF\xBB\xBF"}, {"\xEF\xBB\xBF"}}));
 
 // The whole-buffer reader takes shortcuts for the usual lines; byte by byte it takes none.
 TEST(LineReaderTest, ShortcutsGiveTheSameLinesAsReadingByteByByte)
@@ -166,6 +175,19 @@ TEST(LineReaderTest, WheelNumbersAreTheValuesOfTheirLines)
     EXPECT_GT(fast, expected.size() * 8 / 10);  // the saved lines go the quick way
     EXPECT_EQ(valuesOf(std::make_unique<TrickleSource>(bytes), true), expected);
     EXPECT_EQ(valuesOf(std::make_unique<fuzz::ChunkedSource>(bytes, 777), true), expected);
+}
+
+TEST(LineReaderTest, AByteOrderMarkChangesNoValueOnEitherWay)
+{
+    const std::string bytes = mixedSpinLines(2026, 5000);
+    const auto expected = valuesOf(std::make_unique<MemorySource>(bytes), false);
+    const std::string marked = "\xEF\xBB\xBF" + bytes;
+    for (bool wheelNumbers : {false, true}) {
+        SCOPED_TRACE(wheelNumbers);
+        EXPECT_EQ(valuesOf(std::make_unique<MemorySource>(marked), wheelNumbers), expected);
+        EXPECT_EQ(valuesOf(std::make_unique<TrickleSource>(marked), wheelNumbers), expected);
+        EXPECT_EQ(valuesOf(std::make_unique<fuzz::ChunkedSource>(marked, 2), wheelNumbers), expected);
+    }
 }
 
 struct ScanCase {

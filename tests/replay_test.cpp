@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "analysis/simulation.h"
 #include "analysis/summary.h"
 #include "engine/trace.h"
+#include "engine/text.h"
 #include "files/spinlist.h"
 #include "test_files.h"
 
@@ -251,5 +255,153 @@ TEST_P(StopLatency, HugeRunEndsSoonAfterTheStop)
 INSTANTIATE_TEST_SUITE_P(Runs, StopLatency,
                          ::testing::Values(StopCase{"totals_only", false}, StopCase{"games_and_live", true}),
                          [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(Fingerprint, ChecksumIsTheSameHoweverTheBytesAreCutAndAnotherForOtherBytes)
+{
+    std::mt19937 generator(31);
+    std::string bytes(1000, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    const auto checksumOf = [](const std::string& text, std::size_t piece) {
+        Checksum checksum;
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            checksum.add(text.data() + at, std::min(piece, text.size() - at));
+        return checksum.value();
+    };
+    const std::uint64_t whole = checksumOf(bytes, bytes.size());
+    for (std::size_t piece : {1, 2, 3, 7, 8, 9, 15, 31, 32, 33, 64, 999}) EXPECT_EQ(checksumOf(bytes, piece), whole) << piece;
+    for (std::size_t at : {0, 1, 7, 8, 31, 32, 500, 998, 999}) {
+        std::string changed = bytes;
+        changed[at] = static_cast<char>(changed[at] ^ 1);
+        EXPECT_NE(checksumOf(changed, 7), whole) << at;
+    }
+    EXPECT_NE(checksumOf(bytes + '\0', 7), whole);
+    EXPECT_NE(checksumOf(bytes.substr(0, 999), 7), whole);
+    EXPECT_NE(checksumOf("", 1), checksumOf(std::string(1, '\0'), 1));
+}
+
+// A run from a file keeps what it read; its games, replayed or exported later, are
+// refused from a file that is no longer that one, however it changed.
+TEST(Replay, RefusesASpinFileThatIsNoLongerTheOneTheRunRead)
+{
+    const std::string spins = "7\n7\n12\n7\n5\n5\n1\n9\n9\n30\n";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        bool refused;
+        const char* why;
+    } cases[] = {
+        {"left alone", [](const fs::path&) {}, false, ""},
+        {"same bytes, written again", [&](const fs::path& f) { writeBytes(f, spins); }, true, "è stato cambiato"},
+        {"other bytes of the same size, its time put back",
+         [&](const fs::path& f) {
+             const auto time = fs::last_write_time(f);
+             std::string other = spins;
+             other[2] = '8';
+             writeBytes(f, other);
+             fs::last_write_time(f, time);
+         },
+         true, "è stato cambiato"},
+        {"grown", [&](const fs::path& f) { writeBytes(f, spins + "3\n"); }, true, "è stato cambiato"},
+        {"cut short", [&](const fs::path& f) { writeBytes(f, spins.substr(0, 8)); }, true, "è stato cambiato"},
+        {"deleted", [](const fs::path& f) { fs::remove(f); }, true, "non c'è più"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "p.txt";
+        writeBytes(file, spins);
+        SimulationRequest request;
+        request.spinFile = file;
+        request.settings = {RiskMode::Basso, 30, 3, 64, 6};
+        const SimulationResult run = simulate(request);
+        ASSERT_TRUE(run.spinFileRead.has_value());
+        EXPECT_EQ(run.spinFileRead->bytesRead, spins.size());
+        EXPECT_EQ(run.spinFileRead->size, spins.size());
+        const GameRecord second = replayGame(request, 1);
+
+        // The time moves on: a rewrite within the clock's last tick would keep it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        c.change(file);
+        SimulationRequest again = request;
+        again.spinFileAsRead = run.spinFileRead;
+        again.fileGames = run.gamesDone();
+        std::uint64_t handed = 0;
+        const GamesSink sink = [&](std::span<const GameRecord> games) { handed += games.size(); };
+        if (!c.refused) {
+            EXPECT_EQ(replayGame(again, 1), second);
+            EXPECT_EQ(simulate(again, {}, {}, sink).gamesDone(), run.gamesDone());
+            EXPECT_EQ(handed, run.gamesDone());
+            continue;
+        }
+        for (int exported = 0; exported < 2; ++exported) {
+            try {
+                if (exported)
+                    simulate(again, {}, {}, sink);
+                else
+                    replayGame(again, 1);
+                ADD_FAILURE() << "not refused";
+            } catch (const SpinFileChangedError& e) {
+                const std::string message = e.what();
+                EXPECT_TRUE(message.starts_with("Il file " + printableName(file) + " ")) << message;
+                EXPECT_NE(message.find(c.why), std::string::npos) << message;
+            }
+        }
+        EXPECT_EQ(handed, 0u);
+    }
+}
+
+// A game of 2^31 spins stops within milliseconds of the stop, its progress told as it goes.
+TEST(Replay, LongGameStopsSoonAndTellsItsProgress)
+{
+    SimulationRequest request;
+    request.games = 1;
+    request.seed = 4;
+    request.settings.stopWin = std::numeric_limits<std::int32_t>::max();
+    request.settings.stopLoss = std::numeric_limits<std::int32_t>::max();
+    request.settings.maxSpins = std::numeric_limits<std::int32_t>::max();
+    std::stop_source stop;
+    std::vector<ReplayProgress> told;
+    Clock::time_point asked{};
+    const auto progress = [&](const ReplayProgress& p) {
+        told.push_back(p);
+        if (told.size() == 3) {
+            asked = Clock::now();
+            stop.request_stop();
+        }
+    };
+    auto trace = std::make_unique<BalanceTrace>();
+    const std::optional<GameRecord> played = replayGame(request, 0, trace.get(), stop.get_token(), progress);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    EXPECT_FALSE(played.has_value());
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_LT(took.count(), 1000) << took.count() << " ms";
+    for (std::size_t i = 0; i + 1 < told.size(); ++i) {
+        EXPECT_LT(told[i].spins, told[i + 1].spins);
+        EXPECT_LT(told[i].fraction, told[i + 1].fraction);
+    }
+    EXPECT_GT(told.front().spins, 0);
+    EXPECT_GT(told.front().fraction, 0);
+
+    // Cutting the games before it from a file stops as well, and so does the check of the file.
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 300000; ++i) lines += std::to_string(i % 37) + "\n";
+    writeBytes(dir / "p.txt", lines);
+    SimulationRequest fromFile;
+    fromFile.spinFile = dir / "p.txt";
+    const SimulationResult run = simulate(fromFile);
+    ASSERT_GT(run.gamesDone(), 1u);
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(replayGame(fromFile, run.gamesDone() - 1, nullptr, stopped.get_token()).has_value());
+    fromFile.spinFileAsRead = run.spinFileRead;
+    EXPECT_FALSE(replayGame(fromFile, run.gamesDone() - 1, nullptr, stopped.get_token()).has_value());
+    EXPECT_TRUE(simulate(fromFile, stopped.get_token()).interrupted);
+    EXPECT_TRUE(replayGame(fromFile, run.gamesDone() - 1, nullptr, {}).has_value());
+}
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -192,7 +193,7 @@ TEST(AtomicFileTest, WriterRules)
         {"character device for a tool", NonRegularTarget::WriteInto, nullDevice, nullptr,
          [](const fs::path&, const fs::path& target) { EXPECT_TRUE(fs::is_character_file(target)); }},
         {"full device for a tool", NonRegularTarget::WriteInto,
-         [](const fs::path&, std::string&) { return fs::path("/dev/full"); }, std::strerror(ENOSPC),
+         [](const fs::path&, std::string&) { return fs::path("/dev/full"); }, "disco pieno",
          [](const fs::path&, const fs::path& target) { EXPECT_TRUE(fs::is_character_file(target)); }},
         {"the system's null device in the window", NonRegularTarget::Refuse,
          [](const fs::path&, std::string&) { return fs::path("/dev/null"); }, "non è un file normale",
@@ -253,11 +254,7 @@ TEST(AtomicFileTest, FailedRenameGivesItsOwnReason)
         file.commit();
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-#ifdef _WIN32
         EXPECT_NE(std::string(e.what()).find("è una cartella"), std::string::npos) << e.what();
-#else
-        EXPECT_NE(std::string(e.what()).find(std::strerror(EISDIR)), std::string::npos) << e.what();
-#endif
         EXPECT_EQ(std::string(e.what()).find("Success"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(temporaries(dir.path()).empty());
@@ -275,7 +272,8 @@ TEST(AtomicFileTest, SignalDuringAWrite)
         int signal;
         bool removed;  // false where no program can do anything
     };
-    for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGKILL, false}}) {
+    for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGQUIT, true},
+                         Case{SIGKILL, false}}) {
         SCOPED_TRACE(strsignal(c.signal));
         TempDir dir;
         const fs::path target = dir / "report.csv";
@@ -284,6 +282,8 @@ TEST(AtomicFileTest, SignalDuringAWrite)
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::signal(c.signal, SIG_DFL);  // whatever the test runner chose
+            const rlimit noCore{0, 0};        // SIGQUIT's core dump has no place here
+            setrlimit(RLIMIT_CORE, &noCore);
             try {
                 AtomicFile file(target);
                 file.write(kNew);

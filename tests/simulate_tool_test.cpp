@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #endif
@@ -89,6 +91,39 @@ TEST(SimulateTool, SameSeedSameBytesOnAnyThreadCount)
     const ToolRun clock = runTool("--games 200 --json", dir);
     const std::uint64_t seed = nlohmann::json::parse(clock.out)["seed"].get<std::uint64_t>();
     EXPECT_EQ(runTool("--games 200 --json --seed " + std::to_string(seed), dir).out, clock.out);
+}
+
+// QUINTARO_ENGINE=scalar forces the scalar engine: the same bytes as the lanes give.
+TEST(SimulateTool, ScalarEngineGivesTheSameBytes)
+{
+    TempDir dir;
+    const auto run = [&](bool scalar, const std::string& arguments) {
+#ifdef _WIN32
+        _putenv_s("QUINTARO_ENGINE", scalar ? "scalar" : "");
+#else
+        if (scalar)
+            setenv("QUINTARO_ENGINE", "scalar", 1);
+        else
+            unsetenv("QUINTARO_ENGINE");
+#endif
+        const ToolRun result = runTool(arguments, dir);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out;
+    };
+    for (const char* risk : {"alto", "basso"}) {
+        const std::string games = std::string("--games 5000 --seed 12345 --risk ") + risk + " --games-csv ";
+        const std::string lanes = run(false, games + (dir / "lanes.csv").string() + " --json");
+        const std::string scalar = run(true, games + (dir / "scalar.csv").string() + " --json");
+        EXPECT_EQ(lanes, scalar) << risk;
+        EXPECT_EQ(readBytes(dir / "lanes.csv"), readBytes(dir / "scalar.csv")) << risk;
+        EXPECT_GT(readBytes(dir / "lanes.csv").size(), 5000u * 20);
+    }
+    const std::string grid = "--vary stop-win=10:100:30 --vary risk=alto,basso --games 800 --seed 9 --max-stake 5 --cells-csv ";
+    const std::string lanes = run(false, grid + (dir / "lanes-cells.csv").string());
+    const std::string scalar = run(true, grid + (dir / "scalar-cells.csv").string());
+    EXPECT_EQ(lanes, scalar);
+    EXPECT_EQ(readBytes(dir / "lanes-cells.csv"), readBytes(dir / "scalar-cells.csv"));
+    run(false, "--games 1");  // leaves the variable unset
 }
 
 TEST(SimulateTool, OptionsReachTheGames)
@@ -323,7 +358,7 @@ TEST(SimulateTool, HostileTargetsAndLimits)
         {"help with a value", "$T --help=x" + redirect, 2, "--help non vuole un valore", refused},
         {"games out of range", "$T --games 1000000000000" + redirect, 2, "--games vuole un numero intero maggiore di 0, fino a 2147483647", refused},
         {"stop win out of range", "$T --stop-win 2147483648" + redirect, 2, "--stop-win vuole un numero intero maggiore di 0, fino a 2147483647", refused},
-        {"help into a full output", "$T --help >/dev/full 2>err", 1, std::strerror(ENOSPC), {}},
+        {"help into a full output", "$T --help >/dev/full 2>err", 1, "disco pieno", {}},
         {"standard error closed", "$T --spins s.txt" + game + " --games-csv g.csv >out 2>&- </dev/null", 0, "",
          [&](const ToolRun& run) {
              EXPECT_NE(run.out.find("Attacco sul pieno: 2 partite simulate"), std::string::npos);
@@ -345,7 +380,7 @@ TEST(SimulateTool, HostileTargetsAndLimits)
                                     "; s=$?; wait; exit $s",
          0, "", [&](const ToolRun&) { EXPECT_EQ(readBytes(dir / "letto"), csv); }},
         {"a CSV that cannot be written", "$T --games 3000 --seed 9 --games-csv /dev/full" + redirect, 1,
-         "/dev/full: " + std::string(std::strerror(ENOSPC)),
+         "/dev/full: disco pieno",
          [](const ToolRun& run) { EXPECT_NE(run.out.find("Attacco sul pieno: 3000 partite"), std::string::npos); }},
         {"millions of threads asked for", "$T --games 5000 --seed 9 --threads 2147483647" + redirect, 0, "",
          sameAsOneThread},
@@ -423,14 +458,15 @@ TEST(SimulateTool, ProgressLineShowsTheShareWonAsItGoes)
 #else
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
     TempDir dir;
-    // script gives the tool a terminal for standard error; the summary goes to a file.
-    const ToolRun run = runShell("script -qec \"$T --games 400000 --seed 3 --threads 1 >summary 2>/dev/tty\" /dev/null "
+    // script gives the tool a terminal for standard error; the summary goes to a file. Games
+    // enough for a second or more in the lanes: the line shows from 0.3 s, the share from 0.5 s.
+    const ToolRun run = runShell("script -qec \"$T --games 2000000 --seed 3 --threads 1 >summary 2>/dev/tty\" /dev/null "
                                  ">out 2>err",
                                  dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(" partite/s, vinte "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" % (95 %: "), std::string::npos) << run.out;
-    EXPECT_NE(readBytes(dir / "summary").find("400000 partite simulate"), std::string::npos);
+    EXPECT_NE(readBytes(dir / "summary").find("2000000 partite simulate"), std::string::npos);
 #endif
 }
 
@@ -547,6 +583,12 @@ TEST(CompareTool, ArgumentErrorsEndWithStatus2BeforeAnythingIsPlayed)
         {"--vary stop-win=10 --games-csv " + (dir / "g.csv").string(), "--cells-csv"},
         {"--vary stop-win=10 --cells-csv " + folder, "è una cartella"},
         {"--vary stop-win=10 --games 0", "--games vuole"},
+        {"--vary stop-win=10 --replay 1 --seed 1", "--replay e --vary non vanno insieme"},
+        {"--vary stop-win=10,20 --reference stop-win=20,stop-win=10", "--reference: stop-win dato due volte"},
+        {"--vary stop-win=10,20 --reference risk=alto,stop-win=10,risk=basso", "--reference: risk dato due volte"},
+        {"--vary stop-win=10,20 --stop-loss 700 --reference stop-win=30,risk=alto",
+         "non è una cella della griglia: cercava stop win 30, stop loss 700 (dalle altre opzioni), max puntata 64 "
+         "(dalle altre opzioni), rischio alto\n"},
     };
     for (const auto& c : cases) {
         const ToolRun run = runTool(c.arguments, dir);
@@ -616,6 +658,87 @@ TEST(CompareTool, WithoutGamesEachCellPlaysTenThousand)
     const ToolRun run = runTool("--vary max-stake=64 --seed 1 --json", dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(nlohmann::json::parse(run.out)[0]["games"], 10000);
+}
+
+// Signals at the moments where the tool used to hold them back or leave files behind.
+TEST(CompareTool, SignalsEndTheRunWhereverItIs)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX spawn, kill and FIFOs";
+#else
+    // SIGQUIT asks for a core dump: none in the test's folder.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const std::string never = "2147483647";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // "@" stands for the file named in dir
+        int signal;
+        bool hiddenFileBefore;  // a temporary file beside the target while it runs
+        int status;             // the exit status, or -the signal that ends it
+    };
+    const Case cases[] = {
+        {"--vary, games of millions of spins",
+         {"--vary", "stop-win=2147483646,2147483647", "--stop-loss", never, "--max-spins", never, "--games", "4",
+          "--seed", "1", "--json"},
+         SIGINT, false, 130},
+        {"--replay of a game of millions of spins",
+         {"--replay", "1", "--seed", "1", "--stop-win", never, "--stop-loss", never, "--max-spins", never},
+         SIGINT, false, 130},
+        {"--cells-csv a FIFO nobody reads", {"--vary", "stop-win=10,20", "--games", "10", "--seed", "1", "--cells-csv", "@"},
+         SIGINT, false, 130},
+        {"--games-csv a FIFO nobody reads", {"--games", "10", "--seed", "1", "--games-csv", "@"}, SIGINT, false, 130},
+        {"SIGQUIT while --games-csv is written", {"--games", "2000000000", "--seed", "1", "--games-csv", "@"},
+         SIGQUIT, true, -SIGQUIT},
+        {"SIGQUIT while --cells-csv waits", {"--vary", "stop-loss=500,1000", "--games", "2000000000", "--seed", "1",
+                                             "--cells-csv", "@"},
+         SIGQUIT, true, -SIGQUIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path target = dir / "target.csv";
+        std::vector<std::string> args = c.args;
+        const bool fifo = std::string(c.name).find("FIFO") != std::string::npos;
+        if (fifo) {
+            ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+        } else {
+            writeBytes(target, "vecchio");
+        }
+        for (std::string& a : args) {
+            if (a == "@") a = target.string();
+        }
+        const pid_t pid = spawnTool(args, dir);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (c.hiddenFileBefore) {
+            EXPECT_TRUE(hiddenFileIn(dir.path()));
+        }
+        kill(pid, c.signal);
+        // Ended within a few seconds, or killed and failed.
+        int raw = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 500 && ended == 0; ++i) {
+            ended = waitpid(pid, &raw, WNOHANG);
+            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            ADD_FAILURE() << "still running 5 s after the signal";
+            continue;
+        }
+        if (c.status < 0) {
+            EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == -c.status) << readBytes(dir / "err");
+        } else {
+            EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == c.status) << readBytes(dir / "err");
+        }
+        EXPECT_FALSE(hiddenFileIn(dir.path()));
+        if (!fifo) {
+            EXPECT_EQ(readBytes(target), "vecchio");
+        }
+    }
+#endif
 }
 
 TEST(CompareTool, CtrlCPrintsTheTableOfTheFirstGamesOfEveryCell)

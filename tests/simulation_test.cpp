@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -102,6 +103,40 @@ TEST(Tally, CountsQuantilesAndFarValues)
     ba.merge(a);
     EXPECT_EQ(ab.entries(), ba.entries());
     EXPECT_EQ(ab.count(), 600u);
+}
+
+// Scattered values first take the map; as more values come the window widens over
+// some of them. Every value must be counted once, in one place, whatever the order.
+TEST(Tally, ScatteredValuesThenAWideningWindowStayExact)
+{
+    std::map<std::int64_t, std::uint64_t> expected;
+    Tally t;
+    const auto add = [&](std::int64_t v, std::uint64_t n) {
+        t.add(v, n);
+        expected[v] += n;
+    };
+    // Far apart compared with the few counted: none of them may take a wide window.
+    for (std::int64_t v : std::initializer_list<std::int64_t>{0, 60'000, -30'000, 45'000, 65'535, -65'536, 5'000'000'000}) add(v, 1);
+    add(60'000, 2);
+    // Then many values near both ends, widening the window over the far ones.
+    for (std::int64_t i = 0; i < 20'000; ++i) add(i % 2 == 0 ? i * 3 : 60'000 - i, 1 + static_cast<std::uint64_t>(i % 3));
+    for (std::int64_t i = 0; i < 5'000; ++i) add(-i * 13, 1);
+    const std::vector<std::pair<std::int64_t, std::uint64_t>> want(expected.begin(), expected.end());
+    EXPECT_EQ(t.entries(), want);
+    std::uint64_t count = 0;
+    Int128 sum = 0;
+    for (const auto& [v, n] : want) {
+        count += n;
+        sum += static_cast<Int128>(v) * n;
+    }
+    EXPECT_EQ(t.count(), count);
+    EXPECT_EQ(t.sum(), sum);
+    // The same values merged from pieces give the same tally.
+    Tally pieces[3], merged;
+    std::size_t i = 0;
+    for (const auto& [v, n] : want) pieces[i++ % 3].add(v, n);
+    for (const Tally& p : pieces) merged.merge(p);
+    EXPECT_EQ(merged.entries(), want);
 }
 
 TEST(Summary, WilsonIntervals)

@@ -347,7 +347,7 @@ TEST_F(SpinFileTest, FailedImportLeavesTheHistoryAndTheImportAsTheyWere)
              fs::permissions(dir / "chiuso.txt", fs::perms::none);
              return dir / "chiuso.txt";
          },
-         "Permission denied"},
+         "permesso negato"},
 #endif
     };
     for (const bool importing : {false, true}) {

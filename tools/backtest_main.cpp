@@ -51,7 +51,7 @@ int usage(const std::string& problem) { return tools::usage("quintaro-backtest",
 
 std::string standardOutputFailure(int error)
 {
-    return std::string("Impossibile scrivere sullo standard output: ") + std::strerror(error);
+    return "Impossibile scrivere sullo standard output: " + platform::errorReason(error);
 }
 
 // Everything written to standard output reached it: a full disk or a closed

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/compare_cli.h"
 
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -9,6 +11,10 @@
 #include <memory>
 #include <stdexcept>
 #include <stop_token>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <utility>
 
 #include "analysis/comparison.h"
 #include "analysis/comparisonreport.h"
@@ -24,9 +30,10 @@ using namespace analysis;
 
 namespace {
 
-// "stop-win=50,risk=alto": the base settings with those values.
-RuleSettings readReference(const std::string& text, RuleSettings rules)
+// "stop-win=50,risk=alto": the base settings with those values, and which parameters it named.
+std::pair<RuleSettings, std::array<bool, kParameters>> readReference(const std::string& text, RuleSettings rules)
 {
+    std::array<bool, kParameters> named{};
     std::size_t from = 0;
     do {
         const std::size_t comma = text.find(',', from);
@@ -40,8 +47,11 @@ RuleSettings readReference(const std::string& text, RuleSettings rules)
             if (reason.rfind("--vary", 0) == 0) reason.erase(0, 6);
             throw std::invalid_argument("--reference" + reason);
         }
-        if (axis.values.size() != 1)
-            throw std::invalid_argument("--reference vuole un valore solo per " + std::string(parameterKey(axis.parameter)));
+        const std::string key(parameterKey(axis.parameter));
+        if (axis.values.size() != 1) throw std::invalid_argument("--reference vuole un valore solo per " + key);
+        bool& seen = named[static_cast<std::size_t>(axis.parameter)];
+        if (seen) throw std::invalid_argument("--reference: " + key + " dato due volte");
+        seen = true;
         const std::int32_t v = axis.values.front();
         switch (axis.parameter) {
         case GridParameter::StopWin: rules.stopWin = v; break;
@@ -50,7 +60,24 @@ RuleSettings readReference(const std::string& text, RuleSettings rules)
         case GridParameter::Risk: rules.risk = static_cast<RiskMode>(v); break;
         }
     } while (from <= text.size());
-    return rules;
+    return {rules, named};
+}
+
+// "stop win 30, stop loss 1000 (dalle altre opzioni), ...": the settings a reference looked for.
+std::string referenceText(const RuleSettings& rules, const std::array<bool, kParameters>& named)
+{
+    const std::int32_t values[kParameters] = {rules.stopWin, rules.stopLoss, rules.stakeCap,
+                                              static_cast<std::int32_t>(rules.risk)};
+    std::string text;
+    for (std::size_t p = 0; p < kParameters; ++p) {
+        const auto parameter = static_cast<GridParameter>(p);
+        std::string label(parameterLabel(parameter));
+        label[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(label[0])));
+        if (!text.empty()) text += ", ";
+        text += label + " " + valueText(parameter, values[p]);
+        if (!named[p]) text += " (dalle altre opzioni)";
+    }
+    return text;
 }
 
 std::optional<std::string> csvPlaceProblem(const std::string& name)
@@ -71,7 +98,8 @@ std::optional<std::string> csvPlaceProblem(const std::string& name)
 }  // namespace
 
 int runComparison(const SimulationRequest& simulation, const CompareOptions& options,
-                  const std::atomic<bool>& interrupted, const char* name, const char* usageText)
+                  const std::atomic<bool>& interrupted, std::atomic<bool>& endAtOnce, const char* name,
+                  const char* usageText)
 {
     const auto bad = [&](const std::string& problem) { return usage(name, usageText, problem); };
     if (options.vary.empty())
@@ -87,8 +115,14 @@ int runComparison(const SimulationRequest& simulation, const CompareOptions& opt
     try {
         for (const std::string& text : options.vary) request.axes.push_back(parseVary(text));
         checkGrid(request.axes);
-        if (options.reference) request.reference = readReference(*options.reference, request.base);
-        (void)referenceCell(request);
+        std::array<bool, kParameters> named{};
+        if (options.reference) std::tie(request.reference, named) = readReference(*options.reference, request.base);
+        try {
+            (void)referenceCell(request);
+        } catch (const std::invalid_argument& e) {
+            if (!request.reference) throw;
+            throw std::invalid_argument(std::string(e.what()) + ": cercava " + referenceText(*request.reference, named));
+        }
     } catch (const std::invalid_argument& e) {
         return bad(e.what());
     }
@@ -100,14 +134,30 @@ int runComparison(const SimulationRequest& simulation, const CompareOptions& opt
     try {
         // Opened first, so that a bad name stops the run before it starts.
         std::unique_ptr<AtomicFile> cellsFile;
-        if (options.cellsCsv)
+        if (options.cellsCsv) {
+            // A FIFO opens only when a reader comes: until then a Ctrl+C ends the program.
+            endAtOnce = true;
+            if (interrupted.load()) return 130;
             cellsFile = std::make_unique<AtomicFile>(platform::pathFromUtf8(*options.cellsCsv), NonRegularTarget::WriteInto);
+            endAtOnce = false;
+        }
 
         std::stop_source stop;
         const auto start = std::chrono::steady_clock::now();
         const auto elapsed = [&] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
+        // Progress comes between games only: a game of millions of spins would hold a Ctrl+C back.
+        // Without a thread to be had, the progress between games still looks.
+        std::optional<std::jthread> watch;
+        try {
+            watch.emplace([&](std::stop_token over) {
+                while (!over.stop_requested() && !interrupted.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (interrupted.load()) stop.request_stop();
+            });
+        } catch (const std::system_error&) {
+        }
         const ComparisonResult result = compare(request, stop.get_token(), [&](const Progress& p) {
             if (interrupted.load()) stop.request_stop();
             const double seconds = elapsed();
@@ -118,6 +168,7 @@ int runComparison(const SimulationRequest& simulation, const CompareOptions& opt
             if (p.fraction > 0.001) text += ", " + duration(seconds * (1 - p.fraction) / p.fraction) + " rimanenti";
             line.show(text + "    ");
         });
+        watch.reset();  // asked to stop, and joined
         const double took = elapsed();
         line.finish();
         const std::uint64_t games = result.gamesDone * result.cells.size();
@@ -130,6 +181,8 @@ int runComparison(const SimulationRequest& simulation, const CompareOptions& opt
         // A file that cannot be written loses the file, not the table.
         std::optional<std::string> csvFailure;
         if (cellsFile) {
+            // A pipe that nobody reads holds the writing for ever: a Ctrl+C ends it.
+            endAtOnce = true;
             try {
                 writeCellsCsv(result, summaries, [&](std::string_view text) { cellsFile->write(text); });
                 std::unique_ptr<AtomicFile>(std::move(cellsFile))->commit();
@@ -137,9 +190,15 @@ int runComparison(const SimulationRequest& simulation, const CompareOptions& opt
                 csvFailure = reasonOf(e);
                 cellsFile.reset();
             }
+            endAtOnce = false;
         }
         std::cout << (options.json ? comparisonJson(result, summaries) : comparisonText(result, summaries)) << std::flush;
         if (!std::cout) throw std::runtime_error("Impossibile scrivere la tabella sullo standard output");
+        if (result.outOfMemory) {
+            std::cerr << name << ": memoria insufficiente: la tabella ha le prime " << result.gamesDone
+                      << " partite di ogni cella\n";
+            return 1;
+        }
         if (csvFailure) {
             std::cerr << name << ": " << *csvFailure << "\n";
             return 1;

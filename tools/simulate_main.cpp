@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -86,10 +87,17 @@ void printHelp()
 int usage(const std::string& problem) { return tools::usage(kName, kUsage, problem); }
 
 std::atomic<bool> ctrlC{false};
+// True where there is nothing to keep, or the program may wait for ever (a FIFO that
+// nobody reads): the first Ctrl+C ends it.
+std::atomic<bool> endAtOnce{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void onInterrupt(int)
 {
+    if (endAtOnce.load()) {
+        platform::removeKeptFiles();
+        std::_Exit(kInterruptedStatus);
+    }
     if (!ctrlC.exchange(true)) return;
     // A second Ctrl+C ends the program at once, as it would have without this
     // handler, and takes the CSV's temporary file with it.
@@ -112,7 +120,7 @@ int finishStandardOutput(int status)
     const bool flushed = std::fflush(stdout) == 0;
     const int error = errno;
     if (!flushed || std::ferror(stdout) || !std::cout.flush()) {
-        std::cerr << kName << ": Impossibile scrivere sullo standard output: " << std::strerror(error != 0 ? error : EIO)
+        std::cerr << kName << ": Impossibile scrivere sullo standard output: " << platform::errorReason(error != 0 ? error : EIO)
                   << "\n";
         return 1;
     }
@@ -251,8 +259,10 @@ int main(int argc, char** argv)
     }
     const tools::CompareOptions comparison{*vary, *reference, *cellsCsv, *json, games->has_value(), spins->has_value(),
                                            csv->has_value()};
+    if (*replayed && !vary->empty())
+        return usage("--replay e --vary non vanno insieme: --replay rigioca una partita di una simulazione");
     if (tools::wantsComparison(comparison))
-        return finishStandardOutput(tools::runComparison(request, comparison, ctrlC, kName, kUsage));
+        return finishStandardOutput(tools::runComparison(request, comparison, ctrlC, endAtOnce, kName, kUsage));
     if (*spins) {
         if (*games) return usage("--spins e --games non vanno insieme: le partite sono quelle del file");
         if (*seed) return usage("--spins e --seed non vanno insieme: le boules sono quelle del file");
@@ -278,6 +288,9 @@ int main(int argc, char** argv)
         if (!*spins && static_cast<std::uint64_t>(number) > request.games)
             return usage("--replay " + std::to_string(number) + ": la partita non c'è, le partite sono " +
                          std::to_string(request.games));
+        // Nothing is printed before the game ends: a Ctrl+C has nothing to keep.
+        endAtOnce = true;
+        if (ctrlC.load()) return kInterruptedStatus;
         try {
             return finishStandardOutput(replay(request, number));
         } catch (const std::exception& e) {
@@ -300,7 +313,11 @@ int main(int argc, char** argv)
             gamesFile.reset();  // the temporary file goes at once, with the room it took
         };
         if (*csv) {
+            // A FIFO opens only when a reader comes: until then a Ctrl+C ends the program.
+            endAtOnce = true;
+            if (ctrlC.load()) return kInterruptedStatus;
             gamesFile = std::make_unique<AtomicFile>(platform::pathFromUtf8(**csv), NonRegularTarget::WriteInto);
+            endAtOnce = false;
             lines.emplace([&](std::string_view text) { gamesFile->write(text); });
         }
         GamesSink onGames;

@@ -35,6 +35,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <stdexcept>
 
 #include "analysis/numbers.h"
@@ -479,10 +480,15 @@ void ComparisonWindow::start()
     progressLabel->setText(QStringLiteral("Avvio..."));
     run_.start(
         [request](std::stop_token stop, const ProgressCallback& progress) {
-            auto done = std::make_shared<Finished>();
-            done->result = compare(request, std::move(stop), progress);
-            done->summaries = summarizeCells(done->result);
-            return done;
+            try {
+                auto done = std::make_shared<Finished>();
+                done->result = compare(request, std::move(stop), progress);
+                done->summaries = summarizeCells(done->result);
+                return done;
+            } catch (const std::bad_alloc&) {
+                // Not even the cells could be made or summed up; short of memory later, compare keeps them.
+                throw std::runtime_error("Impossibile fare il confronto: memoria insufficiente.");
+            }
         },
         [this](const Progress& p) { showProgress(p); }, [this](const std::shared_ptr<Finished>& done) { finished(done); },
         [this](const QString& message) { failed(message); });
@@ -526,7 +532,10 @@ void ComparisonWindow::finished(const std::shared_ptr<Finished>& done)
                        .arg(countText(result_->cells.size()))
                        .arg(countText(result_->gamesDone))
                        .arg(QString::fromStdString(duration(elapsed)));
-    if (result_->interrupted) text = QStringLiteral("Annullato: ") + text;
+    if (result_->outOfMemory)
+        text = QStringLiteral("Interrotto per memoria insufficiente: ") + text;
+    else if (result_->interrupted)
+        text = QStringLiteral("Annullato: ") + text;
     progressLabel->setText(text);
     if (!result_->interrupted) progressBar->setValue(kProgressSteps);
     selected_ = -1;

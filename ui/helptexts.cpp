@@ -95,6 +95,15 @@ constexpr Entry kTexts[] = {
     {"Differenza cassa finale",
      "Quanto il saldo medio a fine partita di questa cella supera (se positiva) quello del riferimento, "
      "con l'intervallo al 95 % sulle stesse partite."},
+    // The table window, by object name.
+    {"cellaTavolo",
+     "Resta in gioco al massimo per le boules indicate: di più se nel frattempo vince un altro numero in "
+     "gioco, perché quella boule non lo invecchia."},
+    {"lblSulTavolo", "I pezzi da mettere sul tavolo per questa boule: i numeri in gioco per la puntata su ciascuno."},
+    {"lblAlloStopWin", "Quanto manca alla cassa per arrivare allo stop win."},
+    {"lblAlloStopLoss", "Quanto può ancora perdere la cassa prima dello stop loss."},
+    {"chkPrimoPiano",
+     "Tiene questa finestra sopra le altre, per esempio accanto al browser di un tavolo dal vivo."},
 };
 
 }  // namespace

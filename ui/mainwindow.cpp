@@ -25,6 +25,7 @@
 #include "comparisonwindow.h"
 #include "permanencewindow.h"
 #include "guidewindow.h"
+#include "fittedlabel.h"
 #include "historymodel.h"
 #include "icon.h"
 #include "infowindow.h"
@@ -116,6 +117,25 @@ void MainWindow::guarded(Command command)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The analysis windows close with this one: work still going there would be lost unasked.
+    QStringList busy;
+    for (const SimulationWindow* w : findChildren<SimulationWindow*>())
+        if (w->running() && !busy.contains(w->windowTitle())) busy << w->windowTitle();
+    for (const ComparisonWindow* w : findChildren<ComparisonWindow*>())
+        if (w->running() && !busy.contains(w->windowTitle())) busy << w->windowTitle();
+    if (!busy.isEmpty()) {
+        const QString windows = QStringLiteral("\u00AB") + busy.join(QStringLiteral("\u00BB e \u00AB")) + QStringLiteral("\u00BB");
+        const QString question =
+            busy.size() == 1
+                ? QStringLiteral("Nella finestra %1 un lavoro è ancora in corso: chiudendo il programma andrà perso. "
+                                 "Vuoi chiudere?").arg(windows)
+                : QStringLiteral("Nelle finestre %1 ci sono lavori ancora in corso: chiudendo il programma andranno "
+                                 "persi. Vuoi chiudere?").arg(windows);
+        if (!Messages::question(this, question)) {
+            event->ignore();
+            return;
+        }
+    }
     autoPlayTimer->stop();
     if (balanceChart) balanceChart->close();
     if (table) table->close();
@@ -142,15 +162,15 @@ void MainWindow::showFigures()
     if (!game.betList.empty()) {
         stakeLabel->show();
         betListLabel->show();
-        stakeLabel->setText(QString::number(game.stake));
-        betListLabel->setText(qs(game.betListText()));
+        stakeLabel->setFigure(QString::number(game.stake));
+        betListLabel->setFigure(qs(game.betListText()));
     }
-    spinCountLabel->setText(QString::number(game.spinCount));
-    cassaLabel->setText(QString::number(game.cassa));
-    partialLossLabel->setText(QString::number(game.partialLoss));
-    highestCassaLabel->setText(QString::number(game.highestCassa));
-    lowestCassaLabel->setText(QString::number(game.lowestCassa));
-    highestStakeLabel->setText(QString::number(game.highestStake));
+    spinCountLabel->setFigure(QString::number(game.spinCount));
+    cassaLabel->setFigure(QString::number(game.cassa));
+    partialLossLabel->setFigure(QString::number(game.partialLoss));
+    highestCassaLabel->setFigure(QString::number(game.highestCassa));
+    lowestCassaLabel->setFigure(QString::number(game.lowestCassa));
+    highestStakeLabel->setFigure(QString::number(game.highestStake));
     // The partial loss is the deficit only with "Alto".
     const bool alto = game.riskMode == RiskMode::Alto;
     partialLossCaption->setVisible(alto);

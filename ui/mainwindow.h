@@ -27,6 +27,7 @@ namespace quintaro::ui {
 
 class BalanceChartWindow;
 class TableWindow;
+class FittedLabel;
 class HistoryModel;
 class LinkLabel;
 class NumberPad;
@@ -159,17 +160,17 @@ private:
 
     // Right panel
     QFrame* gamePanel = nullptr;
-    QLabel* betListLabel = nullptr;
-    QLabel* stakeLabel = nullptr;
+    FittedLabel* betListLabel = nullptr;
+    FittedLabel* stakeLabel = nullptr;
     QListWidget* backtestFiles = nullptr;
     QPushButton* folderBacktestButton = nullptr;
-    QLabel* spinCountLabel = nullptr;
-    QLabel* cassaLabel = nullptr;
+    FittedLabel* spinCountLabel = nullptr;
+    FittedLabel* cassaLabel = nullptr;
     QLabel* partialLossCaption = nullptr;
-    QLabel* partialLossLabel = nullptr;
-    QLabel* highestCassaLabel = nullptr;
-    QLabel* lowestCassaLabel = nullptr;
-    QLabel* highestStakeLabel = nullptr;
+    FittedLabel* partialLossLabel = nullptr;
+    FittedLabel* highestCassaLabel = nullptr;
+    FittedLabel* lowestCassaLabel = nullptr;
+    FittedLabel* highestStakeLabel = nullptr;
     QPushButton* turboRandomButton = nullptr;
     QPushButton* turboFileButton = nullptr;
     QLineEdit* stopWinField = nullptr;

@@ -17,6 +17,7 @@
 #include <QStyledItemDelegate>
 
 #include "appinfo.h"
+#include "fittedlabel.h"
 #include "formparts.h"
 #include "helptexts.h"
 #include "historymodel.h"
@@ -31,6 +32,26 @@ namespace {
 constexpr int kLeftWidth = 494;
 constexpr int kStripHeight = 24;
 constexpr int kHistoryItemHeight = 22;
+
+// The smallest sizes in pixels that a figure takes on one line; the numbers to
+// bet go on two lines below it, whose largest size is about this one.
+constexpr int kReadableBetList = 28;
+constexpr int kReadableStake = 16;
+constexpr int kReadableStatistic = 10;
+
+// A figure of the game in its fixed box, in the window's bold font at pixelSize
+// whenever it fits there.
+FittedLabel* figureLabel(QWidget* parent, const char* name, const QRect& where, Qt::Alignment alignment,
+                         int pixelSize, int readable, bool twoLines)
+{
+    auto* shown = new FittedLabel(parent, readable, twoLines);
+    shown->setObjectName(QLatin1String(name));
+    shown->setAlignment(alignment);
+    shown->setFont(windowFont(pixelSize, true));
+    shown->setGeometry(where);
+    shown->setFixedSize(where.size());
+    return shown;
+}
 
 // Every row of the history list is 22 pixels high, whatever the font.
 class FixedRowDelegate final : public QStyledItemDelegate {
@@ -125,7 +146,8 @@ void MainWindow::buildKeys()
 void MainWindow::addToolTips()
 {
     for (const QString& key : helpKeys()) {
-        if (auto* widget = findChild<QWidget*>(key)) widget->setToolTip(helpText(key));
+        if (auto* figure = findChild<FittedLabel*>(key)) figure->setExplanation(helpText(key));
+        else if (auto* widget = findChild<QWidget*>(key)) widget->setToolTip(helpText(key));
     }
     const QString pad = helpText(QStringLiteral("numero"));
     for (int index = 1; index <= 37; ++index)
@@ -229,17 +251,14 @@ void MainWindow::buildAttackPanel(QFrame* parent)
 
     QFrame* betBox = whiteBox(parent, "Panel21", {8, 32, 393, 97});
     titleBar(betBox, "Label8", QStringLiteral("Numeri da puntare"), 21);
-    // One line from the top centre; a list too long for the box loses both ends.
-    betListLabel = label(betBox, "lblDaGiocare", QString(), {8, 32, 377, 59}, Qt::AlignHCenter | Qt::AlignTop);
-    betListLabel->setFont(windowFont(53, true));
-    betListLabel->setWordWrap(false);
-    betListLabel->setFixedSize(377, 59);
+    // One line from the top centre; a list too long for it is drawn smaller, then on
+    // two lines: the player must read every number to bet.
+    betListLabel = figureLabel(betBox, "lblDaGiocare", {8, 32, 377, 59}, Qt::AlignHCenter | Qt::AlignTop, 53,
+                               kReadableBetList, true);
 
     QFrame* stakeBox = whiteBox(parent, "pnlZero", {112, 136, 177, 97});
     titleBar(stakeBox, "Label12", QStringLiteral("Pezzi da puntare"), 21);
-    stakeLabel = label(stakeBox, "lblPuntata", QString(), {32, 38, 116, 45}, Qt::AlignCenter);
-    stakeLabel->setFont(windowFont(40, true));
-    stakeLabel->setFixedSize(116, 45);
+    stakeLabel = figureLabel(stakeBox, "lblPuntata", {32, 38, 116, 45}, Qt::AlignCenter, 40, kReadableStake, false);
 
     // The folder back-test has no visible control.
     backtestFiles = new QListWidget(parent);
@@ -258,7 +277,7 @@ void MainWindow::buildStatisticsPanel(QFrame* parent)
     struct Row {
         const char* captionName;
         const char* text;
-        QLabel** value;
+        FittedLabel** value;
         const char* valueName;
     };
     const Row rows[] = {
@@ -270,12 +289,12 @@ void MainWindow::buildStatisticsPanel(QFrame* parent)
         {"Label10", "Max puntata", &highestStakeLabel, "lblMaxPuntata"},
     };
     const int tops[] = {32, 56, 80, 107, 134, 158};
-    const QFont valueFont = windowFont(16, true);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         QLabel* captionLabel = label(parent, rows[i].captionName, QString::fromUtf8(rows[i].text),
                                      {8, tops[i], 190, 24}, Qt::AlignRight | Qt::AlignTop);
-        QLabel* value = label(parent, rows[i].valueName, QStringLiteral("0"), {208, tops[i] + 2, 190, 22});
-        value->setFont(valueFont);
+        FittedLabel* value = figureLabel(parent, rows[i].valueName, {208, tops[i] + 2, 190, 22},
+                                         Qt::AlignLeft | Qt::AlignTop, 16, kReadableStatistic, false);
+        value->setFigure(QStringLiteral("0"));
         *rows[i].value = value;
         if (rows[i].value == &partialLossLabel) partialLossCaption = captionLabel;
     }

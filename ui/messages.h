@@ -48,7 +48,7 @@ public:
     };
 
     static void message(QWidget* parent, const QString& text);
-    // The overwrite question: false only when the answer is No.
+    // The warning question (before replacing a file, before closing on work going): false only when the answer is No.
     static bool question(QWidget* parent, const QString& text);
     static void error(QWidget* parent, const QString& text);
     // With a filter, only such files are shown, and a name typed without an

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "savestep.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -69,9 +71,21 @@ std::optional<QString> chooseFileToSave(QWidget* parent, const QString& folder)
 
 void savePicture(QWidget* parent, const QPixmap& picture, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
-        Messages::error(parent, QStringLiteral("Impossibile salvare l'immagine %1: %2").arg(path, file.errorString()));
+    // Made in memory, then written as every other file of the program, which says why it could not be.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
+        Messages::error(parent, QStringLiteral("Impossibile salvare l'immagine %1: %2")
+                                    .arg(QDir::toNativeSeparators(path),
+                                         picture.isNull() ? QStringLiteral("l'immagine è vuota")
+                                                          : QStringLiteral("non è stato possibile farne un PNG")));
+        return;
+    }
+    try {
+        saveFileAtomically(toPath(path), std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+    } catch (const std::exception& e) {
+        Messages::error(parent, QString::fromStdString(e.what()));
+    }
 }
 
 void writeText(const QString& path, const std::function<void(const ReportWriter&)>& produce)

@@ -388,28 +388,60 @@ void SimulationWindow::fillStandouts()
 SimulationRequest SimulationWindow::replayRequest() const
 {
     SimulationRequest request = result_->request;
-    if (request.spinFile)
+    if (request.spinFile) {
         request.fileGames = result_->gamesDone();
-    else
+        // Its games are those of the run only while the file is the one it read.
+        request.spinFileAsRead = result_->spinFileRead;
+    } else {
         request.games = result_->gamesDone();
+    }
     return request;
 }
 
 void SimulationWindow::openGame(std::uint64_t game)
 {
     if (!result_ || running()) return;
-    auto shown = std::make_unique<FinishedGame>();
-    GameRecord played;
+    const SimulationRequest request = replayRequest();
     try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        played = replayGame(replayRequest(), game, &shown->trace);
-        QApplication::restoreOverrideCursor();
+        checkSpinFileAtAGlance(request);
     } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
         Messages::error(this, QString::fromStdString(e.what()));
         return;
     }
-    const QString outcome = QString::fromUtf8(outcomeName(played.outcome).data());
+    // A game may run to the spin limit, 2^31 spins: played on the worker, with its progress and "Annulla".
+    const std::uint64_t run = ++run_;
+    started_ = std::chrono::steady_clock::now();
+    progressBar->setValue(0);
+    progressLabel->setText(QStringLiteral("Partita %1...").arg(game + 1));
+    launch(run, [this, run, request, game](const std::stop_token& stop) {
+        auto shown = std::make_shared<FinishedGame>();
+        const auto progress = [this, run, game](const ReplayProgress& p) {
+            post(run, [this, game, p] { showReplayProgress(game, p); });
+        };
+        const std::optional<GameRecord> played = replayGame(request, game, &shown->trace, stop, progress);
+        post(run, [this, game, played, shown] { replayed(game, played, shown); });
+    });
+}
+
+void SimulationWindow::showReplayProgress(std::uint64_t game, const ReplayProgress& p)
+{
+    progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
+    progressLabel->setText(p.spins > 0 ? QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(p.spins))
+                                       : QStringLiteral("Partita %1: le partite prima nel file...").arg(game + 1));
+}
+
+void SimulationWindow::replayed(std::uint64_t game, const std::optional<GameRecord>& played,
+                                const std::shared_ptr<FinishedGame>& shown)
+{
+    if (worker_.joinable()) worker_.join();
+    setRunning(false);
+    if (!played) {
+        progressLabel->setText(QStringLiteral("Partita %1: annullata").arg(game + 1));
+        return;
+    }
+    progressBar->setValue(kProgressSteps);
+    progressLabel->setText(QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(played->spins)));
+    const QString outcome = QString::fromUtf8(outcomeName(played->outcome).data());
     shown->stopWin = result_->request.settings.stopWin;
     shown->stopLoss = result_->request.settings.stopLoss;
     shown->title = QStringLiteral("Grafico della cassa: partita %1 (%2)").arg(game + 1).arg(outcome);
@@ -417,15 +449,15 @@ void SimulationWindow::openGame(std::uint64_t game)
                                     "max cassa %6, max puntata %7, pezzi puntati %8")
                          .arg(game + 1)
                          .arg(outcome)
-                         .arg(countText(played.spins))
-                         .arg(countText(played.finalCassa))
-                         .arg(countText(played.lowestCassa))
-                         .arg(countText(played.highestCassa))
-                         .arg(countText(played.highestStake))
-                         .arg(countText(played.chipsStaked));
+                         .arg(countText(played->spins))
+                         .arg(countText(played->finalCassa))
+                         .arg(countText(played->lowestCassa))
+                         .arg(countText(played->highestCassa))
+                         .arg(countText(played->highestStake))
+                         .arg(countText(played->chipsStaked));
     shown->settings = report().settings;
     shown->settings.append({QStringLiteral("Partita"), QString::number(game + 1)});
-    auto* chart = new BalanceChartWindow(std::move(shown), this);
+    auto* chart = new BalanceChartWindow(std::make_unique<FinishedGame>(std::move(*shown)), this);
     chart->show();
     chart->raise();
     chart->activateWindow();
@@ -485,11 +517,17 @@ void SimulationWindow::browseSpinFile()
 void SimulationWindow::exportGames()
 {
     if (!result_ || running()) return;
-    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
-    if (!chosen) return;
     // The games are played again, on every core, and written in their order as
     // they come: no run keeps them all, whatever their number.
     const SimulationRequest request = replayRequest();
+    try {
+        checkSpinFileAtAGlance(request);
+    } catch (const std::exception& e) {
+        Messages::error(this, QString::fromStdString(e.what()));
+        return;
+    }
+    const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
+    if (!chosen) return;
     const std::uint64_t run = ++run_;
     requested_ = result_->gamesDone();
     exporting_ = true;

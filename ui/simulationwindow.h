@@ -27,6 +27,7 @@ class QTableWidget;
 namespace quintaro::ui {
 
 class SimulationCharts;
+struct FinishedGame;
 
 // Many games of the method on worker threads, with the summary as a table and two charts. The window is not modal: the
 // game goes on behind it.
@@ -43,6 +44,7 @@ public:
     // The games and the seed of the next run, as a comparison's cell played them.
     void setGames(int games, std::uint64_t seed);
 
+    // A run, an export or a replay is going.
     bool running() const { return worker_.joinable(); }
     // The last finished run, or nothing.
     const analysis::SimulationResult* result() const { return result_.get(); }
@@ -75,6 +77,10 @@ private:
     void showLive(std::shared_ptr<const analysis::Totals> totals, const analysis::Summary& summary);
     void finished(std::shared_ptr<analysis::SimulationResult> result);
     void exported(bool whole, std::uint64_t games);
+    void showReplayProgress(std::uint64_t game, const analysis::ReplayProgress& progress);
+    // A replay ended: the game in a chart window of its own, or nothing when it was cancelled.
+    void replayed(std::uint64_t game, const std::optional<analysis::GameRecord>& played,
+                  const std::shared_ptr<FinishedGame>& shown);
     void failed(const QString& message);
     void fillStandouts();
     // The run's games as they were played: a stopped run's, only those it kept.

@@ -13,6 +13,8 @@
 
 #include "engine/history.h"
 #include "game/controller.h"
+#include "guidewindow.h"
+#include "helptexts.h"
 #include "windowmemory.h"
 
 namespace quintaro::ui {
@@ -64,11 +66,7 @@ void TableCell::setState(const State& state)
     setAccessibleName(said);
     setAccessibleDescription(said + marks);
     QString tip = said + marks;
-    if (state_.listed) {
-        tip += QStringLiteral(".\nResta in gioco al massimo per altre %1 boules: di più se nel frattempo "
-                              "vince un altro numero in gioco, perché quella boule non lo invecchia.")
-                   .arg(state_.left);
-    }
+    if (state_.listed) tip += QStringLiteral(".\n") + helpText(QStringLiteral("cellaTavolo"));
     setToolTip(tip);
     update();
 }
@@ -140,6 +138,7 @@ TableWindow::TableWindow(const GameController& game, QWidget* parent) : QWidget(
     setObjectName(QStringLiteral("frmTavolo"));
     setWindowTitle(QStringLiteral("Tavolo"));
     setAttribute(Qt::WA_DeleteOnClose);
+    addGuideKey(this, QStringLiteral("tavolo"));
 
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -164,14 +163,13 @@ TableWindow::TableWindow(const GameController& game, QWidget* parent) : QWidget(
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
     chipsLabel->setFont(bold);
-    chipsLabel->setToolTip(QStringLiteral("I pezzi da mettere sul tavolo per questa boule: i numeri in gioco per la "
-                                          "puntata su ciascuno."));
+    chipsLabel->setToolTip(helpText(QStringLiteral("lblSulTavolo")));
     lastLabel = figure("lblUltimo");
     cassaLabel = figure("lblCassaTavolo");
     stopWinLabel = figure("lblAlloStopWin");
-    stopWinLabel->setToolTip(QStringLiteral("Quanto manca alla cassa per arrivare allo stop win."));
+    stopWinLabel->setToolTip(helpText(QStringLiteral("lblAlloStopWin")));
     stopLossLabel = figure("lblAlloStopLoss");
-    stopLossLabel->setToolTip(QStringLiteral("Quanto può ancora perdere la cassa prima dello stop loss."));
+    stopLossLabel->setToolTip(helpText(QStringLiteral("lblAlloStopLoss")));
     layout->addWidget(chipsLabel);
     layout->addWidget(lastLabel);
     auto* row = new QHBoxLayout;
@@ -184,8 +182,7 @@ TableWindow::TableWindow(const GameController& game, QWidget* parent) : QWidget(
 
     onTopBox = new QCheckBox(QStringLiteral("Sempre in primo piano"), this);
     onTopBox->setObjectName(QStringLiteral("chkPrimoPiano"));
-    onTopBox->setToolTip(QStringLiteral("Tiene questa finestra sopra le altre, per esempio accanto al browser di un "
-                                        "tavolo dal vivo."));
+    onTopBox->setToolTip(helpText(QStringLiteral("chkPrimoPiano")));
     connect(onTopBox, &QCheckBox::toggled, this, &TableWindow::setStayOnTop);
     layout->addWidget(onTopBox);
 

@@ -26,6 +26,7 @@
 #include "ui/helptexts.h"
 #include "ui/permanencewindow.h"
 #include "ui/simulationwindow.h"
+#include "ui/tablewindow.h"
 #include "ui/translations.h"
 
 namespace quintaro::uitest {
@@ -66,7 +67,7 @@ TEST(Guide, EverySectionHasATitleAndEveryKeyItsText)
     EXPECT_EQ(missing, QStringList());
     EXPECT_FALSE(html.contains(QStringLiteral("{{")));
     // The windows' F1 opens at these.
-    for (const char* anchor : {"simulazione", "confronto", "permanenza", "grafico"})
+    for (const char* anchor : {"simulazione", "confronto", "permanenza", "grafico", "tavolo"})
         EXPECT_TRUE(html.contains(QStringLiteral("<a name=\"%1\">").arg(QLatin1String(anchor)))) << anchor;
     // The sentence of a tooltip is the guide's own.
     EXPECT_TRUE(html.contains(ui::helpText(QStringLiteral("Button1")).toHtmlEscaped()));
@@ -145,6 +146,16 @@ TEST(Guide, F1InAnAnalysisWindowOpensItAtThatWindow)
     w = shownGuide(h);
     ASSERT_NE(w, nullptr);
     EXPECT_GT(w->browser()->verticalScrollBar()->value(), atComparison);
+    w->close();
+    permanence->close();
+
+    h.child<QAction>("Tavolo1")->trigger();
+    auto* table = h.child<ui::TableWindow>("frmTavolo");
+    activate(table);
+    QTest::keyClick(part(table, "chkPrimoPiano"), Qt::Key_F1);
+    w = shownGuide(h);
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(w->browser()->verticalScrollBar()->value(), atComparison);
 }
 
 // Every control a user can point at says what it is.
@@ -168,7 +179,9 @@ TEST(ToolTips, EveryControlOfTheMainWindowHasOne)
     EXPECT_GE(checked, 37 + 20);
     EXPECT_EQ(h.child("cmdAnnulla")->toolTip(), ui::helpText("cmdAnnulla"));
     EXPECT_TRUE(h.child("cmdRandom")->toolTip().contains("file importato"));
-    EXPECT_EQ(h.child("txtMinCassa")->toolTip(), h.child("lblMinCassa")->toolTip());
+    // A figure's caption says what it is; the figure says it too, under its whole value.
+    EXPECT_EQ(h.child("txtMinCassa")->toolTip(), ui::helpText("lblMinCassa"));
+    EXPECT_TRUE(h.child("lblMinCassa")->toolTip().endsWith(ui::helpText("lblMinCassa")));
 }
 
 void expectRowTips(const QTableWidget* table, const QStringList& mustHave)

@@ -3,10 +3,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
@@ -15,15 +18,21 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "harness.h"
+#include "ui/helptexts.h"
+#include "ui/comparisonwindow.h"
+#include "ui/fittedlabel.h"
 #include "ui/icon.h"
 #include "ui/infowindow.h"
+#include "ui/simulationwindow.h"
 
 namespace quintaro::uitest {
 namespace {
@@ -479,9 +488,171 @@ TEST(MainWindow, HiddenBacktestButtonWritesTheReport)
               QStringList{QString::fromStdString(h.paths.backtestFolder.string())});
 }
 
+// The figure labels as drawn: every character of the text, no line wider than the
+// box, the font no smaller than readable, and nothing drawn on the sides' edges.
+void expectWhole(ui::FittedLabel* label, int readable, int maxLines)
+{
+    const ui::FittedLabel::Fit fit = label->fit();
+    EXPECT_EQ(fit.lines.join(QString()), label->text());
+    EXPECT_LE(fit.lines.size(), maxLines);
+    EXPECT_GE(fit.font.pixelSize(), readable);
+    const QFontMetrics metrics(fit.font);
+    for (const QString& line : fit.lines) EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+    EXPECT_LE((fit.lines.size() - 1) * metrics.lineSpacing() + metrics.ascent(), label->height());
+    // The whole figure first, then what it is.
+    EXPECT_TRUE(label->toolTip().startsWith(label->text())) << label->toolTip().toStdString();
+    EXPECT_TRUE(label->toolTip().endsWith(ui::helpText(label->objectName()))) << label->toolTip().toStdString();
+    EXPECT_EQ(label->accessibleDescription(), label->text());
+    const QImage drawn = label->grab().toImage();
+    const QRgb background = drawn.pixel(drawn.width() / 2, drawn.height() - 1);
+    const bool centred = (label->alignment() & Qt::AlignHCenter) != 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        EXPECT_EQ(drawn.pixel(drawn.width() - 1, y), background) << "cut at the right, row " << y;
+        if (centred) {
+            EXPECT_EQ(drawn.pixel(0, y), background) << "cut at the left, row " << y;
+        }
+    }
+}
+
+// A list of any length, a stake and figures at their largest: each label keeps its
+// place and size and shows its whole text, one line at its own font while it fits.
+TEST(MainWindow, FigureLabelsShowTheirWholeTextAtEverySize)
+{
+    Harness h;
+    h.click("rgAlto");
+    auto* betList = h.child<ui::FittedLabel>("lblDaGiocare");
+    auto* stake = h.child<ui::FittedLabel>("lblPuntata");
+    const QRect betListPlace = betList->geometry();
+    const QRect stakePlace = stake->geometry();
+    EXPECT_EQ(betListPlace, QRect(8, 32, 377, 59));
+    EXPECT_EQ(stakePlace, QRect(32, 38, 116, 45));
+    // The two-digit numbers first: the widest lists of each length.
+    std::vector<int> widest;
+    for (int n = 10; n <= 36; ++n) widest.push_back(n);
+    for (int n = 0; n <= 9; ++n) widest.push_back(n);
+    int twoLinesFrom = 0;
+    for (std::size_t count = 1; count <= widest.size(); ++count) {
+        SCOPED_TRACE(count);
+        AttackEngine& game = h.game();
+        game.betList.clear();
+        for (std::size_t i = 0; i < count; ++i) game.betList.push_back({widest[i], 0});
+        game.stake = static_cast<std::int32_t>(std::min<std::int64_t>(std::numeric_limits<std::int32_t>::max(),
+                                                                        std::int64_t{1} << (count - 1)));
+        h.window->showFigures();
+        ASSERT_TRUE(h.shown("lblDaGiocare"));
+        EXPECT_EQ(betList->text(), QString::fromStdString(game.betListText()));
+        expectWhole(betList, 16, 2);
+        expectWhole(stake, 16, 1);
+        EXPECT_EQ(betList->geometry(), betListPlace);
+        EXPECT_EQ(stake->geometry(), stakePlace);
+        if (count == 1) {
+            EXPECT_EQ(betList->fit().font.pixelSize(), 53);
+            EXPECT_EQ(stake->fit().font.pixelSize(), 40);
+        }
+        const int lines = static_cast<int>(betList->fit().lines.size());
+        if (lines == 2 && twoLinesFrom == 0) twoLinesFrom = static_cast<int>(count);
+        // One line, however small, until it no longer fits at the readable size.
+        if (twoLinesFrom != 0) {
+            EXPECT_EQ(lines, 2);
+        } else {
+            EXPECT_GE(betList->fit().font.pixelSize(), 28);
+        }
+    }
+    EXPECT_GT(twoLinesFrom, 6);
+
+    // The statistics at the ends of their range.
+    AttackEngine& game = h.game();
+    game.spinCount = std::numeric_limits<std::int64_t>::max();
+    game.cassa = std::numeric_limits<std::int64_t>::min();
+    game.partialLoss = std::numeric_limits<std::int64_t>::min();
+    game.highestCassa = std::numeric_limits<std::int64_t>::max();
+    game.lowestCassa = std::numeric_limits<std::int64_t>::min();
+    game.highestStake = std::numeric_limits<std::int32_t>::max();
+    h.window->showFigures();
+    for (const char* name : {"lblBoules", "lblCassa", "lblPerditaParziale", "lblMaxCassa", "lblMinCassa", "lblMaxPuntata"}) {
+        SCOPED_TRACE(name);
+        auto* value = h.child<ui::FittedLabel>(name);
+        EXPECT_EQ(value->size(), QSize(190, 22));
+        expectWhole(value, 10, 1);
+    }
+    EXPECT_EQ(h.text("lblCassa"), "-9223372036854775808");
+}
+
+// The list of six numbers that used to lose both ends, as the player sees it.
+TEST(MainWindow, SixNumbersToBetAreReadWhole)
+{
+    Harness h;
+    for (int n : {31, 22, 33, 14, 25, 30}) h.clickPad({n, n});
+    EXPECT_EQ(h.text("lblDaGiocare"), "31-22-33-14-25-30");
+    expectWhole(h.child<ui::FittedLabel>("lblDaGiocare"), 28, 1);
+    EXPECT_TRUE(h.window->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmMain-sei-numeri.png")));
+}
+
+// Closing the main window closes the analysis windows: while one of them works it
+// asks first, and No keeps everything going; with nothing at work it asks nothing.
+TEST(MainWindow, ClosingAsksFirstWhileAnAnalysisWindowWorks)
+{
+    {
+        Harness h;
+        h.child<QAction>("Simulazione1")->trigger();
+        h.child<QAction>("Confronto1")->trigger();
+        h.child<QAction>("Exit1")->trigger();
+        EXPECT_TRUE(h.script.texts(Kind::Question).isEmpty());
+        EXPECT_FALSE(h.window->isVisible());
+    }
+
+    Harness h;
+    h.child<QAction>("Simulazione1")->trigger();
+    auto* simulation = h.window->findChild<ui::SimulationWindow*>(QStringLiteral("frmSimulazione"));
+    ASSERT_NE(simulation, nullptr);
+    // Games that never end in the test's time.
+    part<QSpinBox>(simulation, "txtPartite")->setValue(3);
+    part<QSpinBox>(simulation, "txtStopWin")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(simulation, "txtStopLoss")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(simulation, "txtLimite")->setValue(std::numeric_limits<int>::max());
+    QTest::mouseClick(part(simulation, "cmdAvvia"), Qt::LeftButton);
+    ASSERT_TRUE(simulation->running());
+
+    h.script.answers = {false};
+    h.window->close();
+    EXPECT_EQ(h.script.texts(Kind::Question),
+              QStringList{"Nella finestra «Simulazione di molte partite» un lavoro è ancora in corso: chiudendo il "
+                          "programma andrà perso. Vuoi chiudere?"});
+    EXPECT_TRUE(h.window->isVisible());
+    EXPECT_TRUE(simulation->isVisible());
+    EXPECT_TRUE(simulation->running());
+
+    h.child<QAction>("Confronto1")->trigger();
+    auto* comparison = h.window->findChild<ui::ComparisonWindow*>(QStringLiteral("frmConfronto"));
+    ASSERT_NE(comparison, nullptr);
+    auto* first = part<QComboBox>(comparison, "cbParametro1");
+    first->setCurrentIndex(first->findText("Max puntata"));
+    part<QLineEdit>(comparison, "txtValori1")->setText("1,2");
+    part<QSpinBox>(comparison, "txtStopWin")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(comparison, "txtStopLoss")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(comparison, "txtLimite")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(comparison, "txtPartite")->setValue(3);
+    QTest::mouseClick(part(comparison, "cmdAvvia"), Qt::LeftButton);
+    ASSERT_TRUE(comparison->running());
+    h.script.answers = {false};
+    h.child<QAction>("Exit1")->trigger();
+    ASSERT_EQ(h.script.texts(Kind::Question).size(), 2);
+    EXPECT_EQ(h.script.texts(Kind::Question).back(),
+              "Nelle finestre «Simulazione di molte partite» e «Confronto delle impostazioni» ci sono lavori ancora in "
+              "corso: chiudendo il programma andranno persi. Vuoi chiudere?");
+    EXPECT_TRUE(h.window->isVisible());
+    EXPECT_TRUE(comparison->running());
+
+    // Yes: the window closes, and its analysis windows with it.
+    h.script.answers = {true};
+    h.window->close();
+    EXPECT_EQ(h.script.texts(Kind::Question).size(), 3);
+    EXPECT_FALSE(h.window->isVisible());
+}
+
 TEST(MainWindow, ScreenshotsOfBothWindows)
 {
-    // A bet list too long for its box, which then shows only its middle.
+    // A bet list too long for its box at 53 pixels, drawn smaller to show whole.
     Harness h;
     h.click("rgAlto");
     for (int n = 1; n <= 12; ++n) h.clickPad({n, n});

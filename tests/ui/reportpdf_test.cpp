@@ -239,8 +239,9 @@ TEST(ReportPdf, TheSimulationAndItsGamesInTheBalanceChart)
 
     // A game opened from the run carries the run's settings and its number.
     w->openGame(0);
+    // Replayed on the worker: the chart opens once the game is played.
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->findChild<ui::BalanceChartWindow*>(QStringLiteral("frmGrafico")); }, 30000));
     auto* chart = w->findChild<ui::BalanceChartWindow*>(QStringLiteral("frmGrafico"));
-    ASSERT_NE(chart, nullptr);
     const QString game = pdfText(savedReport(h, chart, "partita.pdf"));
     for (const char* expected : {"Grafico della cassa: partita 1", "Seme", "31337", "Partita", "Max scoperto", "Boules"})
         EXPECT_TRUE(game.contains(QString::fromUtf8(expected))) << expected << " not in:\n" << game.toStdString();

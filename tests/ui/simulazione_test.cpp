@@ -20,10 +20,15 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "analysis/report.h"
+#include "engine/text.h"
 #include "engine/trace.h"
 #include "ui/balancechartwindow.h"
 #include "harness.h"
@@ -36,6 +41,7 @@ namespace {
 
 using namespace quintaro::analysis;
 using Kind = ui::Messages::Kind;
+namespace fs = std::filesystem;
 
 ui::SimulationWindow* openSimulation(const Harness& h)
 {
@@ -397,6 +403,9 @@ TEST(SimulationWindow, GamesOpenInTheBalanceChart)
         if (o.number != 0) part<QSpinBox>(w, "txtNumeroPartita")->setValue(o.number);
         const auto before = w->findChildren<ui::BalanceChartWindow*>();
         QTest::mouseClick(part(w, o.button), Qt::LeftButton);
+        // Replayed on the worker: the chart opens when the game is played.
+        QTRY_VERIFY_WITH_TIMEOUT(w->findChildren<ui::BalanceChartWindow*>().size() > before.size(), 30000);
+        EXPECT_FALSE(w->running());
         const auto after = w->findChildren<ui::BalanceChartWindow*>();
         ASSERT_EQ(after.size(), before.size() + 1);
         ui::BalanceChartWindow* chart = nullptr;
@@ -466,6 +475,118 @@ TEST(SimulationWindow, MoreThanABillionGamesAreRefused)
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
     EXPECT_FALSE(w->running());
     EXPECT_EQ(h.script.texts(Kind::Message), QStringList{"Le partite possono essere al più 1.000.000.000 (un miliardo)"});
+}
+
+}  // namespace
+}  // namespace quintaro::uitest
+
+namespace quintaro::uitest {
+namespace {
+
+// After a run from a file, its games are shown or exported only from that very
+// file: one changed since is refused with the reason, and nothing is opened or written.
+TEST(SimulationWindow, ReplaysAndExportRefuseASpinFileChangedAfterTheRun)
+{
+    const std::string spins = "7\r\n7\r\n12\r\n7\r\n5\r\n5\r\n1\r\n9\r\n9\r\n30\r\n";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        const char* why;
+    } changes[] = {
+        {"fewer games", [](const fs::path& f) { testing::writeBytes(f, "7\r\n7\r\n12\r\n7\r\n"); },
+         "è stato cambiato dopo la simulazione"},
+        {"other spins of the same size, its time put back",
+         [&](const fs::path& f) {
+             const auto time = fs::last_write_time(f);
+             std::string other = spins;
+             other[0] = '8';
+             testing::writeBytes(f, other);
+             fs::last_write_time(f, time);
+         },
+         "è stato cambiato dopo la simulazione"},
+        {"deleted", [](const fs::path& f) { fs::remove(f); }, "non c'è più"},
+    };
+    const char* actions[] = {"cmdApriNumero", "cmdApriPartita", "cmdEsporta"};
+    for (const auto& change : changes) {
+        for (const char* action : actions) {
+            SCOPED_TRACE(std::string(change.name) + ", " + action);
+            Harness h;
+            ui::SimulationWindow* w = openSimulation(h);
+            part<QSpinBox>(w, "txtStopWin")->setValue(30);
+            part<QSpinBox>(w, "txtStopLoss")->setValue(3);
+            part<QRadioButton>(w, "rbFile")->setChecked(true);
+            const QString file = h.dir.filePath("p.txt");
+            testing::writeBytes(ui::toPath(file), spins);
+            part<QLineEdit>(w, "txtFile")->setText(file);
+            QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+            ASSERT_EQ(w->result()->gamesDone(), 3u);
+            const QString shownBefore = cell(w, "Partite");
+
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's last tick
+            change.change(ui::toPath(file));
+            const QString csv = h.dir.filePath("partite.csv");
+            testing::writeBytes(ui::toPath(csv), "tenuto");
+            h.script.files << csv;
+            part<QSpinBox>(w, "txtNumeroPartita")->setValue(2);
+            QTest::mouseClick(part(w, action), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!h.script.texts(Kind::Error).isEmpty(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 30000);
+            const QStringList errors = h.script.texts(Kind::Error);
+            ASSERT_EQ(errors.size(), 1) << errors.join("|").toStdString();
+            EXPECT_TRUE(errors.front().startsWith("Il file " + QString::fromStdString(printableName(ui::toPath(file))) + " "))
+                << errors.front().toStdString();
+            EXPECT_TRUE(errors.front().contains(QString::fromUtf8(change.why))) << errors.front().toStdString();
+            EXPECT_TRUE(errors.front().contains("avvia di nuovo la simulazione")) << errors.front().toStdString();
+            EXPECT_TRUE(w->findChildren<ui::BalanceChartWindow*>().isEmpty());
+            EXPECT_EQ(testing::readBytes(ui::toPath(csv)), "tenuto");
+            // The run's figures stay as they were, and so do its buttons.
+            EXPECT_EQ(cell(w, "Partite"), shownBefore);
+            EXPECT_EQ(w->result()->gamesDone(), 3u);
+            EXPECT_TRUE(part(w, "cmdEsporta")->isEnabled());
+            EXPECT_TRUE(part(w, "cmdApriNumero")->isEnabled());
+        }
+    }
+}
+
+// "Apri la partita n." plays the game on the worker: the window stays live, the bar
+// and "Annulla" work, a cancelled replay opens nothing, and the next one opens its chart.
+TEST(SimulationWindow, AReplayGoesOnTheWorkerAndCanBeCancelled)
+{
+    Harness h;
+    ui::SimulationWindow* w = openSimulation(h);
+    // Three games that never stop before the limit.
+    part<QSpinBox>(w, "txtPartite")->setValue(3);
+    part<QLineEdit>(w, "txtSeme")->setText("3");
+    part<QSpinBox>(w, "txtStopWin")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(w, "txtStopLoss")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(w, "txtLimite")->setValue(20'000'000);
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 60000);
+    ASSERT_EQ(w->result()->gamesDone(), 3u);
+
+    // A game of 20 million spins: cancelled at once.
+    part<QSpinBox>(w, "txtNumeroPartita")->setValue(1);
+    QTest::mouseClick(part(w, "cmdApriNumero"), Qt::LeftButton);
+    EXPECT_TRUE(w->running());
+    EXPECT_TRUE(part(w, "cmdAnnulla")->isEnabled());
+    EXPECT_FALSE(part(w, "cmdAvvia")->isEnabled());
+    EXPECT_FALSE(part(w, "cmdApriNumero")->isEnabled());
+    EXPECT_FALSE(part(w, "cmdEsporta")->isEnabled());
+    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("Partita 1"));
+    QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 5000);
+    EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text(), "Partita 1: annullata");
+    EXPECT_TRUE(w->findChildren<ui::BalanceChartWindow*>().isEmpty());
+    EXPECT_TRUE(part(w, "cmdApriNumero")->isEnabled());
+    EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+
+    // Played to its end it opens in its chart, with the spins of the game.
+    QTest::mouseClick(part(w, "cmdApriNumero"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->findChildren<ui::BalanceChartWindow*>().isEmpty(), 60000);
+    EXPECT_FALSE(w->running());
+    EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text(), "Partita 1: 20.000.000 boules");
+    EXPECT_EQ(part<QProgressBar>(w, "pbAvanzamento")->value(), part<QProgressBar>(w, "pbAvanzamento")->maximum());
 }
 
 }  // namespace

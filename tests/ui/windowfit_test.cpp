@@ -92,6 +92,8 @@ TEST(WindowFit, EveryWindowsFrameLiesWithinALaptopScreen)
     QTest::mouseClick(part(simulation, "cmdAvvia"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(simulation->result() != nullptr && !simulation->running(), 30000);
     simulation->openGame(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [simulation] { return simulation->findChild<ui::BalanceChartWindow*>(QStringLiteral("frmGrafico")); }, 30000));
     expectFits(simulation->findChild<ui::BalanceChartWindow*>(QStringLiteral("frmGrafico")), "partita");
     expectFits(simulation, "simulazione");
     EXPECT_TRUE(content->verticalScrollBar()->isVisible());

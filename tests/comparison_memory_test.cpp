@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The comparison when memory runs out at any point of a run: the games finished
+// in every cell stay, the same in every cell, as a shorter run would give them.
+// A program of its own: it replaces the allocator, to make it fail on demand.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "analysis/comparison.h"
+
+namespace {
+// Allocations left before the next one fails; below 0, none fails.
+std::atomic<long> allocationsLeft{-1};
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (allocationsLeft.load(std::memory_order_relaxed) >= 0 && allocationsLeft.fetch_sub(1) <= 0) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+// The allocator's own pair: what operator new above took from malloc goes back to free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace quintaro::analysis;
+
+void expectSameTotals(const Totals& a, const Totals& b)
+{
+    for (std::size_t o = 0; o < kOutcomes; ++o) {
+        EXPECT_EQ(a.spins[o].entries(), b.spins[o].entries());
+        EXPECT_EQ(a.finalCassa[o].entries(), b.finalCassa[o].entries());
+    }
+    EXPECT_EQ(a.lowestCassa.entries(), b.lowestCassa.entries());
+    EXPECT_EQ(a.capReached, b.capReached);
+    EXPECT_TRUE(a.chipsStaked == b.chipsStaked && a.chipsStakedSquares == b.chipsStakedSquares &&
+                a.cassaTimesStaked == b.cassaTimesStaked);
+}
+
+TEST(ComparisonShortOfMemory, KeepsTheGamesFinishedInEveryCell)
+{
+    ComparisonRequest request;
+    // Out of reach of both stops: every game ends at the limit with a balance of its own, so tallies keep growing.
+    request.base.stopLoss = 2'000'000'000;
+    request.base.maxSpins = 2000;
+    request.axes = {parseAxis(GridParameter::StopWin, "1000000:1000011:1"), parseAxis(GridParameter::Risk, "alto,basso")};
+    request.base.stopWin = 1'000'000;
+    request.games = 400;
+    request.seed = 9;
+    request.threads = 3;
+    int kept = 0;
+    for (long left = 40; left < 400'000; left = left * 3 / 2) {
+        SCOPED_TRACE(left);
+        ComparisonResult result;
+        allocationsLeft = left;
+        try {
+            result = compare(request);
+        } catch (const std::bad_alloc&) {
+            allocationsLeft = -1;
+            continue;  // not even the cells could be made
+        }
+        allocationsLeft = -1;
+        EXPECT_EQ(result.outOfMemory, result.gamesDone < request.games);
+        EXPECT_EQ(result.interrupted, result.outOfMemory);
+        if (!result.outOfMemory) continue;
+        ComparisonRequest shorter = request;
+        shorter.games = result.gamesDone;
+        const ComparisonResult same = compare(shorter);
+        ASSERT_EQ(same.cells.size(), result.cells.size());
+        for (std::size_t c = 0; c < result.cells.size(); ++c) {
+            EXPECT_EQ(result.cells[c].totals.games(), result.gamesDone);
+            EXPECT_EQ(result.cells[c].paired, same.cells[c].paired);
+            expectSameTotals(result.cells[c].totals, same.cells[c].totals);
+        }
+        if (result.gamesDone > 0) ++kept;
+    }
+    EXPECT_GT(kept, 2) << "memory never ran out in the middle of a run";
+}
+
+}  // namespace
