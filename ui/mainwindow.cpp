@@ -23,6 +23,7 @@
 #include "appinfo.h"
 #include "balancechartwindow.h"
 #include "comparisonwindow.h"
+#include "permanencewindow.h"
 #include "guidewindow.h"
 #include "fittedlabel.h"
 #include "historymodel.h"
@@ -342,6 +343,16 @@ void MainWindow::openComparison()
     comparison->show();
     comparison->raise();
     comparison->activateWindow();
+}
+
+void MainWindow::openPermanence()
+{
+    // One window at a time; it starts from the settings in force and the file imported in the game.
+    if (!permanence)
+        permanence = new PermanenceWindow(controller_->engine().settings(), controller_->importFileName(), this);
+    permanence->show();
+    permanence->raise();
+    permanence->activateWindow();
 }
 
 }  // namespace quintaro::ui

@@ -33,6 +33,7 @@ class LinkLabel;
 class NumberPad;
 class SimulationWindow;
 class ComparisonWindow;
+class PermanenceWindow;
 class WindowMemory;
 
 // It shows the game that its controller runs and hands the user's commands to it.
@@ -88,6 +89,7 @@ public slots:
     void openTable();
     void openSimulation();
     void openComparison();
+    void openPermanence();
     void openGuide();
 
 protected:
@@ -134,6 +136,8 @@ private:
     QPointer<SimulationWindow> simulation;
     QAction* comparisonAction = nullptr;
     QPointer<ComparisonWindow> comparison;
+    QAction* permanenceAction = nullptr;
+    QPointer<PermanenceWindow> permanence;
     QMenu* helpMenu = nullptr;
     QAction* guideAction = nullptr;
 

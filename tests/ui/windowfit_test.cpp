@@ -19,6 +19,7 @@
 #include "ui/balancechartwindow.h"
 #include "ui/comparisonwindow.h"
 #include "ui/infowindow.h"
+#include "ui/permanencewindow.h"
 #include "ui/simulationwindow.h"
 #include "ui/tablewindow.h"
 #include "ui/windowmemory.h"
@@ -104,6 +105,8 @@ TEST(WindowFit, EveryWindowsFrameLiesWithinALaptopScreen)
     expectFits(h.child<ui::BalanceChartWindow>("frmGrafico"), "grafico");
     h.child<QAction>("Tavolo1")->trigger();
     expectFits(h.child<ui::TableWindow>("frmTavolo"), "tavolo");
+    h.child<QAction>("Permanenza1")->trigger();
+    expectFits(h.child<ui::PermanenceWindow>("frmPermanenza"), "permanenza");
 }
 
 TEST(WindowMemory, PlacesFoldersAndInputsComeBackAfterARestart)
