@@ -21,6 +21,7 @@
 #include "files/platform.h"
 #include "files/savefile.h"
 #include "tools/cli.h"
+#include "tools/permanence_cli.h"
 
 namespace fs = std::filesystem;
 using namespace quintaro;
@@ -41,6 +42,8 @@ void printHelp()
               << "  --trace FILE        scrive in FILE l'andamento della cassa di ogni file, una riga per\n"
               << "                      gruppo di boules: File;Boule;Min Cassa;Max Cassa;Cassa\n"
               << "  --help              questo aiuto\n\n"
+              << "Con --stats stampa invece il rapporto sulla permanenza di un FILE o di una CARTELLA\n"
+              << "(quintaro-backtest --stats --help per le sue opzioni).\n\n"
               << "Uscita: 0 riuscito, 1 errore di file o riga non valida, 2 argomenti errati.\n";
 }
 
@@ -121,6 +124,7 @@ private:
 int main(int argc, char** argv)
 {
     platform::reserveStandardDescriptors();
+    if (tools::asksForStats(argc, argv)) return tools::runStats(argc, argv);
     AttackEngine engine;
     unsigned threads = 0;
     std::optional<std::string> traceName;

@@ -24,6 +24,7 @@
 #include "balancechartwindow.h"
 #include "bankrollwindow.h"
 #include "comparisonwindow.h"
+#include "permanencewindow.h"
 #include "guidewindow.h"
 #include "fittedlabel.h"
 #include "historymodel.h"
@@ -343,6 +344,16 @@ void MainWindow::openComparison()
     comparison->show();
     comparison->raise();
     comparison->activateWindow();
+}
+
+void MainWindow::openPermanence()
+{
+    // One window at a time; it starts from the settings in force and the file imported in the game.
+    if (!permanence)
+        permanence = new PermanenceWindow(controller_->engine().settings(), controller_->importFileName(), this);
+    permanence->show();
+    permanence->raise();
+    permanence->activateWindow();
 }
 
 void MainWindow::openBankroll()

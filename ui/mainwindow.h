@@ -33,6 +33,7 @@ class LinkLabel;
 class NumberPad;
 class SimulationWindow;
 class ComparisonWindow;
+class PermanenceWindow;
 class WindowMemory;
 class BankrollWindow;
 
@@ -89,6 +90,7 @@ public slots:
     void openTable();
     void openSimulation();
     void openComparison();
+    void openPermanence();
     void openGuide();
     void openBankroll();
 
@@ -136,6 +138,8 @@ private:
     QPointer<SimulationWindow> simulation;
     QAction* comparisonAction = nullptr;
     QPointer<ComparisonWindow> comparison;
+    QAction* permanenceAction = nullptr;
+    QPointer<PermanenceWindow> permanence;
     QMenu* helpMenu = nullptr;
     QAction* guideAction = nullptr;
     QAction* bankrollAction = nullptr;

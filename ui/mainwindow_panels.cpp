@@ -104,6 +104,9 @@ void MainWindow::buildAnalysisMenu()
     tableAction = analysisMenu->addAction(QStringLiteral("Tavolo\u2026"));
     tableAction->setObjectName(QStringLiteral("Tavolo1"));
     connect(tableAction, &QAction::triggered, this, &MainWindow::openTable);
+    permanenceAction = analysisMenu->addAction(QStringLiteral("Analisi della permanenza\u2026"));
+    permanenceAction->setObjectName(QStringLiteral("Permanenza1"));
+    connect(permanenceAction, &QAction::triggered, this, &MainWindow::openPermanence);
     bankrollAction = analysisMenu->addAction(QStringLiteral("Sessioni e capitale\u2026"));
     bankrollAction->setObjectName(QStringLiteral("SessioniCapitale1"));
     connect(bankrollAction, &QAction::triggered, this, &MainWindow::openBankroll);

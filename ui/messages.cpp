@@ -142,6 +142,14 @@ std::optional<QString> Messages::openFile(QWidget* parent, const QString& folder
     return runFileDialog(parent, folder, QFileDialog::AcceptOpen);
 }
 
+std::optional<QString> Messages::openFolder(QWidget* parent, const QString& folder)
+{
+    if (script) return scriptedFile(Kind::OpenDialog, folder);
+    const QString chosen = QFileDialog::getExistingDirectory(parent, QString(), folder);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen;
+}
+
 void Messages::info(InfoWindow& window)
 {
     if (script) {

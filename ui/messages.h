@@ -56,6 +56,8 @@ public:
     static std::optional<QString> saveFile(QWidget* parent, const QString& folder, const QString& filter = QString(),
                                            const QString& suffix = QString());
     static std::optional<QString> openFile(QWidget* parent, const QString& folder);
+    // A folder to read, recorded and answered as an open dialog.
+    static std::optional<QString> openFolder(QWidget* parent, const QString& folder);
     // Shows the information window modally in the mode it was set to.
     static void info(InfoWindow& window);
 

@@ -63,7 +63,7 @@ void slowGrid(ui::ComparisonWindow* w)
 void run(ui::ComparisonWindow* w)
 {
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 60000);
+    WAIT_UNTIL(w->result() != nullptr && !w->running(), 60000);
 }
 
 QString cellRow(QWidget* w, const QString& name)
@@ -198,7 +198,7 @@ TEST(ComparisonWindow, SmallGridHeadlessHoldsTheCoresValuesInItsHeatMap)
     EXPECT_EQ(part<QLineEdit>(s, "txtSeme")->text(), "9");
     // Its run is the cell's games.
     QTest::mouseClick(part(s, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(s->result() != nullptr && !s->running(), 30000);
+    WAIT_UNTIL(s->result() != nullptr && !s->running(), 30000);
     EXPECT_EQ(s->summary().outcomes[0].count, summaries[4].outcomes[0].count);
     EXPECT_EQ(s->summary().chipsStaked, summaries[4].chipsStaked);
 }
@@ -334,7 +334,7 @@ TEST(ComparisonWindow, ANewRunClearsTheOldResultAtOnce)
     EXPECT_FALSE(part(w, "cmdSalvaImmagine")->isEnabled());
     EXPECT_FALSE(part(w, "cmdApriSimulazione")->isEnabled());
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 10000);
+    WAIT_UNTIL(w->result() != nullptr && !w->running(), 10000);
 }
 
 TEST(ComparisonWindow, OneParameterDrawsTheMeasureAgainstIt)
@@ -417,9 +417,9 @@ TEST(ComparisonWindow, CancelKeepsTheFirstGamesOfEveryCell)
     ui::ComparisonWindow* w = openComparison(h);
     slowGrid(w);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 800 partite"), 30000);
+    WAIT_UNTIL(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 800 partite"), 30000);
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 10000);
+    WAIT_UNTIL(w->result() != nullptr && !w->running(), 10000);
     EXPECT_TRUE(w->result()->interrupted);
     EXPECT_LT(w->result()->gamesDone, 400u);
     for (const ComparisonCell& cell : w->result()->cells) EXPECT_EQ(cell.totals.games(), w->result()->gamesDone);
@@ -435,7 +435,7 @@ TEST(ComparisonWindow, ClosingDuringARunStopsIt)
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
     EXPECT_TRUE(w->running());
     w->close();
-    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 5000);
+    WAIT_UNTIL(w.isNull(), 5000);
     EXPECT_EQ(openComparison(h)->result(), nullptr);
 }
 

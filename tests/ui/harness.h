@@ -2,6 +2,8 @@
 #pragma once
 
 // A main window over a temporary folder, with its boxes answered by a script, for the window tests.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -21,6 +23,12 @@
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/paths.h"
+
+// Waits until condition holds, failing the test when it does not within timeoutMs.
+// Qt's QTRY_ macros only return from the test when they time out, which
+// GoogleTest counts as a pass.
+#define WAIT_UNTIL(condition, timeoutMs) \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, timeoutMs)) << "waited for: " #condition
 
 namespace quintaro::uitest {
 

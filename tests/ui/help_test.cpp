@@ -24,6 +24,7 @@
 #include "ui/comparisonwindow.h"
 #include "ui/guidewindow.h"
 #include "ui/helptexts.h"
+#include "ui/permanencewindow.h"
 #include "ui/simulationwindow.h"
 #include "ui/tablewindow.h"
 #include "ui/translations.h"
@@ -66,7 +67,7 @@ TEST(Guide, EverySectionHasATitleAndEveryKeyItsText)
     EXPECT_EQ(missing, QStringList());
     EXPECT_FALSE(html.contains(QStringLiteral("{{")));
     // The windows' F1 opens at these.
-    for (const char* anchor : {"simulazione", "confronto", "grafico", "tavolo"})
+    for (const char* anchor : {"simulazione", "confronto", "permanenza", "grafico", "tavolo"})
         EXPECT_TRUE(html.contains(QStringLiteral("<a name=\"%1\">").arg(QLatin1String(anchor)))) << anchor;
     // The sentence of a tooltip is the guide's own.
     EXPECT_TRUE(html.contains(ui::helpText(QStringLiteral("Button1")).toHtmlEscaped()));
@@ -136,6 +137,17 @@ TEST(Guide, F1InAnAnalysisWindowOpensItAtThatWindow)
     EXPECT_GT(atComparison, atSimulation);
     w->close();
     comparison->close();
+
+    h.child<QAction>("Permanenza1")->trigger();
+    auto* permanence = h.window->findChild<ui::PermanenceWindow*>(QStringLiteral("frmPermanenza"));
+    ASSERT_NE(permanence, nullptr);
+    activate(permanence);
+    QTest::keyClick(part(permanence, "txtSeme"), Qt::Key_F1);
+    w = shownGuide(h);
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(w->browser()->verticalScrollBar()->value(), atComparison);
+    w->close();
+    permanence->close();
 
     h.child<QAction>("Tavolo1")->trigger();
     auto* table = h.child<ui::TableWindow>("frmTavolo");

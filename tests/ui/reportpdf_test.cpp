@@ -216,7 +216,7 @@ TEST(ReportPdf, TheSimulationAndItsGamesInTheBalanceChart)
     part<QSpinBox>(w, "txtStopWin")->setValue(40);
     part<QLineEdit>(w, "txtSeme")->setText("31337");
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 30000);
+    WAIT_UNTIL(w->result() != nullptr && !w->running(), 30000);
 
     const ui::AnalysisReport report = w->report();
     EXPECT_EQ(report.title, "Simulazione di molte partite");
@@ -263,7 +263,7 @@ TEST(ReportPdf, TheComparisonAndTheLiveBalanceChart)
     part<QSpinBox>(w, "txtPartite")->setValue(200);
     part<QLineEdit>(w, "txtSeme")->setText("4242");
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 60000);
+    WAIT_UNTIL(w->result() != nullptr && !w->running(), 60000);
 
     const QString text = pdfText(savedReport(h, w, "confronto.pdf"));
     for (const char* expected : {"Confronto delle impostazioni", "Primo parametro (righe)", "Stop win: 20, 60", "Stop loss",

@@ -76,12 +76,12 @@ TEST(SaveDialog, TheSimulationsPictureAndLinesGetTheirExtensions)
     part<QSpinBox>(w, "txtPartite")->setValue(100);
     part<QLineEdit>(w, "txtSeme")->setText("8");
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 30000);
+    WAIT_UNTIL(w->result() != nullptr && !w->running(), 30000);
     h.script.files << h.dir.filePath("grafici") << h.dir.filePath("stampa") << h.dir.filePath("partite");
     QTest::mouseClick(part(w, "cmdSalvaGrafici"), Qt::LeftButton);
     QTest::mouseClick(part(w, "cmdSalvaStampa"), Qt::LeftButton);
     QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 30000);
+    WAIT_UNTIL(!w->running(), 30000);
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty()) << h.script.texts(Kind::Error).join(" ").toStdString();
     EXPECT_FALSE(QImage(h.dir.filePath("grafici.png"), "PNG").isNull());
     EXPECT_EQ(QImage(h.dir.filePath("stampa.png"), "PNG").size(), QSize(1600, 1000));

@@ -186,6 +186,32 @@ QWidget* balanceChart(Game& game)
     return window;
 }
 
+// The permanence window after its report on 4,462 spins of the fixed stream, with 1,000 random records.
+QWidget* permanenceWindow(Game& game)
+{
+    const QString file = game.dir.filePath(QStringLiteral("permanenza.txt"));
+    {
+        std::ofstream out(quintaro::ui::toPath(file), std::ios::binary);
+        SeededSpins spins(2026);
+        for (int i = 0; i < 4462; ++i) out << spins.draw() << "\r\n";
+        if (!out.flush()) fail(QStringLiteral("cannot write ") + file);
+    }
+    game.trigger("Permanenza1");
+    auto* window = game.child<QWidget>("frmPermanenza");
+    game.child<QLineEdit>("txtSorgente")->setText(file);
+    game.child<QLineEdit>("txtSeme")->setText(QStringLiteral("2026"));
+    game.click("cmdAnalizza");
+    QDeadlineTimer deadline(120'000);
+    while (!game.child<QAbstractButton>("cmdAnalizza")->isEnabled()) {
+        if (deadline.hasExpired()) fail(QStringLiteral("the permanence report did not end in 2 minutes"));
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    settle();
+    game.checkQuiet();
+    return window;
+}
+
 // The table window opened at the start of the main window's game, so that it
 // saw every spin and marks the last one.
 QWidget* tableWindow(Game& game)
@@ -244,6 +270,7 @@ const std::map<QString, Scene>& scenes()
         {QStringLiteral("finestra-principale"), {5, mainWindow}},
         {QStringLiteral("simulazione"), {2026, simulationWindow}},
         {QStringLiteral("grafico-della-cassa"), {2026, balanceChart}},
+        {QStringLiteral("analisi-della-permanenza"), {2026, permanenceWindow}},
         {QStringLiteral("tavolo"), {5, tableWindow}},
         {QStringLiteral("guida"), {2026, guide}},
         {QStringLiteral("sessioni-e-capitale"), {2026, bankrollWindow}},

@@ -323,7 +323,7 @@ TEST(SimulationWindow, SavesTheChartsAtThePrintSizeAskingBeforeReplacing)
     w->findChild<QSpinBox*>(QStringLiteral("txtPartite"))->setValue(200);
     w->findChild<QLineEdit*>(QStringLiteral("txtSeme"))->setText(QStringLiteral("3"));
     QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("cmdAvvia")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+    WAIT_UNTIL(w->result() != nullptr, 30000);
     ASSERT_TRUE(print->isEnabled());
 
     const QString png = h.dir.filePath(QStringLiteral("stampa.png"));

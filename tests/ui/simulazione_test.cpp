@@ -103,7 +103,7 @@ TEST(SimulationWindow, SmallRunShowsTheNumbersOfTheCore)
     EXPECT_TRUE(w->running());
     EXPECT_TRUE(part(w, "cmdAnnulla")->isEnabled());
     EXPECT_FALSE(part(w, "cmdAvvia")->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+    WAIT_UNTIL(w->result() != nullptr, 30000);
     EXPECT_FALSE(w->running());
     EXPECT_EQ(part<QProgressBar>(w, "pbAvanzamento")->value(), part<QProgressBar>(w, "pbAvanzamento")->maximum());
     EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("3.000 partite in"));
@@ -160,7 +160,7 @@ TEST(SimulationWindow, SmallRunShowsTheNumbersOfTheCore)
     h.script.files << h.dir.filePath("partite.csv") << h.dir.filePath("grafici.png");
     QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
     // The export plays the games again on a worker and writes them as they come.
-    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 30000);
+    WAIT_UNTIL(!w->running(), 30000);
     EXPECT_TRUE(w->result()->games.empty());
     EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("partite.csv"))), expected);
     EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text().left(24), "Esportate 3.000 partite ");
@@ -181,14 +181,14 @@ TEST(SimulationWindow, CancelKeepsTheGamesFinishedWhileTheGameGoesOn)
     h.child<QScrollBar>("sb")->setValue(1);
     h.click("cmdSimula");
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(part<QProgressBar>(w, "pbAvanzamento")->value() > 0, 30000);
+    WAIT_UNTIL(part<QProgressBar>(w, "pbAvanzamento")->value() > 0, 30000);
     EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 500 partite, "));
     // Automatic play went on in the main window meanwhile.
     EXPECT_GT(h.game().spinCount, 0);
     h.click("cmdStop");
 
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 5000);
+    WAIT_UNTIL(w->result() != nullptr, 5000);
     EXPECT_TRUE(w->result()->interrupted);
     EXPECT_LT(w->result()->gamesDone(), 500u);
     // The window keeps the totals, never the games.
@@ -204,9 +204,9 @@ TEST(SimulationWindow, ClosingDuringARunStopsIt)
     QPointer<ui::SimulationWindow> w = openSimulation(h);
     slowGames(w);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 500 partite"), 30000);
+    WAIT_UNTIL(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 500 partite"), 30000);
     w->close();
-    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 5000);
+    WAIT_UNTIL(w.isNull(), 5000);
     // A new window starts afresh.
     ui::SimulationWindow* again = openSimulation(h);
     ASSERT_NE(again, nullptr);
@@ -232,19 +232,19 @@ TEST(SimulationWindow, GamesFromASpinFileAndItsErrors)
     QTest::mouseClick(part(w, "cmdSfoglia"), Qt::LeftButton);
     EXPECT_EQ(part<QLineEdit>(w, "txtFile")->text(), file);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+    WAIT_UNTIL(w->result() != nullptr, 30000);
     // The games, cut again from the file, as the export writes them.
     const QString csv = h.dir.filePath("partite.csv");
     h.script.files << csv;
     QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 30000);
+    WAIT_UNTIL(!w->running(), 30000);
     EXPECT_EQ(testing::readBytes(ui::toPath(csv)),
               std::string(kGamesCsvHeader) + "\r\n1;vinta;4;34;-1;34;1;2\r\n2;limite;3;-1;-1;0;1;1\r\n");
     EXPECT_EQ(cell(w, "Seme"), "");
 
     testing::writeBytes(ui::toPath(file), "1\n2\nx\n");
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.script.texts(Kind::Error).isEmpty(), 30000);
+    WAIT_UNTIL(!h.script.texts(Kind::Error).isEmpty(), 30000);
     EXPECT_TRUE(h.script.texts(Kind::Error).front().contains("riga 3")) << h.script.texts(Kind::Error).front().toStdString();
     EXPECT_TRUE(part(w, "cmdAvvia")->isEnabled());
     // The last good result stays.
@@ -269,7 +269,7 @@ TEST(SimulationWindow, AsksBeforeReplacingAnExportedFile)
     part<QSpinBox>(w, "txtPartite")->setValue(50);
     part<QLineEdit>(w, "txtSeme")->setText("7");
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+    WAIT_UNTIL(w->result() != nullptr, 30000);
 
     const QString csv = h.dir.filePath("partite.csv");
     const QString png = h.dir.filePath("grafici.png");
@@ -291,7 +291,7 @@ TEST(SimulationWindow, AsksBeforeReplacingAnExportedFile)
     h.script.answers.push_back(true);
     h.script.answers.push_back(true);
     QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 30000);
+    WAIT_UNTIL(!w->running(), 30000);
     QTest::mouseClick(part(w, "cmdSalvaGrafici"), Qt::LeftButton);
     EXPECT_EQ(h.script.texts(Kind::Question).size(), 4);
     SimulationRequest request;
@@ -315,7 +315,7 @@ TEST(SimulationWindow, LiveFiguresWhileAHugeRunGoesAndItsCancel)
     part<QSpinBox>(w, "txtPartite")->setValue(9'000'000);
     part<QLineEdit>(w, "txtSeme")->setText("5");
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->summary().games > 0, 60000);
+    WAIT_UNTIL(w->summary().games > 0, 60000);
     ASSERT_TRUE(w->running());
     const Summary live = w->summary();
     ASSERT_NE(w->totals(), nullptr);
@@ -333,7 +333,7 @@ TEST(SimulationWindow, LiveFiguresWhileAHugeRunGoesAndItsCancel)
     EXPECT_GT(static_cast<QLineSeries*>(w->survivalChart()->series().front())->count(), 1);
 
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 5000);
+    WAIT_UNTIL(w->result() != nullptr, 5000);
     EXPECT_TRUE(w->result()->interrupted);
     EXPECT_GE(w->result()->gamesDone(), live.games);
     EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")
@@ -375,7 +375,7 @@ TEST(SimulationWindow, GamesOpenInTheBalanceChart)
     part<QSpinBox>(w, "txtPartite")->setValue(3000);
     part<QLineEdit>(w, "txtSeme")->setText("42");
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+    WAIT_UNTIL(w->result() != nullptr, 30000);
 
     SimulationRequest request;
     request.games = 3000;
@@ -404,7 +404,7 @@ TEST(SimulationWindow, GamesOpenInTheBalanceChart)
         const auto before = w->findChildren<ui::BalanceChartWindow*>();
         QTest::mouseClick(part(w, o.button), Qt::LeftButton);
         // Replayed on the worker: the chart opens when the game is played.
-        QTRY_VERIFY_WITH_TIMEOUT(w->findChildren<ui::BalanceChartWindow*>().size() > before.size(), 30000);
+        WAIT_UNTIL(w->findChildren<ui::BalanceChartWindow*>().size() > before.size(), 30000);
         EXPECT_FALSE(w->running());
         const auto after = w->findChildren<ui::BalanceChartWindow*>();
         ASSERT_EQ(after.size(), before.size() + 1);
@@ -444,10 +444,10 @@ TEST(SimulationWindow, CancelledExportLeavesTheOldFile)
     ui::SimulationWindow* w = openSimulation(h);
     slowGames(w);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 500 partite"), 30000);
+    WAIT_UNTIL(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 500 partite"), 30000);
     QTest::qWait(600);
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 5000);
+    WAIT_UNTIL(w->result() != nullptr, 5000);
     ASSERT_GT(w->result()->gamesDone(), 2u) << "the games take too long for this machine";
 
     const QString csv = h.dir.filePath("partite.csv");
@@ -459,7 +459,7 @@ TEST(SimulationWindow, CancelledExportLeavesTheOldFile)
     EXPECT_FALSE(part(w, "cmdAvvia")->isEnabled());
     EXPECT_FALSE(part(w, "cmdApriPartita")->isEnabled());
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 5000);
+    WAIT_UNTIL(!w->running(), 5000);
     EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text(), "Esportazione annullata: il file non è stato scritto");
     EXPECT_EQ(testing::readBytes(ui::toPath(csv)), "tenuto");
     EXPECT_TRUE(part(w, "cmdEsporta")->isEnabled());
@@ -519,7 +519,7 @@ TEST(SimulationWindow, ReplaysAndExportRefuseASpinFileChangedAfterTheRun)
             testing::writeBytes(ui::toPath(file), spins);
             part<QLineEdit>(w, "txtFile")->setText(file);
             QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr, 30000);
+            WAIT_UNTIL(w->result() != nullptr, 30000);
             ASSERT_EQ(w->result()->gamesDone(), 3u);
             const QString shownBefore = cell(w, "Partite");
 
@@ -530,8 +530,8 @@ TEST(SimulationWindow, ReplaysAndExportRefuseASpinFileChangedAfterTheRun)
             h.script.files << csv;
             part<QSpinBox>(w, "txtNumeroPartita")->setValue(2);
             QTest::mouseClick(part(w, action), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(!h.script.texts(Kind::Error).isEmpty(), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 30000);
+            WAIT_UNTIL(!h.script.texts(Kind::Error).isEmpty(), 30000);
+            WAIT_UNTIL(!w->running(), 30000);
             const QStringList errors = h.script.texts(Kind::Error);
             ASSERT_EQ(errors.size(), 1) << errors.join("|").toStdString();
             EXPECT_TRUE(errors.front().startsWith("Il file " + QString::fromStdString(printableName(ui::toPath(file))) + " "))
@@ -562,7 +562,7 @@ TEST(SimulationWindow, AReplayGoesOnTheWorkerAndCanBeCancelled)
     part<QSpinBox>(w, "txtStopLoss")->setValue(std::numeric_limits<int>::max());
     part<QSpinBox>(w, "txtLimite")->setValue(20'000'000);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 60000);
+    WAIT_UNTIL(w->result() != nullptr && !w->running(), 60000);
     ASSERT_EQ(w->result()->gamesDone(), 3u);
 
     // A game of 20 million spins: cancelled at once.
@@ -575,7 +575,7 @@ TEST(SimulationWindow, AReplayGoesOnTheWorkerAndCanBeCancelled)
     EXPECT_FALSE(part(w, "cmdEsporta")->isEnabled());
     EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("Partita 1"));
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 5000);
+    WAIT_UNTIL(!w->running(), 5000);
     EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text(), "Partita 1: annullata");
     EXPECT_TRUE(w->findChildren<ui::BalanceChartWindow*>().isEmpty());
     EXPECT_TRUE(part(w, "cmdApriNumero")->isEnabled());
@@ -583,7 +583,7 @@ TEST(SimulationWindow, AReplayGoesOnTheWorkerAndCanBeCancelled)
 
     // Played to its end it opens in its chart, with the spins of the game.
     QTest::mouseClick(part(w, "cmdApriNumero"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->findChildren<ui::BalanceChartWindow*>().isEmpty(), 60000);
+    WAIT_UNTIL(!w->findChildren<ui::BalanceChartWindow*>().isEmpty(), 60000);
     EXPECT_FALSE(w->running());
     EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text(), "Partita 1: 20.000.000 boules");
     EXPECT_EQ(part<QProgressBar>(w, "pbAvanzamento")->value(), part<QProgressBar>(w, "pbAvanzamento")->maximum());

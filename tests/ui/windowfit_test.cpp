@@ -20,6 +20,7 @@
 #include "ui/bankrollwindow.h"
 #include "ui/comparisonwindow.h"
 #include "ui/infowindow.h"
+#include "ui/permanencewindow.h"
 #include "ui/simulationwindow.h"
 #include "ui/tablewindow.h"
 #include "ui/windowmemory.h"
@@ -90,7 +91,7 @@ TEST(WindowFit, EveryWindowsFrameLiesWithinALaptopScreen)
     part<QSpinBox>(simulation, "txtPartite")->setValue(50);
     part<QLineEdit>(simulation, "txtSeme")->setText("5");
     QTest::mouseClick(part(simulation, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(simulation->result() != nullptr && !simulation->running(), 30000);
+    WAIT_UNTIL(simulation->result() != nullptr && !simulation->running(), 30000);
     simulation->openGame(0);
     ASSERT_TRUE(QTest::qWaitFor(
         [simulation] { return simulation->findChild<ui::BalanceChartWindow*>(QStringLiteral("frmGrafico")); }, 30000));
@@ -105,6 +106,8 @@ TEST(WindowFit, EveryWindowsFrameLiesWithinALaptopScreen)
     expectFits(h.child<ui::BalanceChartWindow>("frmGrafico"), "grafico");
     h.child<QAction>("Tavolo1")->trigger();
     expectFits(h.child<ui::TableWindow>("frmTavolo"), "tavolo");
+    h.child<QAction>("Permanenza1")->trigger();
+    expectFits(h.child<ui::PermanenceWindow>("frmPermanenza"), "permanenza");
     h.child<QAction>("SessioniCapitale1")->trigger();
     expectFits(h.child<ui::BankrollWindow>("frmSessioni"), "sessioni");
 }
