@@ -212,6 +212,37 @@ QWidget* permanenceWindow(Game& game)
     return window;
 }
 
+// The comparison of stop win against stop loss, 3 × 3 cells of 2,000 games
+// each from a fixed seed; retried as the simulation is, for its time.
+QWidget* comparisonWindow(Game& game)
+{
+    game.trigger("Confronto1");
+    auto* window = game.child<QWidget>("frmConfronto");
+    auto* first = game.child<QComboBox>("cbParametro1");
+    first->setCurrentIndex(first->findText(QStringLiteral("Stop win")));
+    game.child<QLineEdit>("txtValori1")->setText(QStringLiteral("25,50,100"));
+    auto* second = game.child<QComboBox>("cbParametro2");
+    second->setCurrentIndex(second->findText(QStringLiteral("Stop loss")));
+    game.child<QLineEdit>("txtValori2")->setText(QStringLiteral("500,1000,2000"));
+    game.child<QSpinBox>("txtPartite")->setValue(2000);
+    game.child<QLineEdit>("txtSeme")->setText(QStringLiteral("2026"));
+    for (int attempt = 1;; ++attempt) {
+        game.click("cmdAvvia");
+        QDeadlineTimer deadline(120'000);
+        while (!game.child<QAbstractButton>("cmdAvvia")->isEnabled()) {
+            if (deadline.hasExpired()) fail(QStringLiteral("the comparison did not end in 2 minutes"));
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(10);
+        }
+        settle();
+        const QString done = window->findChild<QLabel*>(QStringLiteral("lblAvanzamento"))->text();
+        if (!writing || done.endsWith(QStringLiteral(" in 0 s"))) break;
+        if (attempt == 5) fail(QStringLiteral("the comparison never ended within half a second: ") + done);
+    }
+    game.checkQuiet();
+    return window;
+}
+
 // The table window opened at the start of the main window's game, so that it
 // saw every spin and marks the last one.
 QWidget* tableWindow(Game& game)
@@ -272,6 +303,7 @@ const std::map<QString, Scene>& scenes()
         {QStringLiteral("grafico-della-cassa"), {2026, balanceChart}},
         {QStringLiteral("analisi-della-permanenza"), {2026, permanenceWindow}},
         {QStringLiteral("tavolo"), {5, tableWindow}},
+        {QStringLiteral("confronto"), {2026, comparisonWindow}},
         {QStringLiteral("guida"), {2026, guide}},
         {QStringLiteral("sessioni-e-capitale"), {2026, bankrollWindow}},
     };
