@@ -10,10 +10,9 @@
 
 #include "analysis/spinstream.h"
 
-// The lanes need GCC's vector extensions and x86's features chosen at run time. Not on
-// Windows: its 64-bit ABI keeps the stack 16-byte aligned, and GCC spills 32- and 64-byte
-// vectors there with aligned moves.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+// The lanes need GCC's vector extensions and x86's features chosen at run time (on
+// Windows with the unaligned vector moves the build asks of the assembler).
+#if defined(__GNUC__) && defined(__x86_64__)
 #define QUINTARO_LANES 1
 #include <immintrin.h>
 #endif

@@ -512,8 +512,9 @@ void PermanenceWindow::fillBalances(const RecordReport& block)
                                               .arg(sorted.back()));
     balanceView->setToolTip(tail > 0 ? QStringLiteral("Le permanenze più lontane stanno nelle classi ai lati")
                                      : QString());
-    auto* upper = new QLineSeries;
-    auto* lower = new QLineSeries;
+    // The area's edges are not the chart's series: the chart owns them all the same.
+    auto* upper = new QLineSeries(chart);
+    auto* lower = new QLineSeries(chart);
     std::int64_t most = 0;
     for (std::size_t b = 0; b < binCount; ++b) {
         const double left = static_cast<double>(start + static_cast<std::int64_t>(b) * width);
