@@ -169,11 +169,11 @@ TEST(EngineTest, ResetKeepsPreviousNumberModeAndSettings)
 std::string describe(const GameState& g)
 {
     std::string text;
-    for (const std::int64_t figure : {std::int64_t{g.currentNumber}, std::int64_t{g.previousNumber}, g.spinCount, g.cassa,
-                                      g.partialLoss, std::int64_t{g.stake}, g.lowestCassa, g.highestCassa,
-                                      std::int64_t{g.highestStake}})
-        text += std::to_string(figure) + ' ';
-    for (const BetEntry& entry : g.betList) text += std::to_string(entry.number) + '/' + std::to_string(entry.age) + ' ';
+    const std::int64_t figures[] = {g.currentNumber, g.previousNumber, g.spinCount, g.cassa, g.partialLoss,
+                                    g.stake, g.lowestCassa, g.highestCassa, g.highestStake};
+    for (const std::int64_t figure : figures) text += std::to_string(figure) + ' ';
+    for (const BetEntry& entry : g.betList)
+        text += std::to_string(entry.number) + '/' + std::to_string(entry.age) + ' ';
     return text;
 }
 
