@@ -18,7 +18,7 @@ public:
     void beep() override {}
     void stopAutoPlay() override {}
     bool stopAtBetTicked() const override { return false; }
-    void showFigures() override {}
+    void showFigures(const GameState&, RiskMode) override {}
     void showParameters() override {}
     void setHistoryVisible(bool) override {}
     std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }

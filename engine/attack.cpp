@@ -19,7 +19,7 @@ void BetList::erase(std::size_t i)
     --size_;
 }
 
-bool AttackEngine::isListed(std::int32_t number) const
+bool GameState::isListed(std::int32_t number) const
 {
     for (const BetEntry& entry : betList) {
         if (entry.number == number) return true;
@@ -39,7 +39,7 @@ void AttackEngine::checkSettlement(std::int64_t charge, std::int64_t win) const
                                   std::to_string(std::numeric_limits<std::int64_t>::max()) + " pezzi");
 }
 
-std::string AttackEngine::betListText() const
+std::string GameState::betListText() const
 {
     std::string text;
     for (const BetEntry& entry : betList) {
@@ -49,30 +49,14 @@ std::string AttackEngine::betListText() const
     return text;
 }
 
-void AttackEngine::continueFrom(const AttackEngine& other)
-{
-    currentNumber = other.currentNumber;
-    previousNumber = other.previousNumber;
-    spinCount = other.spinCount;
-    cassa = other.cassa;
-    partialLoss = other.partialLoss;
-    stake = other.stake;
-    lowestCassa = other.lowestCassa;
-    highestCassa = other.highestCassa;
-    highestStake = other.highestStake;
-    betList = other.betList;
-}
+void AttackEngine::continueFrom(const AttackEngine& other) { state() = other.state(); }
 
 void AttackEngine::resetGame()
 {
-    partialLoss = 0;
-    cassa = 0;
-    spinCount = 0;
-    stake = 0;
-    lowestCassa = 0;
-    highestCassa = 0;
-    highestStake = 0;
-    betList.clear();
+    GameState cleared;
+    cleared.currentNumber = currentNumber;
+    cleared.previousNumber = previousNumber;
+    state() = cleared;
     if (history_) history_->clear();
 }
 

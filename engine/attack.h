@@ -84,10 +84,10 @@ private:
     std::size_t size_ = 0;
 };
 
-class AttackEngine {
-public:
-    explicit AttackEngine(SpinHistory* history = nullptr) : history_(history) {}
-
+// Where a game stands: the numbers, the figures and the bet list, as one value
+// that a view is shown and a game is copied or cleared by, so that no field is
+// left behind.
+struct GameState {
     std::int32_t currentNumber = 0;
     std::int32_t previousNumber = -1;
     std::int64_t spinCount = 0;  // 64-bit like the balance: repeated file runs can pass 2^31 spins
@@ -99,6 +99,21 @@ public:
     std::int64_t highestCassa = 0;
     std::int32_t highestStake = 0;
     BetList betList;
+
+    GameFigures figures() const { return {spinCount, cassa, lowestCassa, highestCassa, highestStake}; }
+    bool isListed(std::int32_t number) const;
+    std::string betListText() const;
+};
+
+// The state's fields are the engine's own (engine.cassa, engine.betList), the
+// settings beside them.
+class AttackEngine : public GameState {
+public:
+    explicit AttackEngine(SpinHistory* history = nullptr) : history_(history) {}
+
+    GameState& state() { return *this; }
+    const GameState& state() const { return *this; }
+
     RiskMode riskMode = RiskMode::Basso;
     std::int32_t stopWin = 50;
     std::int32_t stopLoss = 1000;
@@ -112,7 +127,6 @@ public:
         stopLoss = rules.stopLoss;
         stakeCap = rules.stakeCap;
     }
-    GameFigures figures() const { return {spinCount, cassa, lowestCassa, highestCassa, highestStake}; }
     // Takes the game of another engine, where it stands, keeping this one's settings and history.
     void continueFrom(const AttackEngine& other);
 
@@ -209,8 +223,8 @@ public:
         return added;
     }
 
-    bool isListed(std::int32_t number) const;
-    std::string betListText() const;
+    // Clears the game but for the numbers, so that the first spin after it still
+    // pairs with the last one before it; the settings stay.
     void resetGame();
     bool isWon() const { return cassa >= stopWin; }
     bool isLost() const { return cassa <= -static_cast<std::int64_t>(stopLoss); }

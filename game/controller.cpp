@@ -105,7 +105,7 @@ void GameController::loadSettings()
 
 void GameController::refreshDisplay()
 {
-    view_.showFigures();
+    view_.showFigures(engine_.state(), engine_.riskMode);
     if (engine_.isWon()) {
         view_.stopAutoPlay();
         view_.showMessage("Hai Vinto");

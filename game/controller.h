@@ -25,8 +25,9 @@ public:
     virtual void beep() = 0;
     virtual void stopAutoPlay() = 0;
     virtual bool stopAtBetTicked() const = 0;
-    // The bet list, the stake, the statistics and the "Perdita parziale" row.
-    virtual void showFigures() = 0;
+    // The bet list, the stake, the statistics and, with the risk that decides
+    // whether it is shown, the "Perdita parziale" row.
+    virtual void showFigures(const GameState& game, RiskMode risk) = 0;
     // The three parameter fields.
     virtual void showParameters() = 0;
     virtual void setHistoryVisible(bool visible) = 0;

@@ -59,6 +59,12 @@ TEST_F(ControllerTest, SpinPipelineCountsListsAndRefreshes)
     EXPECT_EQ(game->history().count(), 4u);
     EXPECT_EQ(game->history().entry(0), entryText(7));
     EXPECT_EQ(view.figureRefreshes, 1 + 4);
+    // The view is handed the game as it stands, not a copy made before the spin.
+    EXPECT_EQ(view.shownGame.figures(), e.figures());
+    EXPECT_EQ(view.shownGame.partialLoss, e.partialLoss);
+    EXPECT_EQ(view.shownGame.previousNumber, 7);
+    EXPECT_EQ(view.shownGame.betListText(), e.betListText());
+    EXPECT_EQ(view.shownRisk, RiskMode::Basso);
 }
 
 TEST_F(ControllerTest, NumbersOffTheWheelNeverReachTheGame)

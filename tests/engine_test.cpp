@@ -165,6 +165,48 @@ TEST(EngineTest, ResetKeepsPreviousNumberModeAndSettings)
     EXPECT_EQ(engine.betListText(), "1");
 }
 
+// Every field of the game, so that a field copied or cleared by hand and missed shows.
+std::string describe(const GameState& g)
+{
+    std::string text;
+    const std::int64_t figures[] = {g.currentNumber, g.previousNumber, g.spinCount, g.cassa, g.partialLoss,
+                                    g.stake, g.lowestCassa, g.highestCassa, g.highestStake};
+    for (const std::int64_t figure : figures) text += std::to_string(figure) + ' ';
+    for (const BetEntry& entry : g.betList)
+        text += std::to_string(entry.number) + '/' + std::to_string(entry.age) + ' ';
+    return text;
+}
+
+TEST(EngineTest, ContinueFromTakesTheWholeGameAndResetClearsAllButTheNumbers)
+{
+    SpinHistory history;
+    AttackEngine source;
+    source.riskMode = RiskMode::Alto;
+    source.stakeCap = 3;
+    play(source, {20, 20, 5, 5, 8, 30, 30, 2, 11});
+    source.highestCassa = 12;  // no field left at its start value
+    ASSERT_EQ(source.betListText(), "20-5-30");
+
+    AttackEngine engine(&history);
+    engine.stopWin = 7;
+    engine.stakeCap = 40;
+    history.addToHistory(6);
+    engine.continueFrom(source);
+    EXPECT_EQ(describe(engine), describe(source));
+    EXPECT_EQ(engine.riskMode, RiskMode::Basso);
+    EXPECT_EQ(engine.stopWin, 7);
+    EXPECT_EQ(engine.stakeCap, 40);
+    EXPECT_EQ(history.count(), 1u);
+
+    engine.resetGame();
+    GameState cleared;
+    cleared.currentNumber = 11;
+    cleared.previousNumber = 11;
+    EXPECT_EQ(describe(engine), describe(cleared));
+    EXPECT_EQ(engine.stopWin, 7);
+    EXPECT_TRUE(history.empty());
+}
+
 TEST(EngineTest, WonAndLostThresholds)
 {
     AttackEngine engine;

@@ -22,6 +22,8 @@ public:
     int beeps = 0;
     int stops = 0;
     int figureRefreshes = 0;
+    GameState shownGame;  // the game as the last refresh handed it
+    RiskMode shownRisk = RiskMode::Basso;
     int parameterRefreshes = 0;
     int countdowns = 0;
     std::vector<bool> historyVisibility;
@@ -42,7 +44,12 @@ public:
         if (onStop) onStop();
     }
     bool stopAtBetTicked() const override { return stopAtBet; }
-    void showFigures() override { ++figureRefreshes; }
+    void showFigures(const GameState& game, RiskMode risk) override
+    {
+        ++figureRefreshes;
+        shownGame = game;
+        shownRisk = risk;
+    }
     void showParameters() override { ++parameterRefreshes; }
     void setHistoryVisible(bool visible) override { historyVisibility.push_back(visible); }
     std::optional<std::string> chooseSaveFile(const std::string& folder) override

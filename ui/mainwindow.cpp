@@ -155,9 +155,8 @@ void MainWindow::stopAutoPlay() { autoPlayTimer->stop(); }
 
 bool MainWindow::stopAtBetTicked() const { return stopAtBetBox->isChecked(); }
 
-void MainWindow::showFigures()
+void MainWindow::showFigures(const GameState& game, RiskMode risk)
 {
-    const AttackEngine& game = controller_->engine();
     stakeLabel->hide();
     betListLabel->hide();
     if (!game.betList.empty()) {
@@ -173,7 +172,7 @@ void MainWindow::showFigures()
     lowestCassaLabel->setFigure(QString::number(game.lowestCassa));
     highestStakeLabel->setFigure(QString::number(game.highestStake));
     // The partial loss is the deficit only with "Alto".
-    const bool alto = game.riskMode == RiskMode::Alto;
+    const bool alto = risk == RiskMode::Alto;
     partialLossCaption->setVisible(alto);
     partialLossLabel->setVisible(alto);
     if (table) table->follow();

@@ -58,7 +58,7 @@ public:
     void beep() override;
     void stopAutoPlay() override;
     bool stopAtBetTicked() const override;
-    void showFigures() override;
+    void showFigures(const GameState& game, RiskMode risk) override;
     void showParameters() override;
     void setHistoryVisible(bool visible) override;
     std::optional<std::string> chooseSaveFile(const std::string& folder) override;

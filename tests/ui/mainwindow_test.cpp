@@ -538,7 +538,7 @@ TEST(MainWindow, FigureLabelsShowTheirWholeTextAtEverySize)
         for (std::size_t i = 0; i < count; ++i) game.betList.push_back({widest[i], 0});
         game.stake = static_cast<std::int32_t>(std::min<std::int64_t>(std::numeric_limits<std::int32_t>::max(),
                                                                         std::int64_t{1} << (count - 1)));
-        h.window->showFigures();
+        h.window->showFigures(game, game.riskMode);
         ASSERT_TRUE(h.shown("lblDaGiocare"));
         EXPECT_EQ(betList->text(), QString::fromStdString(game.betListText()));
         expectWhole(betList, 16, 2);
@@ -568,7 +568,7 @@ TEST(MainWindow, FigureLabelsShowTheirWholeTextAtEverySize)
     game.highestCassa = std::numeric_limits<std::int64_t>::max();
     game.lowestCassa = std::numeric_limits<std::int64_t>::min();
     game.highestStake = std::numeric_limits<std::int32_t>::max();
-    h.window->showFigures();
+    h.window->showFigures(game, game.riskMode);
     for (const char* name : {"lblBoules", "lblCassa", "lblPerditaParziale", "lblMaxCassa", "lblMinCassa", "lblMaxPuntata"}) {
         SCOPED_TRACE(name);
         auto* value = h.child<ui::FittedLabel>(name);
