@@ -388,14 +388,12 @@ SimulationResult playFile(const SimulationRequest& request, const std::stop_toke
     };
     auto lastReport = Clock::now();
     auto lastLive = lastReport;
-    Line line;
+    SpinLineReader spins(*reader, path);
     std::uint64_t lines = 0;
-    while (result.gamesDone() < limit && reader->readLine(line)) {
-        if (!line.value || !isWheelNumber(*line.value)) {
-            checkReadWhole(*reader);  // a file changed under the reader is the cause, not its line
-            throw SpinLineError(path, line.number, printableLine(line));
-        }
-        if (game.play(*line.value) || game.spins() >= settings.maxSpins) finish();
+    while (result.gamesDone() < limit) {
+        const std::optional<std::uint8_t> n = spins.nextSpin();
+        if (!n) break;
+        if (game.play(*n) || game.spins() >= settings.maxSpins) finish();
         if (++lines % static_cast<std::uint64_t>(kSpinsBetweenChecks) != 0) continue;
         if (stop.stop_requested()) {
             result.interrupted = true;
@@ -506,21 +504,17 @@ std::optional<GameRecord> replayGame(const SimulationRequest& request, std::uint
         return static_cast<double>(source->bytesRead()) / static_cast<double>(size);
     };
     std::uint64_t before = 0;
-    Line line;
-    while (reader->readLine(line)) {
-        if (!line.value || !isWheelNumber(*line.value)) {
-            checkReadWhole(*reader);
-            throw SpinLineError(path, line.number, printableLine(line));
-        }
+    SpinLineReader spins(*reader, path);
+    while (const std::optional<std::uint8_t> n = spins.nextSpin()) {
         if (before < game) {
-            if (played.play(*line.value) || played.spins() >= settings.maxSpins) {
+            if (played.play(*n) || played.spins() >= settings.maxSpins) {
                 ++before;
                 played = Game(settings);
             }
             if (stopped(true, share)) return std::nullopt;
             continue;
         }
-        if (spin(*line.value)) {
+        if (spin(*n)) {
             reader->source().check();
             if (progress) progress({played.spins(), 1.0});
             return played.record();

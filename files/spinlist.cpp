@@ -186,22 +186,22 @@ void playSpinFile(AttackEngine& engine, const fs::path& path, const NewBetHook& 
 
 void checkReadWhole(LineReader& reader) { reader.source().checkWhole(); }
 
-SpinReader::SpinReader(LineReader& reader, fs::path file) : reader_(reader), file_(std::move(file)) {}
+SpinReader::SpinReader(LineReader& reader, fs::path file) : lines_(reader, std::move(file)) {}
 
 std::size_t SpinReader::read(std::uint8_t* out, std::size_t capacity)
 {
     if (bad_) throw *bad_;
     std::size_t count = 0;
-    Line line;
     while (count < capacity) {
-        count += reader_.readWheelNumbers(out + count, capacity - count);
-        if (count == capacity || !reader_.readLine(line)) break;
-        if (!line.value || !isWheelNumber(*line.value)) {
-            bad_.emplace(file_, line.number, printableLine(line));
+        count += lines_.lines().readWheelNumbers(out + count, capacity - count);
+        if (count == capacity || !lines_.next()) break;
+        const std::optional<std::uint8_t> n = lines_.spin();
+        if (!n) {
+            bad_.emplace(lines_.error());
             if (count == 0) throw *bad_;
             break;
         }
-        out[count++] = static_cast<std::uint8_t>(*line.value);
+        out[count++] = *n;
     }
     return count;
 }

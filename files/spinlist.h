@@ -11,6 +11,7 @@
 
 #include "engine/attack.h"
 #include "engine/history.h"
+#include "files/linereader.h"
 
 namespace quintaro {
 
@@ -33,7 +34,44 @@ void saveSpinList(const std::filesystem::path& path, const SpinHistory& history)
 using NewBetHook = std::function<void()>;
 
 class BalanceTrace;
-class LineReader;
+
+// A spin list read a line at a time, each line as a wheel number: the one
+// reading of a spin line that the step, the whole-file runs and the replays share.
+class SpinLineReader {
+public:
+    // file names the source in the error.
+    SpinLineReader(LineReader& reader, std::filesystem::path file) : reader_(reader), file_(std::move(file)) {}
+
+    // True when no line is left.
+    bool atEnd() { return reader_.atEnd(); }
+    // Reads the next line; false at the end.
+    bool next() { return reader_.readLine(line_); }
+    // The wheel number of the line read; nothing when the line holds none.
+    std::optional<std::uint8_t> spin() const
+    {
+        if (!line_.value || !isWheelNumber(*line_.value)) return std::nullopt;
+        return static_cast<std::uint8_t>(*line_.value);
+    }
+    // The line read, as a line that is not 0..36 is reported.
+    SpinLineError error() const { return SpinLineError(file_, line_.number, printableLine(line_)); }
+    // The spin of the next line; nothing at the end. A line that is not 0..36
+    // throws SpinLineError, unless the file changed under the reader: that is
+    // the cause, not its line, and its error is thrown instead.
+    std::optional<std::uint8_t> nextSpin()
+    {
+        if (!next()) return std::nullopt;
+        if (const std::optional<std::uint8_t> n = spin()) return n;
+        reader_.source().checkWhole();
+        throw error();
+    }
+
+    LineReader& lines() { return reader_; }
+
+private:
+    LineReader& reader_;
+    std::filesystem::path file_;
+    Line line_;
+};
 
 // The spins of a spin list a run at a time, for the whole-file plays.
 class SpinReader {
@@ -46,8 +84,7 @@ public:
     std::size_t read(std::uint8_t* out, std::size_t capacity);
 
 private:
-    LineReader& reader_;
-    std::filesystem::path file_;
+    SpinLineReader lines_;
     std::optional<SpinLineError> bad_;
 };
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "game/controller.h"
 
-#include <chrono>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -61,13 +60,6 @@ void applyFileSettings(AttackEngine& engine, const Settings& settings)
 }
 }  // namespace
 
-void ClockSpinGenerator::reseed()
-{
-    using namespace std::chrono;
-    const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    engine_.seed(static_cast<std::mt19937::result_type>(now % (24LL * 60 * 60 * 1000)));
-}
-
 GameController::GameController(GameView& view, std::unique_ptr<SpinGenerator> generator, GamePaths paths)
     : view_(view), generator_(std::move(generator)), paths_(std::move(paths)), lastFolder_(paths_.startFolder)
 {
@@ -83,7 +75,7 @@ void GameController::startUp(RiskMode initialRisk)
         view_.showError(e.what());
     }
     generator_->reseed();
-    importFileName_.clear();
+    spins_.useGenerator();
     engine_.stake = 0;
     refreshDisplay();
     engine_.previousNumber = -1;
@@ -141,13 +133,13 @@ void GameController::playSpin(int n)
     if (listed) newBet();
 }
 
-void GameController::closeReader() { reader_.reset(); }
+void GameController::closeReader() { spins_.closeReader(); }
 
 void GameController::stopImport()
 {
     closeReader();
     view_.stopAutoPlay();
-    importFileName_.clear();
+    spins_.useGenerator();
 }
 
 void GameController::endImport()
@@ -157,35 +149,31 @@ void GameController::endImport()
     view_.showMessage("Fine Estrazione");
 }
 
-int GameController::nextSpin()
+SpinSource::Next GameController::takeNext()
 {
-    if (importFileName_.empty()) return generator_->draw();
-    // With no reader open (after a file turbo run or a failed open) the import is over.
-    if (!reader_) {
-        endImport();
-        return -1;
-    }
-    Line line;
+    SpinSource::Next next;
     try {
-        reader_->source().check();
-        if (reader_->atEnd()) {
-            endImport();
-            return -1;
-        }
-        reader_->readLine(line);
+        next = spins_.next(*generator_);
     } catch (...) {
         // A file that cannot be read any more ends the import instead of failing on every tick.
-        stopImport();
+        if (spins_.from() == SpinSource::From::ImportFile) stopImport();
         throw;
     }
-    if (!line.value || !isWheelNumber(*line.value)) return -1;
-    return *line.value;
+    // With no reader open (after a file turbo run or a failed open) the import is over too.
+    if (next.outcome == SpinSource::Outcome::ImportEnded) endImport();
+    return next;
+}
+
+int GameController::nextSpin()
+{
+    const SpinSource::Next next = takeNext();
+    return next.outcome == SpinSource::Outcome::Spin ? next.number : -1;
 }
 
 void GameController::step()
 {
-    const int n = nextSpin();
-    if (n >= 0) processSpin(n);
+    const SpinSource::Next next = takeNext();
+    if (next.outcome == SpinSource::Outcome::Spin) processSpin(next.number);
 }
 
 bool GameController::manualEntry(const std::string& text)
@@ -250,14 +238,13 @@ void GameController::importFile()
     if (!fs::exists(path, ec)) {
         view_.beep();
         view_.showMessage("File " + printableName(path) + " not found");
-        importFileName_.clear();
+        spins_.useGenerator();
         return;
     }
     // Opened first: a file that cannot be opened leaves the history and the import as they were.
     std::unique_ptr<LineReader> reader = openStepReader(path);
     history_.clear();
-    reader_ = std::move(reader);
-    importFileName_ = path.string();
+    spins_.importFrom(path, std::move(reader));
 }
 
 void GameController::turboRandom()
@@ -282,10 +269,10 @@ void GameController::turboFile()
 {
     HistoryHidden hidden(view_);
     closeReader();
-    if (importFileName_.empty())
+    if (spins_.from() == SpinSource::From::Generator)
         throw std::runtime_error("Nessun file importato: scegli prima un file di boules con \"Importa\"");
     // The file is read on a second thread while this one plays it, in order.
-    playSpinFile(engine_, platform::pathFromUtf8(importFileName_), [this] { newBet(); }, ReadAhead::Yes, {}, &trace_);
+    playSpinFile(engine_, platform::pathFromUtf8(spins_.fileName()), [this] { newBet(); }, ReadAhead::Yes, {}, &trace_);
     refreshDisplay();
 }
 

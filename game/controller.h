@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "engine/attack.h"
 #include "engine/history.h"
 #include "engine/trace.h"
 #include "files/linereader.h"
+#include "game/spinsource.h"
 
 namespace quintaro {
 
@@ -40,26 +40,6 @@ public:
     virtual void showInfoCountdown() = 0;
 };
 
-class SpinGenerator {
-public:
-    virtual ~SpinGenerator() = default;
-    // A number uniformly in 0..36.
-    virtual int draw() = 0;
-    virtual void reseed() = 0;
-};
-
-// Seeded from the time of day in milliseconds.
-class ClockSpinGenerator final : public SpinGenerator {
-public:
-    ClockSpinGenerator() { reseed(); }
-    int draw() override { return distribution_(engine_); }
-    void reseed() override;
-
-private:
-    std::mt19937 engine_;
-    std::uniform_int_distribution<int> distribution_{0, kHighestNumber};
-};
-
 struct GamePaths {
     std::filesystem::path settingsFile;
     std::filesystem::path backtestFolder;
@@ -84,8 +64,8 @@ public:
     const SpinHistory& history() const { return history_; }
     // The balance after every spin of the game since it was last cleared.
     const BalanceTrace& trace() const { return trace_; }
-    const std::string& importFileName() const { return importFileName_; }
-    bool importOpen() const { return reader_ != nullptr; }
+    const std::string& importFileName() const { return spins_.fileName(); }
+    bool importOpen() const { return spins_.readerOpen(); }
     const std::filesystem::path& lastFolder() const { return lastFolder_; }
 
     // The one pipeline of a shown spin; numbers outside 0..36 are ignored.
@@ -117,6 +97,8 @@ private:
     void stopImport();
     void endImport();
     void closeReader();
+    // The next step's spin; a failed read of the import ends it.
+    SpinSource::Next takeNext();
     void newBet();
     std::filesystem::path chosen(const std::string& name);
 
@@ -126,8 +108,7 @@ private:
     SpinHistory history_;
     AttackEngine engine_{&history_};
     BalanceTrace trace_;
-    std::string importFileName_;
-    std::unique_ptr<LineReader> reader_;
+    SpinSource spins_;
     std::filesystem::path lastFolder_;
 };
 

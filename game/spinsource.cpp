@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "game/spinsource.h"
+
+#include <chrono>
+
+namespace quintaro {
+
+void ClockSpinGenerator::reseed()
+{
+    using namespace std::chrono;
+    const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    engine_.seed(static_cast<std::mt19937::result_type>(now % (24LL * 60 * 60 * 1000)));
+}
+
+void SpinSource::importFrom(const std::filesystem::path& path, std::unique_ptr<LineReader> reader)
+{
+    lines_.reset();
+    reader_ = std::move(reader);
+    lines_.emplace(*reader_, path);
+    fileName_ = path.string();
+    from_ = From::ImportFile;
+}
+
+void SpinSource::closeReader()
+{
+    lines_.reset();
+    reader_.reset();
+}
+
+void SpinSource::useGenerator()
+{
+    from_ = From::Generator;
+    fileName_.clear();
+}
+
+SpinSource::Next SpinSource::next(SpinGenerator& generator)
+{
+    if (from_ == From::Generator) return {Outcome::Spin, generator.draw()};
+    if (!reader_) return {};
+    // Checked before each line: a file deleted or cut short since it was opened ends the import.
+    reader_->source().check();
+    if (lines_->atEnd()) return {};
+    lines_->next();
+    const std::optional<std::uint8_t> n = lines_->spin();
+    if (!n) return {Outcome::NotASpin};
+    return {Outcome::Spin, *n};
+}
+
+}  // namespace quintaro
