@@ -588,7 +588,7 @@ TEST(CompareTool, ArgumentErrorsEndWithStatus2BeforeAnythingIsPlayed)
         {"--vary stop-win=10,20 --reference risk=alto,stop-win=10,risk=basso", "--reference: risk dato due volte"},
         {"--vary stop-win=10,20 --stop-loss 700 --reference stop-win=30,risk=alto",
          "non è una cella della griglia: cercava stop win 30, stop loss 700 (dalle altre opzioni), max puntata 64 "
-         "(dalle altre opzioni), rischio alto\n"},
+         "(dalle altre opzioni), rischio alto"},
     };
     for (const auto& c : cases) {
         const ToolRun run = runTool(c.arguments, dir);
