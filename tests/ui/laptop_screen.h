@@ -20,6 +20,8 @@ inline void useLaptopScreen(const QString& configFile)
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && platform != "offscreen") return;
+    // Offscreen in any case, with the plugin's own screen where the file cannot serve.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QFile config(configFile);
     if (!config.open(QIODevice::WriteOnly)) return;
     config.write(QStringLiteral(R"({"screens": [{"name": "Laptop", "x": 0, "y": 0, "width": %1, "height": %2,
