@@ -48,7 +48,7 @@ ui::BankrollWindow* openSessions(const Harness& h)
 void run(ui::BankrollWindow* w)
 {
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 60000);
+    WAIT_UNTIL(w->result() != nullptr && !w->running(), 60000);
 }
 
 QLineSeries* seriesNamed(QChart* chart, const QString& name)
@@ -225,14 +225,14 @@ TEST(BankrollWindow, CancelKeepsTheFirstWholeSessionsAndTheGameGoesOn)
     EXPECT_FALSE(part(w, "cmdAvvia")->isEnabled());
     EXPECT_TRUE(part(w, "cmdAnnulla")->isEnabled());
     // Live figures come while it runs.
-    QTRY_VERIFY_WITH_TIMEOUT(part<QTableWidget>(w, "tblCifre")->item(0, 1) != nullptr &&
+    WAIT_UNTIL(part<QTableWidget>(w, "tblCifre")->item(0, 1) != nullptr &&
                                  part<QTableWidget>(w, "tblCifre")->item(0, 1)->text() != "-",
                              20000);
     // The game is not held up by the window.
     h.clickPad({5});
     EXPECT_EQ(h.game().spinCount, 1);
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w->result() != nullptr && !w->running(), 20000);
+    WAIT_UNTIL(w->result() != nullptr && !w->running(), 20000);
     EXPECT_TRUE(w->result()->interrupted);
     EXPECT_GT(w->result()->sessionsDone, 0u);
     EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("Annullato: "));

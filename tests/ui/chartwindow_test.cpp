@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QAreaSeries>
 #include <QChart>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLegendMarker>
@@ -188,7 +189,7 @@ TEST(ChartWindow, SavesThePictureAndTheBuckets)
     h.script.files << h.dir.filePath(QStringLiteral("manca/cassa.png"));
     h.click("cmdSalvaImmagine");
     ASSERT_EQ(h.script.texts(Kind::Error).size(), 1);
-    EXPECT_TRUE(h.script.texts(Kind::Error).front().contains(QStringLiteral("manca/cassa.png")));
+    EXPECT_TRUE(h.script.texts(Kind::Error).front().contains(QDir::toNativeSeparators(QStringLiteral("manca/cassa.png"))));
 }
 
 TEST(ChartWindow, OpensBesideTheMainWindowWithinTheScreen)

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -42,6 +43,15 @@ T* part(const QObject* w, const char* name)
 }
 
 using testing::FixedSpins;
+
+// Folders as Qt writes them: the controller hands the dialogs native ones, with
+// backslashes on Windows.
+inline QStringList qtPaths(const QStringList& paths)
+{
+    QStringList out;
+    for (const QString& path : paths) out << QDir::fromNativeSeparators(path);
+    return out;
+}
 
 enum class Start { WithSettings, FirstRun };
 

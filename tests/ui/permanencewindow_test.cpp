@@ -104,9 +104,9 @@ TEST(PermanenceWindow, TheShippedRecordInOneScreen)
     ASSERT_TRUE(part(w, "cmdFileImportato")->isEnabled());
     part<QLineEdit>(w, "txtSorgente")->clear();
     QTest::mouseClick(part(w, "cmdFileImportato"), Qt::LeftButton);
-    EXPECT_EQ(part<QLineEdit>(w, "txtSorgente")->text(), file);
+    EXPECT_EQ(QDir::fromNativeSeparators(part<QLineEdit>(w, "txtSorgente")->text()), file);
     analyse(w, file, 200, "7");
-    QTRY_VERIFY_WITH_TIMEOUT(w->report() != nullptr, 30000);
+    WAIT_UNTIL(w->report() != nullptr, 30000);
     EXPECT_FALSE(w->running());
     EXPECT_EQ(part<QProgressBar>(w, "pbAvanzamento")->value(), part<QProgressBar>(w, "pbAvanzamento")->maximum());
 
@@ -193,7 +193,7 @@ TEST(PermanenceWindow, AFolderShowsEachFileAndAllTogether)
     QTest::mouseClick(part(w, "cmdScegliCartella"), Qt::LeftButton);
     EXPECT_EQ(part<QLineEdit>(w, "txtSorgente")->text(), folder);
     analyse(w, folder, 10, "1");
-    QTRY_VERIFY_WITH_TIMEOUT(w->report() != nullptr, 30000);
+    WAIT_UNTIL(w->report() != nullptr, 30000);
     auto* blocks = part<QComboBox>(w, "cbBlocco");
     ASSERT_EQ(blocks->count(), 3);
     EXPECT_EQ(blocks->itemText(2), "Tutti i file (2)");
@@ -210,7 +210,7 @@ TEST(PermanenceWindow, TheRawShippedFileGetsTheReadersMessage)
     const QString raw = QString::fromStdString(
         (std::filesystem::path(QUINTARO_SHARED_SPINS) / "online-table-raw.csv").string());
     analyse(w, raw, 10, "1");
-    QTRY_VERIFY_WITH_TIMEOUT(!h.script.texts(Kind::Error).isEmpty(), 30000);
+    WAIT_UNTIL(!h.script.texts(Kind::Error).isEmpty(), 30000);
     EXPECT_TRUE(h.script.texts(Kind::Error).front().contains("online-table-raw.csv: riga "));
     EXPECT_EQ(w->report(), nullptr);
     EXPECT_TRUE(part(w, "cmdAnalizza")->isEnabled());
@@ -227,9 +227,9 @@ TEST(PermanenceWindow, CancelStopsALongRun)
     analyse(w, file, 100000, "3");
     EXPECT_TRUE(w->running());
     EXPECT_TRUE(part(w, "cmdAnnulla")->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(part<QProgressBar>(w, "pbAvanzamento")->value() > 0, 30000);
+    WAIT_UNTIL(part<QProgressBar>(w, "pbAvanzamento")->value() > 0, 30000);
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->running(), 5000);
+    WAIT_UNTIL(!w->running(), 5000);
     EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text(), "Annullata");
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
     EXPECT_EQ(w->report(), nullptr);

@@ -55,7 +55,7 @@ TEST(SaveDialog, TheBalanceChartsFilesGetTheirExtensionsAndItsDialogsTheirFolder
     EXPECT_EQ(testing::readBytes(ui::toPath(folder + "/cassa.pdf")).substr(0, 5), "%PDF-");
     EXPECT_FALSE(QFileInfo::exists(folder + "/cassa"));
     // Each kind's first dialog opens in the game's folder, a later one where the last file went.
-    EXPECT_EQ(h.script.texts(Kind::SaveDialog), (QStringList{h.dir.path(), h.dir.path(), h.dir.path()}));
+    EXPECT_EQ(qtPaths(h.script.texts(Kind::SaveDialog)), (QStringList{h.dir.path(), h.dir.path(), h.dir.path()}));
 
     // The question is about the name written: "cassa" stands for the picture saved before.
     const std::string picture = testing::readBytes(ui::toPath(folder + "/cassa.png"));

@@ -133,7 +133,7 @@ TEST(WindowMemory, PlacesFoldersAndInputsComeBackAfterARestart)
         window.show();
         script.files << spins;
         part<QAbstractButton>(&window, "cmdImporta")->click();
-        EXPECT_EQ(script.texts(Kind::OpenDialog), QStringList{dir.path()});
+        EXPECT_EQ(qtPaths(script.texts(Kind::OpenDialog)), QStringList{dir.path()});
 
         part<QAction>(&window, "Simulazione1")->trigger();
         auto* simulation = part<ui::SimulationWindow>(&window, "frmSimulazione");
@@ -164,7 +164,7 @@ TEST(WindowMemory, PlacesFoldersAndInputsComeBackAfterARestart)
     window.show();
     script.files << QString();
     part<QAbstractButton>(&window, "cmdImporta")->click();
-    EXPECT_EQ(script.texts(Kind::OpenDialog), QStringList{dir.filePath(QStringLiteral("boules/vecchie"))});
+    EXPECT_EQ(qtPaths(script.texts(Kind::OpenDialog)), QStringList{dir.filePath(QStringLiteral("boules/vecchie"))});
 
     part<QAction>(&window, "Simulazione1")->trigger();
     auto* simulation = part<ui::SimulationWindow>(&window, "frmSimulazione");
