@@ -13,6 +13,7 @@
 #include "analysis/bankroll.h"
 #include "analysisparts.h"
 #include "reportpdf.h"
+#include "worker.h"
 
 class QChartView;
 class QComboBox;
@@ -110,7 +111,7 @@ private:
     QPushButton* pictureButton = nullptr;
     QPushButton* reportButton = nullptr;
 
-    BackgroundRun run_;
+    Worker run_;
     std::uint64_t requested_ = 0;
     std::chrono::steady_clock::time_point started_;
     analysis::BankrollRequest request_;  // of the run shown, live or finished

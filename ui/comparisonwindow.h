@@ -14,6 +14,7 @@
 #include "analysis/comparisonreport.h"
 #include "analysisparts.h"
 #include "reportpdf.h"
+#include "worker.h"
 
 class QChartView;
 class QComboBox;
@@ -111,7 +112,7 @@ private:
     QPushButton* pictureButton = nullptr;
     QPushButton* reportButton = nullptr;
 
-    BackgroundRun run_;
+    Worker run_;
     std::uint64_t requested_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::shared_ptr<const analysis::ComparisonResult> result_;

@@ -12,6 +12,7 @@
 #include "analysis/permanence.h"
 #include "analysisparts.h"
 #include "reportpdf.h"
+#include "worker.h"
 
 class QBarSet;
 class QChart;
@@ -94,7 +95,7 @@ private:
     std::string imported_;
     std::shared_ptr<analysis::PermanenceReport> report_;
     std::chrono::steady_clock::time_point started_;
-    BackgroundRun run_;  // last: it joins its worker before the rest goes
+    Worker run_;  // last: it joins its worker before the rest goes
 };
 
 }  // namespace quintaro::ui

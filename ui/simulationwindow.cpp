@@ -67,7 +67,7 @@ SimulationWindow::SimulationWindow(const GameSettings& settings, QWidget* parent
     WindowMemory::keepGeometry(this, QStringLiteral("simulazione"), QSize(1280, 680));
 }
 
-SimulationWindow::~SimulationWindow() { stopWorker(); }
+SimulationWindow::~SimulationWindow() { worker_.abandon(); }
 
 void SimulationWindow::setGames(int games, std::uint64_t seed)
 {
@@ -266,7 +266,6 @@ void SimulationWindow::start()
         }
     }
 
-    const std::uint64_t run = ++run_;
     requested_ = request.games;
     // The last result stays until this run ends: a run that fails brings it back.
     request_ = request;
@@ -278,57 +277,34 @@ void SimulationWindow::start()
     progressBar->setValue(0);
     progressLabel->setText(QStringLiteral("Avvio..."));
     exporting_ = false;
-    // Summed up on the worker, off the event thread, twice a second.
-    launch(run, [this, run, request](const std::stop_token& stop) {
-        const auto live = [this, run](const Totals& totals) {
+    // Summed up on the worker, off the event thread: twice a second and once at the end.
+    launch([this, request](const std::stop_token& stop, const Worker::Post& post) {
+        const auto live = [this, post](const Totals& totals) {
             auto shown = std::make_shared<const Totals>(totals);
             Summary summary = summarize(*shown);
-            post(run, [this, shown, summary] { showLive(shown, summary); });
+            post([this, shown, summary] { showLive(shown, summary); });
         };
-        auto result = std::make_shared<SimulationResult>(simulate(request, stop, progressTo(run), {}, live));
-        post(run, [this, result] { finished(result); });
+        auto result = std::make_shared<SimulationResult>(simulate(request, stop, progressTo(post), {}, live));
+        Summary summary = summarize(result->totals);
+        post([this, result, summary] { finished(result, summary); });
     });
 }
 
-template <class Call>
-void SimulationWindow::post(std::uint64_t run, Call call)
+ProgressCallback SimulationWindow::progressTo(const Worker::Post& post)
 {
-    // Through the event loop; dropped there when a newer run (or the window's end) came meanwhile.
-    QMetaObject::invokeMethod(this, [this, run, call = std::move(call)] {
-        if (run == run_) call();
-    }, Qt::QueuedConnection);
+    return [this, post](const Progress& p) { post([this, p] { showProgress(p); }); };
 }
 
-ProgressCallback SimulationWindow::progressTo(std::uint64_t run)
+void SimulationWindow::launch(std::function<void(const std::stop_token&, const Worker::Post&)> work)
 {
-    return [this, run](const Progress& p) { post(run, [this, p] { showProgress(p); }); };
-}
-
-void SimulationWindow::launch(std::uint64_t run, std::function<void(const std::stop_token&)> work)
-{
-    // A window destroyed meanwhile waits for this thread first.
-    worker_ = std::jthread([this, run, work = std::move(work)](std::stop_token stop) {
-        try {
-            work(stop);
-        } catch (const std::exception& e) {
-            const QString message = QString::fromStdString(e.what());
-            post(run, [this, message] { failed(message); });
-        }
-    });
+    worker_.run(std::move(work), [this](const QString& message) { failed(message); });
     setRunning(true);
-}
-
-void SimulationWindow::stopWorker()
-{
-    if (!worker_.joinable()) return;
-    worker_.request_stop();
-    worker_.join();
 }
 
 void SimulationWindow::cancel()
 {
     // The workers stop within milliseconds; the games finished come back as a result.
-    if (running()) worker_.request_stop();
+    worker_.cancel();
 }
 
 void SimulationWindow::showProgress(const Progress& p)
@@ -351,12 +327,13 @@ void SimulationWindow::showLive(std::shared_ptr<const Totals> totals, const Summ
     fillCharts();
 }
 
-void SimulationWindow::finished(std::shared_ptr<SimulationResult> result)
+void SimulationWindow::finished(std::shared_ptr<SimulationResult> result, const Summary& summary)
 {
-    if (worker_.joinable()) worker_.join();
+    worker_.finish();
     result_ = std::move(result);
     totals_ = std::shared_ptr<const Totals>(result_, &result_->totals);
-    summary_ = summarize(result_->totals);
+    resultSummary_ = summary;
+    summary_ = summary;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     QString text = QStringLiteral("%1 partite in %2").arg(countText(result_->gamesDone())).arg(duration(elapsed));
     if (result_->interrupted) text = QStringLiteral("Annullata: ") + text;
@@ -409,17 +386,16 @@ void SimulationWindow::openGame(std::uint64_t game)
         return;
     }
     // A game may run to the spin limit, 2^31 spins: played on the worker, with its progress and "Annulla".
-    const std::uint64_t run = ++run_;
     started_ = std::chrono::steady_clock::now();
     progressBar->setValue(0);
     progressLabel->setText(QStringLiteral("Partita %1...").arg(game + 1));
-    launch(run, [this, run, request, game](const std::stop_token& stop) {
+    launch([this, request, game](const std::stop_token& stop, const Worker::Post& post) {
         auto shown = std::make_shared<FinishedGame>();
-        const auto progress = [this, run, game](const ReplayProgress& p) {
-            post(run, [this, game, p] { showReplayProgress(game, p); });
+        const auto progress = [this, post, game](const ReplayProgress& p) {
+            post([this, game, p] { showReplayProgress(game, p); });
         };
         const std::optional<GameRecord> played = replayGame(request, game, &shown->trace, stop, progress);
-        post(run, [this, game, played, shown] { replayed(game, played, shown); });
+        post([this, game, played, shown] { replayed(game, played, shown); });
     });
 }
 
@@ -433,7 +409,7 @@ void SimulationWindow::showReplayProgress(std::uint64_t game, const ReplayProgre
 void SimulationWindow::replayed(std::uint64_t game, const std::optional<GameRecord>& played,
                                 const std::shared_ptr<FinishedGame>& shown)
 {
-    if (worker_.joinable()) worker_.join();
+    worker_.finish();
     setRunning(false);
     if (!played) {
         progressLabel->setText(QStringLiteral("Partita %1: annullata").arg(game + 1));
@@ -465,7 +441,7 @@ void SimulationWindow::replayed(std::uint64_t game, const std::optional<GameReco
 
 void SimulationWindow::exported(bool whole, std::uint64_t games)
 {
-    if (worker_.joinable()) worker_.join();
+    worker_.finish();
     exporting_ = false;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     progressLabel->setText(whole ? QStringLiteral("Esportate %1 partite in %2").arg(countText(games)).arg(duration(elapsed))
@@ -476,13 +452,13 @@ void SimulationWindow::exported(bool whole, std::uint64_t games)
 
 void SimulationWindow::failed(const QString& message)
 {
-    if (worker_.joinable()) worker_.join();
+    worker_.finish();
     exporting_ = false;
     progressLabel->setText(QString());
     if (result_) {
         request_ = result_->request;
         totals_ = std::shared_ptr<const Totals>(result_, &result_->totals);
-        summary_ = summarize(result_->totals);
+        summary_ = resultSummary_;
         fillTable();
         fillCharts();
     }
@@ -528,13 +504,12 @@ void SimulationWindow::exportGames()
     }
     const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
-    const std::uint64_t run = ++run_;
     requested_ = result_->gamesDone();
     exporting_ = true;
     started_ = std::chrono::steady_clock::now();
     progressBar->setValue(0);
     progressLabel->setText(QStringLiteral("Esportazione..."));
-    launch(run, [this, run, request, path = *chosen](const std::stop_token& stop) {
+    launch([this, request, path = *chosen](const std::stop_token& stop, const Worker::Post& post) {
         bool whole = false;
         std::uint64_t games = 0;
         // A stopped export throws, so that the old file stays as it was.
@@ -542,7 +517,7 @@ void SimulationWindow::exportGames()
         try {
             writeText(path, [&](const ReportWriter& write) {
                 GamesCsvWriter lines(write);
-                const SimulationResult played = simulate(request, stop, progressTo(run), [&lines](
+                const SimulationResult played = simulate(request, stop, progressTo(post), [&lines](
                     std::span<const GameRecord> kept) { lines.add(kept); });
                 if (played.interrupted) throw Stopped{};
                 lines.finish();
@@ -551,7 +526,7 @@ void SimulationWindow::exportGames()
             whole = true;
         } catch (const Stopped&) {
         }
-        post(run, [this, whole, games] { exported(whole, games); });
+        post([this, whole, games] { exported(whole, games); });
     });
 }
 
@@ -606,8 +581,7 @@ void SimulationWindow::saveReport()
 void SimulationWindow::closeEvent(QCloseEvent* event)
 {
     // A run still going is stopped and its games dropped with the window.
-    ++run_;
-    stopWorker();
+    worker_.abandon();
     QWidget::closeEvent(event);
 }
 
