@@ -15,10 +15,8 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
-#include <QLinearGradient>
 #include <QLocale>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -30,7 +28,6 @@
 #include <QXYSeries>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -45,6 +42,7 @@
 #include "savestep.h"
 #include "simulationwindow.h"
 #include "guidewindow.h"
+#include "heatmap.h"
 #include "summaryrows.h"
 #include "windowmemory.h"
 
@@ -57,24 +55,6 @@ namespace {
 constexpr int kMaxGamesACell = 1'000'000;
 constexpr int kProgressSteps = 1000;
 constexpr GridParameter kAllParameters[] = {GridParameter::StopWin, GridParameter::StopLoss, GridParameter::MaxStake, GridParameter::Risk};
-
-// From far below the scale's centre to far above it, through a neutral grey. Neither end is
-// "good": a higher final balance is still a loss, so the ends carry no green and no red.
-const QColor kScaleStops[] = {QColor(94, 156, 206), QColor(228, 228, 228), QColor(236, 150, 60)};
-// Where the scale puts a cell "come il riferimento".
-const QColor kNeutral = kScaleStops[1];
-
-QColor scaleColour(double t)
-{
-    t = std::clamp(std::isfinite(t) ? t : 0.5, 0.0, 1.0);
-    const double at = t * 2;
-    const int i = std::min(1, static_cast<int>(at));
-    const double f = at - i;
-    const QColor& a = kScaleStops[i];
-    const QColor& b = kScaleStops[i + 1];
-    const auto mix = [f](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * f)); };
-    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
-}
 
 // A sensible grid for each parameter, offered when it is chosen.
 QString defaultValues(GridParameter parameter)
@@ -130,99 +110,7 @@ QComboBox* parameterBox(QWidget* parent, const char* name, bool withNone)
     return box;
 }
 
-// The chosen cell keeps its colour, framed, where a highlight would hide what it shows.
-// A value wider than its cell is written in a smaller font, down to one still legible;
-// past that it is cut, and the cell's tooltip holds it whole.
-class FramedSelection : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    static constexpr double kSmallestPoints = 6.5;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem plain = option;
-        initStyleOption(&plain, index);
-        const bool selected = plain.state & QStyle::State_Selected;
-        plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-        // The style keeps a margin on each side of the text, and the grid takes a pixel.
-        plain.font = fittingFont(plain.font, plain.text, option.rect.width() - 12);
-        plain.fontMetrics = QFontMetrics(plain.font);
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
-        if (!selected) return;
-        painter->save();
-        painter->setPen(QPen(Qt::black, 3));
-        painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
-        painter->restore();
-    }
-
-    static QFont fittingFont(QFont font, const QString& text, int width)
-    {
-        if (width <= 0 || font.pointSizeF() <= 0) return font;
-        const int wide = QFontMetrics(font).horizontalAdvance(text);
-        if (wide <= width) return font;
-        font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() * width / wide));
-        return font;
-    }
-};
-
 }  // namespace
-
-// The colours of the heat map around their centre (the reference cell's value, or zero), with
-// what each end means and the grid's lowest and highest values marked where they fall.
-class ColourScale : public QWidget {
-public:
-    explicit ColourScale(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("pnlScala"));
-        setMinimumHeight(44);
-        clear();
-    }
-    void clear() { set({}, {}, {}, 0.5, 0.5); }
-    // lowest and highest are at the fractions lowMark and highMark of the bar.
-    void set(const QString& lowest, const QString& centre, const QString& highest, double lowMark, double highMark)
-    {
-        lower_ = lowest.isEmpty() ? QString() : QStringLiteral("più bassa: ") + lowest;
-        centre_ = centre;
-        higher_ = highest.isEmpty() ? QString() : QStringLiteral("più alta: ") + highest;
-        marks_ = {lowMark, highMark};
-        setAccessibleName(lowest.isEmpty() ? QStringLiteral("Scala dei colori")
-                                           : QStringLiteral("Scala dei colori: %1; al centro %2; %3").arg(lower_, centre_, higher_));
-        update();
-    }
-    QStringList texts() const { return {lower_, centre_, higher_}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QRect bar(8, 6, width() - 16, 14);
-        QLinearGradient gradient(bar.topLeft(), bar.topRight());
-        for (int i = 0; i <= 10; ++i) gradient.setColorAt(i / 10.0, scaleColour(i / 10.0));
-        painter.fillRect(bar, gradient);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawRect(bar.adjusted(0, 0, -1, -1));
-        if (lower_.isEmpty()) return;
-        // The grid's ends, where the bar holds them; the centre, where the reference stands.
-        for (const double at : marks_) {
-            const int x = bar.left() + static_cast<int>(std::lround(at * (bar.width() - 1)));
-            painter.drawLine(x, bar.top() - 4, x, bar.bottom() + 3);
-        }
-        const int middle = bar.left() + bar.width() / 2;
-        painter.drawLine(middle, bar.top(), middle, bar.bottom());
-        const QRect text(bar.left(), bar.bottom() + 4, bar.width(), height() - bar.bottom() - 4);
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignTop, lower_);
-        painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop, centre_);
-        painter.drawText(text, Qt::AlignRight | Qt::AlignTop, higher_);
-    }
-
-private:
-    QString lower_;
-    QString centre_;
-    QString higher_;
-    std::array<double, 2> marks_{0.5, 0.5};
-};
 
 ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent)
     : QWidget(parent, Qt::Window), run_(this)
@@ -332,17 +220,7 @@ void ComparisonWindow::buildControls()
     axesLabel->setObjectName(QStringLiteral("lblAssi"));
     axesLabel->setWordWrap(true);
     mapRows->addWidget(axesLabel);
-    heatMap = new QTableWidget(0, 0, mapPanel);
-    heatMap->setObjectName(QStringLiteral("tblMappa"));
-    heatMap->setAccessibleName(QStringLiteral("Mappa di calore"));
-    heatMap->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    heatMap->setSelectionMode(QAbstractItemView::SingleSelection);
-    heatMap->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    heatMap->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    // Rows as low as a line of text, so that a grid of 20 rows fits a laptop's screen without scrolling.
-    heatMap->verticalHeader()->setMinimumSectionSize(heatMap->fontMetrics().height() + 1);
-    heatMap->horizontalHeader()->setMinimumSectionSize(24);
-    heatMap->setItemDelegate(new FramedSelection(heatMap));
+    heatMap = heatMapTable(mapPanel);
     mapRows->addWidget(heatMap, 2);
     scale = new ColourScale(mapPanel);
     mapRows->addWidget(scale);
@@ -599,8 +477,8 @@ void ComparisonWindow::fillHeatMap()
         lowest = std::min(lowest, e->value);
         highest = std::max(highest, e->value);
     }
-    const double spread = std::max(highest - centre, centre - lowest);
-    const auto position = [&](double v) { return spread > 0 ? 0.5 + 0.5 * (v - centre) / spread : 0.5; };
+    const ScalePlace place{centre, std::max(highest - centre, centre - lowest)};
+    const auto position = [&place](double v) { return place.at(v); };
 
     for (std::size_t c = 0; c < values.size(); ++c) {
         const std::optional<Estimate>& e = values[c];
@@ -634,7 +512,7 @@ void ComparisonWindow::fillHeatMap()
                                        .arg(paired->low > 0 ? QStringLiteral("più alta") : QStringLiteral("più bassa"),
                                             interval);
         }
-        if (e) item->setBackground(likeReference && paired ? kNeutral : scaleColour(position(e->value)));
+        if (e) item->setBackground(likeReference && paired ? neutralColour() : scaleColour(position(e->value)));
         if (reference) {
             QFont bold = item->font();
             bold.setBold(true);
