@@ -53,7 +53,6 @@ using namespace analysis;
 namespace {
 
 constexpr int kMaxGamesACell = 1'000'000;
-constexpr int kProgressSteps = 1000;
 constexpr GridParameter kAllParameters[] = {GridParameter::StopWin, GridParameter::StopLoss, GridParameter::MaxStake, GridParameter::Risk};
 
 // A sensible grid for each parameter, offered when it is chosen.
@@ -120,10 +119,10 @@ ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent
     addGuideKey(this, QStringLiteral("confronto"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-    settingsFields().show(settings);
+    fields.show(settings);
     // The game's settings are the game's; the grid and the rest are as the last run left them.
     WindowMemory::keepInputs(this, QStringLiteral("confronto"),
-                             {firstParameterBox, firstValuesField, secondParameterBox, secondValuesField, spinLimitBox,
+                             {firstParameterBox, firstValuesField, secondParameterBox, secondValuesField, fields.spinLimit,
                               gamesBox, seedField});
     setRunning(false);
     WindowMemory::keepGeometry(this, QStringLiteral("confronto"), QSize(1280, 680));
@@ -161,39 +160,23 @@ void ComparisonWindow::buildControls()
     auto* fixed = new QGroupBox(QStringLiteral("Impostazioni fisse"), this);
     fixed->setObjectName(QStringLiteral("grpFisse"));
     auto* fixedForm = new QFormLayout(fixed);
-    stopWinBox = numberBox(fixed, "txtStopWin", 1, INT_MAX, 50);
-    stopLossBox = numberBox(fixed, "txtStopLoss", 1, INT_MAX, 1000);
-    stakeCapBox = numberBox(fixed, "txtMaxPuntata", 1, INT_MAX, 64);
-    riskBox = SettingsFields::riskChooser(fixed);
-    spinLimitBox = numberBox(fixed, "txtLimite", 1, INT_MAX, 100000);
+    fields = SettingsFields::build(fixed);
     gamesBox = numberBox(fixed, "txtPartite", 1, kMaxGamesACell, 10000);
     seedField = new QLineEdit(fixed);
     seedField->setObjectName(QStringLiteral("txtSeme"));
     seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio"));
-    fixedForm->addRow(QStringLiteral("Stop&win"), stopWinBox);
-    fixedForm->addRow(QStringLiteral("Stop&loss"), stopLossBox);
-    fixedForm->addRow(QStringLiteral("&Max puntata"), stakeCapBox);
-    fixedForm->addRow(QStringLiteral("&Rischio"), riskBox);
-    fixedForm->addRow(QStringLiteral("Limite di &boules per partita"), spinLimitBox);
+    fields.addRows(fixedForm);
     fixedForm->addRow(QStringLiteral("P&artite per cella"), gamesBox);
     fixedForm->addRow(QStringLiteral("Se&me"), seedField);
     top->addWidget(fixed, 1);
 
     auto* runBox = new QVBoxLayout;
-    startButton = button(this, "cmdAvvia", QStringLiteral("&Avvia"));
-    cancelButton = button(this, "cmdAnnulla", QStringLiteral("A&nnulla"));
-    progressBar = new QProgressBar(this);
-    progressBar->setObjectName(QStringLiteral("pbAvanzamento"));
-    progressBar->setRange(0, kProgressSteps);
-    progressBar->setValue(0);
-    progressBar->setAccessibleName(QStringLiteral("Avanzamento"));
-    progressLabel = new QLabel(this);
-    progressLabel->setObjectName(QStringLiteral("lblAvanzamento"));
-    progressLabel->setWordWrap(true);
-    runBox->addWidget(startButton);
-    runBox->addWidget(cancelButton);
-    runBox->addWidget(progressBar);
-    runBox->addWidget(progressLabel);
+    runPanel.build(this);
+    runPanel.line->setWordWrap(true);
+    runBox->addWidget(runPanel.start);
+    runBox->addWidget(runPanel.cancel);
+    runBox->addWidget(runPanel.bar);
+    runBox->addWidget(runPanel.line);
     runBox->addStretch();
     top->addLayout(runBox, 1);
 
@@ -285,8 +268,8 @@ void ComparisonWindow::buildControls()
         const QTableWidgetItem* item = heatMap->item(row, column);
         if (item) selectCell(item->data(Qt::UserRole).toInt());
     });
-    connect(startButton, &QPushButton::clicked, this, &ComparisonWindow::start);
-    connect(cancelButton, &QPushButton::clicked, this, &ComparisonWindow::cancel);
+    connect(runPanel.start, &QPushButton::clicked, this, &ComparisonWindow::start);
+    connect(runPanel.cancel, &QPushButton::clicked, this, &ComparisonWindow::cancel);
     connect(openButton, &QPushButton::clicked, this, &ComparisonWindow::openInSimulation);
     connect(exportButton, &QPushButton::clicked, this, &ComparisonWindow::exportCells);
     connect(pictureButton, &QPushButton::clicked, this, &ComparisonWindow::savePicture);
@@ -298,11 +281,11 @@ Measure ComparisonWindow::measure() const { return static_cast<Measure>(measureB
 void ComparisonWindow::setRunning(bool busy)
 {
     for (QWidget* w : std::initializer_list<QWidget*>{firstParameterBox, firstValuesField, secondParameterBox,
-                                                      stopWinBox, stopLossBox, stakeCapBox, riskBox, spinLimitBox,
-                                                      gamesBox, seedField, startButton})
+                                                      fields.stopWin, fields.stopLoss, fields.stakeCap, fields.risk, fields.spinLimit,
+                                                      gamesBox, seedField, runPanel.start})
         w->setEnabled(!busy);
     secondValuesField->setEnabled(!busy && secondParameterBox->currentData().toInt() >= 0);
-    cancelButton->setEnabled(busy);
+    runPanel.cancel->setEnabled(busy);
     exportButton->setEnabled(!busy && result_ != nullptr);
     pictureButton->setEnabled(!busy && result_ != nullptr);
     reportButton->setEnabled(!busy && result_ != nullptr);
@@ -313,7 +296,7 @@ void ComparisonWindow::start()
 {
     if (running()) return;
     ComparisonRequest request;
-    request.base = settingsFields().read();
+    request.base = fields.read();
     request.games = static_cast<std::uint64_t>(gamesBox->value());
     const auto refuse = [this](const QString& text, QWidget* focus) {
         QApplication::beep();
@@ -353,9 +336,7 @@ void ComparisonWindow::start()
 
     clearResult();
     requested_ = request.games * cellCount(request.axes);
-    started_ = std::chrono::steady_clock::now();
-    progressBar->setValue(0);
-    progressLabel->setText(QStringLiteral("Avvio..."));
+    runPanel.begin(QStringLiteral("Avvio..."));
     run_.start(
         [request](std::stop_token stop, const ProgressCallback& progress) {
             try {
@@ -391,13 +372,10 @@ void ComparisonWindow::cancel()
 
 void ComparisonWindow::showProgress(const Progress& p)
 {
-    progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    runPanel.show(p.fraction);
     QString text = QStringLiteral("%1 di %2 partite").arg(countText(p.gamesDone), countText(requested_));
-    if (p.fraction > 0.001 && p.fraction < 1)
-        text += QStringLiteral(", ") + QString::fromStdString(duration(elapsed * (1 - p.fraction) / p.fraction)) +
-                QStringLiteral(" rimanenti");
-    progressLabel->setText(text);
+    if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) text += QStringLiteral(", ") + left;
+    runPanel.line->setText(text);
 }
 
 void ComparisonWindow::finished(const std::shared_ptr<Finished>& done)
@@ -405,7 +383,7 @@ void ComparisonWindow::finished(const std::shared_ptr<Finished>& done)
     run_.finish();
     summaries_ = std::move(done->summaries);
     result_ = std::shared_ptr<const ComparisonResult>(done, &done->result);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double elapsed = runPanel.elapsed();
     QString text = QStringLiteral("%1 celle di %2 partite in %3")
                        .arg(countText(result_->cells.size()))
                        .arg(countText(result_->gamesDone))
@@ -414,8 +392,8 @@ void ComparisonWindow::finished(const std::shared_ptr<Finished>& done)
         text = QStringLiteral("Interrotto per memoria insufficiente: ") + text;
     else if (result_->interrupted)
         text = QStringLiteral("Annullato: ") + text;
-    progressLabel->setText(text);
-    if (!result_->interrupted) progressBar->setValue(kProgressSteps);
+    runPanel.line->setText(text);
+    if (!result_->interrupted) runPanel.bar->setValue(RunPanel::kSteps);
     selected_ = -1;
     fillHeatMap();
     fillChart();
@@ -426,7 +404,7 @@ void ComparisonWindow::finished(const std::shared_ptr<Finished>& done)
 void ComparisonWindow::failed(const QString& message)
 {
     run_.finish();
-    progressLabel->setText(QString());
+    runPanel.line->setText(QString());
     setRunning(false);
     Messages::error(this, message);
 }

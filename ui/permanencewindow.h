@@ -73,10 +73,7 @@ private:
     QLineEdit* seedField = nullptr;
     QComboBox* riskBox = nullptr;
     QSpinBox* stakeCapBox = nullptr;
-    QPushButton* startButton = nullptr;
-    QPushButton* cancelButton = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* progressLabel = nullptr;
+    RunPanel runPanel;
     QComboBox* blockBox = nullptr;
     QChartView* countsView = nullptr;
     QChartView* balanceView = nullptr;
@@ -94,7 +91,6 @@ private:
     RuleSettings settings_;
     std::string imported_;
     std::shared_ptr<analysis::PermanenceReport> report_;
-    std::chrono::steady_clock::time_point started_;
     Worker run_;  // last: it joins its worker before the rest goes
 };
 

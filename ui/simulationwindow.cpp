@@ -45,7 +45,6 @@ using namespace analysis;
 
 namespace {
 
-constexpr int kProgressSteps = 1000;
 constexpr QSize kPrintSize(1600, 1000);
 
 QString duration(double seconds) { return QString::fromStdString(analysis::duration(seconds)); }
@@ -128,20 +127,12 @@ void SimulationWindow::buildControls()
     sourceRows->addLayout(fileRow);
     sourceRows->addStretch();
     auto* runRow = new QHBoxLayout;
-    startButton = button(source, "cmdAvvia", QStringLiteral("&Avvia"));
-    cancelButton = button(source, "cmdAnnulla", QStringLiteral("A&nnulla"));
-    runRow->addWidget(startButton);
-    runRow->addWidget(cancelButton);
+    runPanel.build(source);
+    runRow->addWidget(runPanel.start);
+    runRow->addWidget(runPanel.cancel);
     sourceRows->addLayout(runRow);
-    progressBar = new QProgressBar(source);
-    progressBar->setObjectName(QStringLiteral("pbAvanzamento"));
-    progressBar->setRange(0, kProgressSteps);
-    progressBar->setValue(0);
-    progressBar->setAccessibleName(QStringLiteral("Avanzamento"));
-    progressLabel = new QLabel(source);
-    progressLabel->setObjectName(QStringLiteral("lblAvanzamento"));
-    sourceRows->addWidget(progressBar);
-    sourceRows->addWidget(progressLabel);
+    sourceRows->addWidget(runPanel.bar);
+    sourceRows->addWidget(runPanel.line);
     top->addWidget(source, 1);
 
     auto* middle = new QHBoxLayout;
@@ -191,8 +182,8 @@ void SimulationWindow::buildControls()
     bottom->addWidget(savePrintButton);
     bottom->addWidget(saveReportButton);
 
-    connect(startButton, &QPushButton::clicked, this, &SimulationWindow::start);
-    connect(cancelButton, &QPushButton::clicked, this, &SimulationWindow::cancel);
+    connect(runPanel.start, &QPushButton::clicked, this, &SimulationWindow::start);
+    connect(runPanel.cancel, &QPushButton::clicked, this, &SimulationWindow::cancel);
     connect(browseButton, &QPushButton::clicked, this, &SimulationWindow::browseSpinFile);
     connect(exportButton, &QPushButton::clicked, this, &SimulationWindow::exportGames);
     connect(saveChartsButton, &QPushButton::clicked, this, &SimulationWindow::saveCharts);
@@ -214,13 +205,13 @@ void SimulationWindow::setRunning(bool busy)
 {
     const bool fromFile = fileOption->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{spinLimitBox, stopWinBox, stopLossBox, stakeCapBox, riskBox,
-                                                      generatorOption, fileOption, startButton})
+                                                      generatorOption, fileOption, runPanel.start})
         w->setEnabled(!busy);
     gamesBox->setEnabled(!busy && !fromFile);
     seedField->setEnabled(!busy && !fromFile);
     spinFileField->setEnabled(!busy && fromFile);
     browseButton->setEnabled(!busy && fromFile);
-    cancelButton->setEnabled(busy);
+    runPanel.cancel->setEnabled(busy);
     exportButton->setEnabled(!busy && result_ != nullptr);
     saveChartsButton->setEnabled(!busy && result_ != nullptr);
     savePrintButton->setEnabled(!busy && result_ != nullptr);
@@ -273,9 +264,7 @@ void SimulationWindow::start()
     summary_ = Summary{};
     fillTable();
     fillCharts();
-    started_ = std::chrono::steady_clock::now();
-    progressBar->setValue(0);
-    progressLabel->setText(QStringLiteral("Avvio..."));
+    runPanel.begin(QStringLiteral("Avvio..."));
     exporting_ = false;
     // Summed up on the worker, off the event thread: twice a second and once at the end.
     launch([this, request](const std::stop_token& stop, const Worker::Post& post) {
@@ -309,14 +298,12 @@ void SimulationWindow::cancel()
 
 void SimulationWindow::showProgress(const Progress& p)
 {
-    progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    runPanel.show(p.fraction);
     QString text = fileOption->isChecked() && !exporting_ ? QStringLiteral("%1 partite").arg(countText(p.gamesDone))
                                                           : QStringLiteral("%1 di %2 partite").arg(countText(p.gamesDone), countText(requested_));
     if (exporting_) text = QStringLiteral("Esportazione: ") + text;
-    if (p.fraction > 0.001 && p.fraction < 1)
-        text += QStringLiteral(", ") + duration(elapsed * (1 - p.fraction) / p.fraction) + QStringLiteral(" rimanenti");
-    progressLabel->setText(text);
+    if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) text += QStringLiteral(", ") + left;
+    runPanel.line->setText(text);
 }
 
 void SimulationWindow::showLive(std::shared_ptr<const Totals> totals, const Summary& summary)
@@ -334,11 +321,11 @@ void SimulationWindow::finished(std::shared_ptr<SimulationResult> result, const 
     totals_ = std::shared_ptr<const Totals>(result_, &result_->totals);
     resultSummary_ = summary;
     summary_ = summary;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double elapsed = runPanel.elapsed();
     QString text = QStringLiteral("%1 partite in %2").arg(countText(result_->gamesDone())).arg(duration(elapsed));
     if (result_->interrupted) text = QStringLiteral("Annullata: ") + text;
-    progressLabel->setText(text);
-    if (!result_->interrupted) progressBar->setValue(kProgressSteps);
+    runPanel.line->setText(text);
+    if (!result_->interrupted) runPanel.bar->setValue(RunPanel::kSteps);
     fillTable();
     fillCharts();
     fillStandouts();
@@ -386,9 +373,7 @@ void SimulationWindow::openGame(std::uint64_t game)
         return;
     }
     // A game may run to the spin limit, 2^31 spins: played on the worker, with its progress and "Annulla".
-    started_ = std::chrono::steady_clock::now();
-    progressBar->setValue(0);
-    progressLabel->setText(QStringLiteral("Partita %1...").arg(game + 1));
+    runPanel.begin(QStringLiteral("Partita %1...").arg(game + 1));
     launch([this, request, game](const std::stop_token& stop, const Worker::Post& post) {
         auto shown = std::make_shared<FinishedGame>();
         const auto progress = [this, post, game](const ReplayProgress& p) {
@@ -401,8 +386,8 @@ void SimulationWindow::openGame(std::uint64_t game)
 
 void SimulationWindow::showReplayProgress(std::uint64_t game, const ReplayProgress& p)
 {
-    progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
-    progressLabel->setText(p.spins > 0 ? QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(p.spins))
+    runPanel.show(p.fraction);
+    runPanel.line->setText(p.spins > 0 ? QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(p.spins))
                                        : QStringLiteral("Partita %1: le partite prima nel file...").arg(game + 1));
 }
 
@@ -412,11 +397,11 @@ void SimulationWindow::replayed(std::uint64_t game, const std::optional<GameReco
     worker_.finish();
     setRunning(false);
     if (!played) {
-        progressLabel->setText(QStringLiteral("Partita %1: annullata").arg(game + 1));
+        runPanel.line->setText(QStringLiteral("Partita %1: annullata").arg(game + 1));
         return;
     }
-    progressBar->setValue(kProgressSteps);
-    progressLabel->setText(QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(played->spins)));
+    runPanel.bar->setValue(RunPanel::kSteps);
+    runPanel.line->setText(QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(played->spins)));
     const QString outcome = QString::fromUtf8(outcomeName(played->outcome).data());
     shown->stopWin = result_->request.settings.stopWin;
     shown->stopLoss = result_->request.settings.stopLoss;
@@ -443,10 +428,10 @@ void SimulationWindow::exported(bool whole, std::uint64_t games)
 {
     worker_.finish();
     exporting_ = false;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    progressLabel->setText(whole ? QStringLiteral("Esportate %1 partite in %2").arg(countText(games)).arg(duration(elapsed))
+    const double elapsed = runPanel.elapsed();
+    runPanel.line->setText(whole ? QStringLiteral("Esportate %1 partite in %2").arg(countText(games)).arg(duration(elapsed))
                                  : QStringLiteral("Esportazione annullata: il file non è stato scritto"));
-    if (whole) progressBar->setValue(kProgressSteps);
+    if (whole) runPanel.bar->setValue(RunPanel::kSteps);
     setRunning(false);
 }
 
@@ -454,7 +439,7 @@ void SimulationWindow::failed(const QString& message)
 {
     worker_.finish();
     exporting_ = false;
-    progressLabel->setText(QString());
+    runPanel.line->setText(QString());
     if (result_) {
         request_ = result_->request;
         totals_ = std::shared_ptr<const Totals>(result_, &result_->totals);
@@ -506,9 +491,7 @@ void SimulationWindow::exportGames()
     if (!chosen) return;
     requested_ = result_->gamesDone();
     exporting_ = true;
-    started_ = std::chrono::steady_clock::now();
-    progressBar->setValue(0);
-    progressLabel->setText(QStringLiteral("Esportazione..."));
+    runPanel.begin(QStringLiteral("Esportazione..."));
     launch([this, request, path = *chosen](const std::stop_token& stop, const Worker::Post& post) {
         bool whole = false;
         std::uint64_t games = 0;

@@ -106,10 +106,7 @@ private:
     QRadioButton* fileOption = nullptr;
     QLineEdit* spinFileField = nullptr;
     QPushButton* browseButton = nullptr;
-    QPushButton* startButton = nullptr;
-    QPushButton* cancelButton = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* progressLabel = nullptr;
+    RunPanel runPanel;
     QTableWidget* resultsTable = nullptr;
     SimulationCharts* charts = nullptr;
     QComboBox* standoutBox = nullptr;
@@ -123,7 +120,6 @@ private:
 
     Worker worker_{this};  // what an older run posts is dropped
     std::uint64_t requested_ = 0;
-    std::chrono::steady_clock::time_point started_;
     bool exporting_ = false;
     analysis::SimulationRequest request_;  // of the run going or shown
     std::shared_ptr<analysis::SimulationResult> result_;
