@@ -32,14 +32,16 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text)
     return pressed;
 }
 
-SettingsFields SettingsFields::build(QWidget* parent)
+SettingsFields SettingsFields::build(QWidget* parent, Order order)
 {
     SettingsFields fields;
+    const auto spinLimit = [parent] { return numberBox(parent, "txtLimite", 1, INT_MAX, 100000); };
+    if (order == Order::SpinLimitFirst) fields.spinLimit = spinLimit();
     fields.stopWin = numberBox(parent, "txtStopWin", 1, INT_MAX, 50);
     fields.stopLoss = numberBox(parent, "txtStopLoss", 1, INT_MAX, 1000);
     fields.stakeCap = numberBox(parent, "txtMaxPuntata", 1, INT_MAX, 64);
     fields.risk = riskChooser(parent);
-    fields.spinLimit = numberBox(parent, "txtLimite", 1, INT_MAX, 100000);
+    if (order == Order::SpinLimitLast) fields.spinLimit = spinLimit();
     return fields;
 }
 

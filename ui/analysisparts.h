@@ -32,8 +32,10 @@ struct SettingsFields {
     QSpinBox* stakeCap = nullptr;
     QComboBox* risk = nullptr;
 
-    // The five fields as children of parent, with their ranges and defaults.
-    static SettingsFields build(QWidget* parent);
+    // The five fields as children of parent, with their ranges and defaults; made in this
+    // order, which is their order for Tab, or with the spin limit first.
+    enum class Order { SpinLimitLast, SpinLimitFirst };
+    static SettingsFields build(QWidget* parent, Order order = Order::SpinLimitLast);
     // Their rows: "Stopwin", "Stoploss", "Max puntata", "Rischio", "Limite di boules per partita".
     void addRows(QFormLayout* form) const;
     // The risk chooser, "Alto" then "Basso".

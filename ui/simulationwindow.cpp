@@ -58,10 +58,10 @@ SimulationWindow::SimulationWindow(const GameSettings& settings, QWidget* parent
     addGuideKey(this, QStringLiteral("simulazione"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-    settingsFields().show(settings);
+    fields.show(settings);
     // The game's settings are the game's; the rest is as the last run left it.
     WindowMemory::keepInputs(this, QStringLiteral("simulazione"),
-                             {gamesBox, spinLimitBox, seedField, generatorOption, fileOption, spinFileField});
+                             {gamesBox, fields.spinLimit, seedField, generatorOption, fileOption, spinFileField});
     setRunning(false);
     WindowMemory::keepGeometry(this, QStringLiteral("simulazione"), QSize(1280, 680));
 }
@@ -90,20 +90,16 @@ void SimulationWindow::buildControls()
     formColumns->addSpacing(12);
     formColumns->addLayout(moreForm);
     gamesBox = numberBox(parameters, "txtPartite", 1, INT_MAX, 100000);
-    spinLimitBox = numberBox(parameters, "txtLimite", 1, INT_MAX, 100000);
-    stopWinBox = numberBox(parameters, "txtStopWin", 1, INT_MAX, 50);
-    stopLossBox = numberBox(parameters, "txtStopLoss", 1, INT_MAX, 1000);
-    stakeCapBox = numberBox(parameters, "txtMaxPuntata", 1, INT_MAX, 64);
-    riskBox = SettingsFields::riskChooser(parameters);
+    fields = SettingsFields::build(parameters, SettingsFields::Order::SpinLimitFirst);
     seedField = new QLineEdit(parameters);
     seedField->setObjectName(QStringLiteral("txtSeme"));
     seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio"));
     form->addRow(QStringLiteral("&Partite"), gamesBox);
-    form->addRow(QStringLiteral("&Limite di boules per partita"), spinLimitBox);
-    form->addRow(QStringLiteral("Stop&win"), stopWinBox);
-    form->addRow(QStringLiteral("Stop&loss"), stopLossBox);
-    moreForm->addRow(QStringLiteral("&Max puntata"), stakeCapBox);
-    moreForm->addRow(QStringLiteral("&Rischio"), riskBox);
+    form->addRow(QStringLiteral("&Limite di boules per partita"), fields.spinLimit);
+    form->addRow(QStringLiteral("Stop&win"), fields.stopWin);
+    form->addRow(QStringLiteral("Stop&loss"), fields.stopLoss);
+    moreForm->addRow(QStringLiteral("&Max puntata"), fields.stakeCap);
+    moreForm->addRow(QStringLiteral("&Rischio"), fields.risk);
     moreForm->addRow(QStringLiteral("S&eme"), seedField);
     top->addWidget(parameters);
 
@@ -204,8 +200,8 @@ QChart* SimulationWindow::survivalChart() const { return charts->survivalChart()
 void SimulationWindow::setRunning(bool busy)
 {
     const bool fromFile = fileOption->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{spinLimitBox, stopWinBox, stopLossBox, stakeCapBox, riskBox,
-                                                      generatorOption, fileOption, runPanel.start})
+    for (QWidget* w : std::initializer_list<QWidget*>{fields.spinLimit, fields.stopWin, fields.stopLoss, fields.stakeCap,
+                                                      fields.risk, generatorOption, fileOption, runPanel.start})
         w->setEnabled(!busy);
     gamesBox->setEnabled(!busy && !fromFile);
     seedField->setEnabled(!busy && !fromFile);
@@ -225,7 +221,7 @@ void SimulationWindow::start()
 {
     if (running()) return;
     SimulationRequest request;
-    request.settings = settingsFields().read();
+    request.settings = fields.read();
     if (fileOption->isChecked()) {
         if (spinFileField->text().trimmed().isEmpty()) {
             QApplication::beep();

@@ -95,12 +95,7 @@ private:
     analysis::ProgressCallback progressTo(const Worker::Post& post);
 
     QSpinBox* gamesBox = nullptr;
-    QSpinBox* spinLimitBox = nullptr;
-    QSpinBox* stopWinBox = nullptr;
-    QSpinBox* stopLossBox = nullptr;
-    QSpinBox* stakeCapBox = nullptr;
-    QComboBox* riskBox = nullptr;
-    SettingsFields settingsFields() const { return {spinLimitBox, stopWinBox, stopLossBox, stakeCapBox, riskBox}; }
+    SettingsFields fields;  // of the games' rules
     QLineEdit* seedField = nullptr;
     QRadioButton* generatorOption = nullptr;
     QRadioButton* fileOption = nullptr;
