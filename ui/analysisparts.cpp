@@ -112,7 +112,8 @@ double RunPanel::elapsed() const
 QString RunPanel::timeLeft(double fraction) const
 {
     if (!(fraction > 0.001 && fraction < 1)) return {};
-    return QString::fromStdString(analysis::duration(elapsed() * (1 - fraction) / fraction)) + QStringLiteral(" rimanenti");
+    const double left = elapsed() * (1 - fraction) / fraction;
+    return QString::fromStdString(analysis::duration(left)) + QStringLiteral(" rimanenti");
 }
 
 }  // namespace quintaro::ui

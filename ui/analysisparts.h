@@ -56,7 +56,8 @@ struct RunPanel {
     QLabel* line = nullptr;
     std::chrono::steady_clock::time_point started;
 
-    void build(QWidget* parent, const char* startName = "cmdAvvia", const QString& startText = QStringLiteral("&Avvia"));
+    void build(QWidget* parent, const char* startName = "cmdAvvia",
+               const QString& startText = QStringLiteral("&Avvia"));
     // A run starts now: the bar empty, the line saying text.
     void begin(const QString& text);
     // The bar at fraction of its length.

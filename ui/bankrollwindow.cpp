@@ -269,8 +269,8 @@ void BankrollWindow::buildControls()
 void BankrollWindow::setRunning(bool busy)
 {
     for (QWidget* w : std::initializer_list<QWidget*>{bankrollsField, targetBox, maxGamesBox, sessionsBox, seedField,
-                                                      fields.stopWin, fields.stopLoss, fields.stakeCap, fields.risk, fields.spinLimit,
-                                                      runPanel.start})
+                                                      fields.stopWin, fields.stopLoss, fields.stakeCap, fields.risk,
+                                                      fields.spinLimit, runPanel.start})
         w->setEnabled(!busy);
     runPanel.cancel->setEnabled(busy);
     const bool done = !busy && result_ != nullptr;
@@ -332,7 +332,8 @@ void BankrollWindow::start()
         [this, request](std::stop_token stop, const Worker::Post& post) {
             // The live figures are summed up on the worker, twice a second; the window drops
             // those that come after the run's end.
-            const BankrollLiveCallback live = [this, &request, post](const std::vector<BankrollTotals>& totals, std::uint64_t) {
+            const BankrollLiveCallback live = [this, &request, post](const std::vector<BankrollTotals>& totals,
+                                                                     std::uint64_t) {
                 std::vector<BankrollSummary> shown;
                 for (std::size_t b = 0; b < totals.size(); ++b)
                     shown.push_back(summarizeBankroll(totals[b], request.bankrolls[b]));

@@ -122,8 +122,8 @@ ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent
     fields.show(settings);
     // The game's settings are the game's; the grid and the rest are as the last run left them.
     WindowMemory::keepInputs(this, QStringLiteral("confronto"),
-                             {firstParameterBox, firstValuesField, secondParameterBox, secondValuesField, fields.spinLimit,
-                              gamesBox, seedField});
+                             {firstParameterBox, firstValuesField, secondParameterBox, secondValuesField,
+                              fields.spinLimit, gamesBox, seedField});
     setRunning(false);
     WindowMemory::keepGeometry(this, QStringLiteral("confronto"), QSize(1280, 680));
 }
@@ -281,8 +281,8 @@ Measure ComparisonWindow::measure() const { return static_cast<Measure>(measureB
 void ComparisonWindow::setRunning(bool busy)
 {
     for (QWidget* w : std::initializer_list<QWidget*>{firstParameterBox, firstValuesField, secondParameterBox,
-                                                      fields.stopWin, fields.stopLoss, fields.stakeCap, fields.risk, fields.spinLimit,
-                                                      gamesBox, seedField, runPanel.start})
+                                                      fields.stopWin, fields.stopLoss, fields.stakeCap, fields.risk,
+                                                      fields.spinLimit, gamesBox, seedField, runPanel.start})
         w->setEnabled(!busy);
     secondValuesField->setEnabled(!busy && secondParameterBox->currentData().toInt() >= 0);
     runPanel.cancel->setEnabled(busy);

@@ -62,8 +62,9 @@ TEST(WorkerTest, ANewerRunDropsWhatTheOlderOneStillPosts)
             post([&seen] { seen << QStringLiteral("vecchia"); });
         },
         [](const QString&) {});
-    worker.run([&seen](std::stop_token, const Worker::Post& post) { post([&seen] { seen << QStringLiteral("nuova"); }); },
-               [](const QString&) {});
+    worker.run(
+        [&seen](std::stop_token, const Worker::Post& post) { post([&seen] { seen << QStringLiteral("nuova"); }); },
+        [](const QString&) {});
     processUntil([&] { return seen.contains(QStringLiteral("nuova")); });
     QCoreApplication::processEvents();
     EXPECT_EQ(seen, QStringList{QStringLiteral("nuova")});
