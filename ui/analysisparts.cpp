@@ -2,11 +2,16 @@
 #include "analysisparts.h"
 
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include <algorithm>
 #include <climits>
+
+#include "analysis/numbers.h"
 
 namespace quintaro::ui {
 
@@ -25,6 +30,28 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text)
     pressed->setObjectName(QLatin1String(name));
     pressed->setAutoDefault(false);
     return pressed;
+}
+
+SettingsFields SettingsFields::build(QWidget* parent, Order order)
+{
+    SettingsFields fields;
+    const auto spinLimit = [parent] { return numberBox(parent, "txtLimite", 1, INT_MAX, 100000); };
+    if (order == Order::SpinLimitFirst) fields.spinLimit = spinLimit();
+    fields.stopWin = numberBox(parent, "txtStopWin", 1, INT_MAX, 50);
+    fields.stopLoss = numberBox(parent, "txtStopLoss", 1, INT_MAX, 1000);
+    fields.stakeCap = numberBox(parent, "txtMaxPuntata", 1, INT_MAX, 64);
+    fields.risk = riskChooser(parent);
+    if (order == Order::SpinLimitLast) fields.spinLimit = spinLimit();
+    return fields;
+}
+
+void SettingsFields::addRows(QFormLayout* form) const
+{
+    form->addRow(QStringLiteral("Stop&win"), stopWin);
+    form->addRow(QStringLiteral("Stop&loss"), stopLoss);
+    form->addRow(QStringLiteral("&Max puntata"), stakeCap);
+    form->addRow(QStringLiteral("&Rischio"), risk);
+    form->addRow(QStringLiteral("Limite di &boules per partita"), spinLimit);
 }
 
 QComboBox* SettingsFields::riskChooser(QWidget* parent)
@@ -53,6 +80,40 @@ analysis::GameSettings SettingsFields::read() const
     settings.stakeCap = stakeCap->value();
     settings.maxSpins = spinLimit->value();
     return settings;
+}
+
+void RunPanel::build(QWidget* parent, const char* startName, const QString& startText)
+{
+    start = button(parent, startName, startText);
+    cancel = button(parent, "cmdAnnulla", QStringLiteral("A&nnulla"));
+    bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("pbAvanzamento"));
+    bar->setRange(0, kSteps);
+    bar->setValue(0);
+    bar->setAccessibleName(QStringLiteral("Avanzamento"));
+    line = new QLabel(parent);
+    line->setObjectName(QStringLiteral("lblAvanzamento"));
+}
+
+void RunPanel::begin(const QString& text)
+{
+    started = std::chrono::steady_clock::now();
+    bar->setValue(0);
+    line->setText(text);
+}
+
+void RunPanel::show(double fraction) const { bar->setValue(static_cast<int>(fraction * kSteps)); }
+
+double RunPanel::elapsed() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+QString RunPanel::timeLeft(double fraction) const
+{
+    if (!(fraction > 0.001 && fraction < 1)) return {};
+    const double left = elapsed() * (1 - fraction) / fraction;
+    return QString::fromStdString(analysis::duration(left)) + QStringLiteral(" rimanenti");
 }
 
 }  // namespace quintaro::ui

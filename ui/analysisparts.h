@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// What the analysis windows share: their number boxes and buttons, and the worker thread that runs their work.
-#include <QMetaObject>
-#include <QObject>
+// What the analysis windows share: their number boxes and buttons, the fields of a game's
+// settings and the run box (their worker is in worker.h).
 #include <QString>
 
-#include <cstdint>
-#include <exception>
-#include <memory>
-#include <stop_token>
-#include <thread>
+#include <chrono>
 
 #include "analysis/simulation.h"
 
 class QComboBox;
+class QFormLayout;
+class QLabel;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QWidget;
@@ -34,6 +32,12 @@ struct SettingsFields {
     QSpinBox* stakeCap = nullptr;
     QComboBox* risk = nullptr;
 
+    // The five fields as children of parent, with their ranges and defaults; made in this
+    // order, which is their order for Tab, or with the spin limit first.
+    enum class Order { SpinLimitLast, SpinLimitFirst };
+    static SettingsFields build(QWidget* parent, Order order = Order::SpinLimitLast);
+    // Their rows: "Stopwin", "Stoploss", "Max puntata", "Rischio", "Limite di boules per partita".
+    void addRows(QFormLayout* form) const;
     // The risk chooser, "Alto" then "Basso".
     static QComboBox* riskChooser(QWidget* parent);
     // Values outside the fields' ranges are brought into them.
@@ -41,63 +45,27 @@ struct SettingsFields {
     analysis::GameSettings read() const;
 };
 
-// One piece of work at a time on a worker thread. Its progress, its result and its
-// failure come back through the receiver's event loop; those of a run given up are
-// dropped, and a receiver destroyed meanwhile drops them all.
-class BackgroundRun {
-public:
-    explicit BackgroundRun(QObject* receiver) : receiver_(receiver) {}
-    ~BackgroundRun() { abandon(); }
-    BackgroundRun(const BackgroundRun&) = delete;
-    BackgroundRun& operator=(const BackgroundRun&) = delete;
+// The run box: start and cancel, the progress bar and the line below it that tells the time
+// left. Its parts are made as children of one parent, in that order; each window lays them out.
+struct RunPanel {
+    static constexpr int kSteps = 1000;  // of the progress bar
 
-    bool running() const { return worker_.joinable(); }
+    QPushButton* start = nullptr;
+    QPushButton* cancel = nullptr;
+    QProgressBar* bar = nullptr;
+    QLabel* line = nullptr;
+    std::chrono::steady_clock::time_point started;
 
-    // work(stop, progress) returns a std::shared_ptr of its result; onDone takes it.
-    template <class Work, class OnProgress, class OnDone, class OnFailed>
-    void start(Work work, OnProgress onProgress, OnDone onDone, OnFailed onFailed)
-    {
-        const std::uint64_t run = ++run_;
-        worker_ = std::jthread([this, run, work, onProgress, onDone, onFailed](std::stop_token stop) {
-            const auto post = [this, run](auto call) {
-                QMetaObject::invokeMethod(receiver_, [this, run, call] {
-                    if (run == run_) call();
-                }, Qt::QueuedConnection);
-            };
-            try {
-                auto result = work(stop, [post, onProgress](const analysis::Progress& p) {
-                    post([onProgress, p] { onProgress(p); });
-                });
-                post([onDone, result] { onDone(result); });
-            } catch (const std::exception& e) {
-                const QString message = QString::fromStdString(e.what());
-                post([onFailed, message] { onFailed(message); });
-            }
-        });
-    }
-    // The work stops within milliseconds and still reports what it finished.
-    void cancel()
-    {
-        if (running()) worker_.request_stop();
-    }
-    // Waits for a worker whose end has come back.
-    void finish()
-    {
-        if (worker_.joinable()) worker_.join();
-    }
-    // Stops the work and drops all it would still report.
-    void abandon()
-    {
-        ++run_;
-        if (!worker_.joinable()) return;
-        worker_.request_stop();
-        worker_.join();
-    }
-
-private:
-    QObject* receiver_;
-    std::jthread worker_;
-    std::uint64_t run_ = 0;  // read and written on the event thread only
+    void build(QWidget* parent, const char* startName = "cmdAvvia",
+               const QString& startText = QStringLiteral("&Avvia"));
+    // A run starts now: the bar empty, the line saying text.
+    void begin(const QString& text);
+    // The bar at fraction of its length.
+    void show(double fraction) const;
+    // The seconds since the run began.
+    double elapsed() const;
+    // "3 minuti rimanenti" while fraction tells them, else nothing.
+    QString timeLeft(double fraction) const;
 };
 
 }  // namespace quintaro::ui

@@ -51,7 +51,6 @@ using namespace analysis;
 
 namespace {
 
-constexpr int kProgressSteps = 1000;
 constexpr std::size_t kGameBins = 30;
 constexpr std::size_t kRuined = static_cast<std::size_t>(SessionOutcome::Rovinata);
 
@@ -112,7 +111,7 @@ BankrollWindow::BankrollWindow(const GameSettings& settings, QWidget* parent)
     setWindowTitle(QStringLiteral("Sessioni e capitale"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-    settingsFields().show(settings);
+    fields.show(settings);
     setRunning(false);
     fillRiskChart();
     fillGamesChart();
@@ -120,7 +119,7 @@ BankrollWindow::BankrollWindow(const GameSettings& settings, QWidget* parent)
     addGuideKey(this, QStringLiteral("sessioni"));
     // The game's settings are the game's; the sessions' own inputs are as the last run left them.
     WindowMemory::keepInputs(this, QStringLiteral("sessioni"),
-                             {bankrollsField, targetBox, maxGamesBox, sessionsBox, spinLimitBox, seedField});
+                             {bankrollsField, targetBox, maxGamesBox, sessionsBox, fields.spinLimit, seedField});
     // Inside a 1366 x 728 screen with its frame; larger on request.
     WindowMemory::keepGeometry(this, QStringLiteral("sessioni"), QSize(1300, 682));
 }
@@ -156,35 +155,19 @@ void BankrollWindow::buildControls()
     auto* rulesGroup = new QGroupBox(QStringLiteral("Impostazioni delle partite"), this);
     rulesGroup->setObjectName(QStringLiteral("grpImpostazioni"));
     auto* rulesForm = new QFormLayout(rulesGroup);
-    stopWinBox = numberBox(rulesGroup, "txtStopWin", 1, INT_MAX, 50);
-    stopLossBox = numberBox(rulesGroup, "txtStopLoss", 1, INT_MAX, 1000);
-    stakeCapBox = numberBox(rulesGroup, "txtMaxPuntata", 1, INT_MAX, 64);
-    riskBox = SettingsFields::riskChooser(rulesGroup);
-    spinLimitBox = numberBox(rulesGroup, "txtLimite", 1, INT_MAX, 100000);
-    rulesForm->addRow(QStringLiteral("Stop&win"), stopWinBox);
-    rulesForm->addRow(QStringLiteral("Stop&loss"), stopLossBox);
-    rulesForm->addRow(QStringLiteral("&Max puntata"), stakeCapBox);
-    rulesForm->addRow(QStringLiteral("&Rischio"), riskBox);
-    rulesForm->addRow(QStringLiteral("Limite di &boules per partita"), spinLimitBox);
+    fields = SettingsFields::build(rulesGroup);
+    fields.addRows(rulesForm);
     top->addWidget(rulesGroup, 2);
 
     auto* runBox = new QVBoxLayout;
-    startButton = button(this, "cmdAvvia", QStringLiteral("&Avvia"));
-    cancelButton = button(this, "cmdAnnulla", QStringLiteral("A&nnulla"));
-    progressBar = new QProgressBar(this);
-    progressBar->setObjectName(QStringLiteral("pbAvanzamento"));
-    progressBar->setRange(0, kProgressSteps);
-    progressBar->setValue(0);
-    progressBar->setAccessibleName(QStringLiteral("Avanzamento"));
-    progressLabel = new QLabel(this);
-    progressLabel->setObjectName(QStringLiteral("lblAvanzamento"));
+    runPanel.build(this);
     // No word wrap here or below: a wrapped label makes the scrolling content as tall as its
     // preferred height rather than its least one, and the window would scroll at its first size.
-    progressLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    runBox->addWidget(startButton);
-    runBox->addWidget(cancelButton);
-    runBox->addWidget(progressBar);
-    runBox->addWidget(progressLabel);
+    runPanel.line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    runBox->addWidget(runPanel.start);
+    runBox->addWidget(runPanel.cancel);
+    runBox->addWidget(runPanel.bar);
+    runBox->addWidget(runPanel.line);
     runBox->addStretch();
     top->addLayout(runBox, 2);
 
@@ -270,8 +253,8 @@ void BankrollWindow::buildControls()
     bottom->addWidget(pictureButton);
     bottom->addWidget(reportButton);
 
-    connect(startButton, &QPushButton::clicked, this, &BankrollWindow::start);
-    connect(cancelButton, &QPushButton::clicked, this, &BankrollWindow::cancel);
+    connect(runPanel.start, &QPushButton::clicked, this, &BankrollWindow::start);
+    connect(runPanel.cancel, &QPushButton::clicked, this, &BankrollWindow::cancel);
     connect(exportButton, &QPushButton::clicked, this, &BankrollWindow::exportSessions);
     connect(pictureButton, &QPushButton::clicked, this, &BankrollWindow::savePicture);
     connect(reportButton, &QPushButton::clicked, this, &BankrollWindow::saveReport);
@@ -286,10 +269,10 @@ void BankrollWindow::buildControls()
 void BankrollWindow::setRunning(bool busy)
 {
     for (QWidget* w : std::initializer_list<QWidget*>{bankrollsField, targetBox, maxGamesBox, sessionsBox, seedField,
-                                                      stopWinBox, stopLossBox, stakeCapBox, riskBox, spinLimitBox,
-                                                      startButton})
+                                                      fields.stopWin, fields.stopLoss, fields.stakeCap, fields.risk,
+                                                      fields.spinLimit, runPanel.start})
         w->setEnabled(!busy);
-    cancelButton->setEnabled(busy);
+    runPanel.cancel->setEnabled(busy);
     const bool done = !busy && result_ != nullptr;
     exportButton->setEnabled(done && !result_->sessions.empty());
     pictureButton->setEnabled(done);
@@ -301,7 +284,7 @@ void BankrollWindow::start()
 {
     if (running()) return;
     BankrollRequest request;
-    request.settings = settingsFields().read();
+    request.settings = fields.read();
     request.target = targetBox->value();
     request.maxGames = static_cast<std::uint64_t>(maxGamesBox->value());
     request.sessions = static_cast<std::uint64_t>(sessionsBox->value());
@@ -344,28 +327,26 @@ void BankrollWindow::start()
     fillRiskChart();
     fillGamesChart();
     fillSessionChart();
-    started_ = std::chrono::steady_clock::now();
-    progressBar->setValue(0);
-    progressLabel->setText(QStringLiteral("Avvio..."));
-    QPointer<BankrollWindow> self(this);
-    run_.start(
-        [request, self](std::stop_token stop, const ProgressCallback& progress) {
+    runPanel.begin(QStringLiteral("Avvio..."));
+    run_.run(
+        [this, request](std::stop_token stop, const Worker::Post& post) {
             // The live figures are summed up on the worker, twice a second; the window drops
             // those that come after the run's end.
-            const BankrollLiveCallback live = [&request, self](const std::vector<BankrollTotals>& totals, std::uint64_t) {
+            const BankrollLiveCallback live = [this, &request, post](const std::vector<BankrollTotals>& totals,
+                                                                     std::uint64_t) {
                 std::vector<BankrollSummary> shown;
                 for (std::size_t b = 0; b < totals.size(); ++b)
                     shown.push_back(summarizeBankroll(totals[b], request.bankrolls[b]));
-                QMetaObject::invokeMethod(self.data(), [self, shown] {
-                    if (self && self->running() && !self->result_) self->showLive(shown);
-                }, Qt::QueuedConnection);
+                post([this, shown] {
+                    if (running() && !result_) showLive(shown);
+                });
             };
+            const ProgressCallback progress = [this, post](const Progress& p) { post([this, p] { showProgress(p); }); };
             auto done = std::make_shared<Finished>();
             done->result = playSessions(request, std::move(stop), progress, {}, live);
             done->summaries = summarizeBankrolls(done->result);
-            return done;
+            post([this, done] { finished(done); });
         },
-        [this](const Progress& p) { showProgress(p); }, [this](const std::shared_ptr<Finished>& done) { finished(done); },
         [this](const QString& message) { failed(message); });
     setRunning(true);
 }
@@ -378,13 +359,10 @@ void BankrollWindow::cancel()
 
 void BankrollWindow::showProgress(const Progress& p)
 {
-    progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    runPanel.show(p.fraction);
     QString text = QStringLiteral("%1 di %2 sessioni").arg(countText(p.gamesDone), countText(requested_));
-    if (p.fraction > 0.001 && p.fraction < 1)
-        text += QStringLiteral(", ") + QString::fromStdString(duration(elapsed * (1 - p.fraction) / p.fraction)) +
-                QStringLiteral(" rimanenti");
-    progressLabel->setText(text);
+    if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) text += QStringLiteral(", ") + left;
+    runPanel.line->setText(text);
 }
 
 void BankrollWindow::showLive(const std::vector<BankrollSummary>& summaries)
@@ -399,14 +377,14 @@ void BankrollWindow::finished(const std::shared_ptr<Finished>& done)
     run_.finish();
     summaries_ = std::move(done->summaries);
     result_ = std::shared_ptr<const BankrollResult>(done, &done->result);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double elapsed = runPanel.elapsed();
     QString text = QStringLiteral("%1 sessioni per %2 capitali in %3")
                        .arg(countText(result_->sessionsDone))
                        .arg(result_->request.bankrolls.size())
                        .arg(QString::fromStdString(duration(elapsed)));
     if (result_->interrupted) text = QStringLiteral("Annullato: ") + text;
-    progressLabel->setText(text);
-    if (!result_->interrupted) progressBar->setValue(kProgressSteps);
+    runPanel.line->setText(text);
+    if (!result_->interrupted) runPanel.bar->setValue(RunPanel::kSteps);
     sessionBox->blockSignals(true);
     sessionBox->setRange(1, static_cast<int>(std::max<std::uint64_t>(1, result_->sessionsDone)));
     sessionBox->blockSignals(false);
@@ -419,7 +397,7 @@ void BankrollWindow::finished(const std::shared_ptr<Finished>& done)
 void BankrollWindow::failed(const QString& message)
 {
     run_.finish();
-    progressLabel->setText(QString());
+    runPanel.line->setText(QString());
     setRunning(false);
     Messages::error(this, message);
 }

@@ -13,6 +13,7 @@
 #include "analysis/bankroll.h"
 #include "analysisparts.h"
 #include "reportpdf.h"
+#include "worker.h"
 
 class QChartView;
 class QComboBox;
@@ -85,16 +86,8 @@ private:
     QSpinBox* maxGamesBox = nullptr;
     QSpinBox* sessionsBox = nullptr;
     QLineEdit* seedField = nullptr;
-    QSpinBox* stopWinBox = nullptr;
-    QSpinBox* stopLossBox = nullptr;
-    QSpinBox* stakeCapBox = nullptr;
-    QComboBox* riskBox = nullptr;
-    QSpinBox* spinLimitBox = nullptr;
-    SettingsFields settingsFields() const { return {spinLimitBox, stopWinBox, stopLossBox, stakeCapBox, riskBox}; }
-    QPushButton* startButton = nullptr;
-    QPushButton* cancelButton = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* progressLabel = nullptr;
+    SettingsFields fields;  // of the games' rules
+    RunPanel runPanel;
     QWidget* chartsPanel = nullptr;
     QChartView* riskView = nullptr;
     QTabWidget* tabs = nullptr;
@@ -110,9 +103,8 @@ private:
     QPushButton* pictureButton = nullptr;
     QPushButton* reportButton = nullptr;
 
-    BackgroundRun run_;
+    Worker run_;
     std::uint64_t requested_ = 0;
-    std::chrono::steady_clock::time_point started_;
     analysis::BankrollRequest request_;  // of the run shown, live or finished
     std::shared_ptr<const analysis::BankrollResult> result_;
     std::vector<analysis::BankrollSummary> summaries_;

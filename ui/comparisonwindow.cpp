@@ -15,10 +15,8 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
-#include <QLinearGradient>
 #include <QLocale>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -30,7 +28,6 @@
 #include <QXYSeries>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -45,6 +42,7 @@
 #include "savestep.h"
 #include "simulationwindow.h"
 #include "guidewindow.h"
+#include "heatmap.h"
 #include "summaryrows.h"
 #include "windowmemory.h"
 
@@ -55,26 +53,7 @@ using namespace analysis;
 namespace {
 
 constexpr int kMaxGamesACell = 1'000'000;
-constexpr int kProgressSteps = 1000;
 constexpr GridParameter kAllParameters[] = {GridParameter::StopWin, GridParameter::StopLoss, GridParameter::MaxStake, GridParameter::Risk};
-
-// From far below the scale's centre to far above it, through a neutral grey. Neither end is
-// "good": a higher final balance is still a loss, so the ends carry no green and no red.
-const QColor kScaleStops[] = {QColor(94, 156, 206), QColor(228, 228, 228), QColor(236, 150, 60)};
-// Where the scale puts a cell "come il riferimento".
-const QColor kNeutral = kScaleStops[1];
-
-QColor scaleColour(double t)
-{
-    t = std::clamp(std::isfinite(t) ? t : 0.5, 0.0, 1.0);
-    const double at = t * 2;
-    const int i = std::min(1, static_cast<int>(at));
-    const double f = at - i;
-    const QColor& a = kScaleStops[i];
-    const QColor& b = kScaleStops[i + 1];
-    const auto mix = [f](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * f)); };
-    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
-}
 
 // A sensible grid for each parameter, offered when it is chosen.
 QString defaultValues(GridParameter parameter)
@@ -130,99 +109,7 @@ QComboBox* parameterBox(QWidget* parent, const char* name, bool withNone)
     return box;
 }
 
-// The chosen cell keeps its colour, framed, where a highlight would hide what it shows.
-// A value wider than its cell is written in a smaller font, down to one still legible;
-// past that it is cut, and the cell's tooltip holds it whole.
-class FramedSelection : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    static constexpr double kSmallestPoints = 6.5;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem plain = option;
-        initStyleOption(&plain, index);
-        const bool selected = plain.state & QStyle::State_Selected;
-        plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-        // The style keeps a margin on each side of the text, and the grid takes a pixel.
-        plain.font = fittingFont(plain.font, plain.text, option.rect.width() - 12);
-        plain.fontMetrics = QFontMetrics(plain.font);
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
-        if (!selected) return;
-        painter->save();
-        painter->setPen(QPen(Qt::black, 3));
-        painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
-        painter->restore();
-    }
-
-    static QFont fittingFont(QFont font, const QString& text, int width)
-    {
-        if (width <= 0 || font.pointSizeF() <= 0) return font;
-        const int wide = QFontMetrics(font).horizontalAdvance(text);
-        if (wide <= width) return font;
-        font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() * width / wide));
-        return font;
-    }
-};
-
 }  // namespace
-
-// The colours of the heat map around their centre (the reference cell's value, or zero), with
-// what each end means and the grid's lowest and highest values marked where they fall.
-class ColourScale : public QWidget {
-public:
-    explicit ColourScale(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("pnlScala"));
-        setMinimumHeight(44);
-        clear();
-    }
-    void clear() { set({}, {}, {}, 0.5, 0.5); }
-    // lowest and highest are at the fractions lowMark and highMark of the bar.
-    void set(const QString& lowest, const QString& centre, const QString& highest, double lowMark, double highMark)
-    {
-        lower_ = lowest.isEmpty() ? QString() : QStringLiteral("più bassa: ") + lowest;
-        centre_ = centre;
-        higher_ = highest.isEmpty() ? QString() : QStringLiteral("più alta: ") + highest;
-        marks_ = {lowMark, highMark};
-        setAccessibleName(lowest.isEmpty() ? QStringLiteral("Scala dei colori")
-                                           : QStringLiteral("Scala dei colori: %1; al centro %2; %3").arg(lower_, centre_, higher_));
-        update();
-    }
-    QStringList texts() const { return {lower_, centre_, higher_}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QRect bar(8, 6, width() - 16, 14);
-        QLinearGradient gradient(bar.topLeft(), bar.topRight());
-        for (int i = 0; i <= 10; ++i) gradient.setColorAt(i / 10.0, scaleColour(i / 10.0));
-        painter.fillRect(bar, gradient);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawRect(bar.adjusted(0, 0, -1, -1));
-        if (lower_.isEmpty()) return;
-        // The grid's ends, where the bar holds them; the centre, where the reference stands.
-        for (const double at : marks_) {
-            const int x = bar.left() + static_cast<int>(std::lround(at * (bar.width() - 1)));
-            painter.drawLine(x, bar.top() - 4, x, bar.bottom() + 3);
-        }
-        const int middle = bar.left() + bar.width() / 2;
-        painter.drawLine(middle, bar.top(), middle, bar.bottom());
-        const QRect text(bar.left(), bar.bottom() + 4, bar.width(), height() - bar.bottom() - 4);
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignTop, lower_);
-        painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop, centre_);
-        painter.drawText(text, Qt::AlignRight | Qt::AlignTop, higher_);
-    }
-
-private:
-    QString lower_;
-    QString centre_;
-    QString higher_;
-    std::array<double, 2> marks_{0.5, 0.5};
-};
 
 ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent)
     : QWidget(parent, Qt::Window), run_(this)
@@ -232,11 +119,11 @@ ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent
     addGuideKey(this, QStringLiteral("confronto"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-    settingsFields().show(settings);
+    fields.show(settings);
     // The game's settings are the game's; the grid and the rest are as the last run left them.
     WindowMemory::keepInputs(this, QStringLiteral("confronto"),
-                             {firstParameterBox, firstValuesField, secondParameterBox, secondValuesField, spinLimitBox,
-                              gamesBox, seedField});
+                             {firstParameterBox, firstValuesField, secondParameterBox, secondValuesField,
+                              fields.spinLimit, gamesBox, seedField});
     setRunning(false);
     WindowMemory::keepGeometry(this, QStringLiteral("confronto"), QSize(1280, 680));
 }
@@ -273,39 +160,23 @@ void ComparisonWindow::buildControls()
     auto* fixed = new QGroupBox(QStringLiteral("Impostazioni fisse"), this);
     fixed->setObjectName(QStringLiteral("grpFisse"));
     auto* fixedForm = new QFormLayout(fixed);
-    stopWinBox = numberBox(fixed, "txtStopWin", 1, INT_MAX, 50);
-    stopLossBox = numberBox(fixed, "txtStopLoss", 1, INT_MAX, 1000);
-    stakeCapBox = numberBox(fixed, "txtMaxPuntata", 1, INT_MAX, 64);
-    riskBox = SettingsFields::riskChooser(fixed);
-    spinLimitBox = numberBox(fixed, "txtLimite", 1, INT_MAX, 100000);
+    fields = SettingsFields::build(fixed);
     gamesBox = numberBox(fixed, "txtPartite", 1, kMaxGamesACell, 10000);
     seedField = new QLineEdit(fixed);
     seedField->setObjectName(QStringLiteral("txtSeme"));
     seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio"));
-    fixedForm->addRow(QStringLiteral("Stop&win"), stopWinBox);
-    fixedForm->addRow(QStringLiteral("Stop&loss"), stopLossBox);
-    fixedForm->addRow(QStringLiteral("&Max puntata"), stakeCapBox);
-    fixedForm->addRow(QStringLiteral("&Rischio"), riskBox);
-    fixedForm->addRow(QStringLiteral("Limite di &boules per partita"), spinLimitBox);
+    fields.addRows(fixedForm);
     fixedForm->addRow(QStringLiteral("P&artite per cella"), gamesBox);
     fixedForm->addRow(QStringLiteral("Se&me"), seedField);
     top->addWidget(fixed, 1);
 
     auto* runBox = new QVBoxLayout;
-    startButton = button(this, "cmdAvvia", QStringLiteral("&Avvia"));
-    cancelButton = button(this, "cmdAnnulla", QStringLiteral("A&nnulla"));
-    progressBar = new QProgressBar(this);
-    progressBar->setObjectName(QStringLiteral("pbAvanzamento"));
-    progressBar->setRange(0, kProgressSteps);
-    progressBar->setValue(0);
-    progressBar->setAccessibleName(QStringLiteral("Avanzamento"));
-    progressLabel = new QLabel(this);
-    progressLabel->setObjectName(QStringLiteral("lblAvanzamento"));
-    progressLabel->setWordWrap(true);
-    runBox->addWidget(startButton);
-    runBox->addWidget(cancelButton);
-    runBox->addWidget(progressBar);
-    runBox->addWidget(progressLabel);
+    runPanel.build(this);
+    runPanel.line->setWordWrap(true);
+    runBox->addWidget(runPanel.start);
+    runBox->addWidget(runPanel.cancel);
+    runBox->addWidget(runPanel.bar);
+    runBox->addWidget(runPanel.line);
     runBox->addStretch();
     top->addLayout(runBox, 1);
 
@@ -332,17 +203,7 @@ void ComparisonWindow::buildControls()
     axesLabel->setObjectName(QStringLiteral("lblAssi"));
     axesLabel->setWordWrap(true);
     mapRows->addWidget(axesLabel);
-    heatMap = new QTableWidget(0, 0, mapPanel);
-    heatMap->setObjectName(QStringLiteral("tblMappa"));
-    heatMap->setAccessibleName(QStringLiteral("Mappa di calore"));
-    heatMap->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    heatMap->setSelectionMode(QAbstractItemView::SingleSelection);
-    heatMap->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    heatMap->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    // Rows as low as a line of text, so that a grid of 20 rows fits a laptop's screen without scrolling.
-    heatMap->verticalHeader()->setMinimumSectionSize(heatMap->fontMetrics().height() + 1);
-    heatMap->horizontalHeader()->setMinimumSectionSize(24);
-    heatMap->setItemDelegate(new FramedSelection(heatMap));
+    heatMap = heatMapTable(mapPanel);
     mapRows->addWidget(heatMap, 2);
     scale = new ColourScale(mapPanel);
     mapRows->addWidget(scale);
@@ -407,8 +268,8 @@ void ComparisonWindow::buildControls()
         const QTableWidgetItem* item = heatMap->item(row, column);
         if (item) selectCell(item->data(Qt::UserRole).toInt());
     });
-    connect(startButton, &QPushButton::clicked, this, &ComparisonWindow::start);
-    connect(cancelButton, &QPushButton::clicked, this, &ComparisonWindow::cancel);
+    connect(runPanel.start, &QPushButton::clicked, this, &ComparisonWindow::start);
+    connect(runPanel.cancel, &QPushButton::clicked, this, &ComparisonWindow::cancel);
     connect(openButton, &QPushButton::clicked, this, &ComparisonWindow::openInSimulation);
     connect(exportButton, &QPushButton::clicked, this, &ComparisonWindow::exportCells);
     connect(pictureButton, &QPushButton::clicked, this, &ComparisonWindow::savePicture);
@@ -420,11 +281,11 @@ Measure ComparisonWindow::measure() const { return static_cast<Measure>(measureB
 void ComparisonWindow::setRunning(bool busy)
 {
     for (QWidget* w : std::initializer_list<QWidget*>{firstParameterBox, firstValuesField, secondParameterBox,
-                                                      stopWinBox, stopLossBox, stakeCapBox, riskBox, spinLimitBox,
-                                                      gamesBox, seedField, startButton})
+                                                      fields.stopWin, fields.stopLoss, fields.stakeCap, fields.risk,
+                                                      fields.spinLimit, gamesBox, seedField, runPanel.start})
         w->setEnabled(!busy);
     secondValuesField->setEnabled(!busy && secondParameterBox->currentData().toInt() >= 0);
-    cancelButton->setEnabled(busy);
+    runPanel.cancel->setEnabled(busy);
     exportButton->setEnabled(!busy && result_ != nullptr);
     pictureButton->setEnabled(!busy && result_ != nullptr);
     reportButton->setEnabled(!busy && result_ != nullptr);
@@ -435,7 +296,7 @@ void ComparisonWindow::start()
 {
     if (running()) return;
     ComparisonRequest request;
-    request.base = settingsFields().read();
+    request.base = fields.read();
     request.games = static_cast<std::uint64_t>(gamesBox->value());
     const auto refuse = [this](const QString& text, QWidget* focus) {
         QApplication::beep();
@@ -475,9 +336,7 @@ void ComparisonWindow::start()
 
     clearResult();
     requested_ = request.games * cellCount(request.axes);
-    started_ = std::chrono::steady_clock::now();
-    progressBar->setValue(0);
-    progressLabel->setText(QStringLiteral("Avvio..."));
+    runPanel.begin(QStringLiteral("Avvio..."));
     run_.start(
         [request](std::stop_token stop, const ProgressCallback& progress) {
             try {
@@ -513,13 +372,10 @@ void ComparisonWindow::cancel()
 
 void ComparisonWindow::showProgress(const Progress& p)
 {
-    progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    runPanel.show(p.fraction);
     QString text = QStringLiteral("%1 di %2 partite").arg(countText(p.gamesDone), countText(requested_));
-    if (p.fraction > 0.001 && p.fraction < 1)
-        text += QStringLiteral(", ") + QString::fromStdString(duration(elapsed * (1 - p.fraction) / p.fraction)) +
-                QStringLiteral(" rimanenti");
-    progressLabel->setText(text);
+    if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) text += QStringLiteral(", ") + left;
+    runPanel.line->setText(text);
 }
 
 void ComparisonWindow::finished(const std::shared_ptr<Finished>& done)
@@ -527,7 +383,7 @@ void ComparisonWindow::finished(const std::shared_ptr<Finished>& done)
     run_.finish();
     summaries_ = std::move(done->summaries);
     result_ = std::shared_ptr<const ComparisonResult>(done, &done->result);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double elapsed = runPanel.elapsed();
     QString text = QStringLiteral("%1 celle di %2 partite in %3")
                        .arg(countText(result_->cells.size()))
                        .arg(countText(result_->gamesDone))
@@ -536,8 +392,8 @@ void ComparisonWindow::finished(const std::shared_ptr<Finished>& done)
         text = QStringLiteral("Interrotto per memoria insufficiente: ") + text;
     else if (result_->interrupted)
         text = QStringLiteral("Annullato: ") + text;
-    progressLabel->setText(text);
-    if (!result_->interrupted) progressBar->setValue(kProgressSteps);
+    runPanel.line->setText(text);
+    if (!result_->interrupted) runPanel.bar->setValue(RunPanel::kSteps);
     selected_ = -1;
     fillHeatMap();
     fillChart();
@@ -548,7 +404,7 @@ void ComparisonWindow::finished(const std::shared_ptr<Finished>& done)
 void ComparisonWindow::failed(const QString& message)
 {
     run_.finish();
-    progressLabel->setText(QString());
+    runPanel.line->setText(QString());
     setRunning(false);
     Messages::error(this, message);
 }
@@ -599,8 +455,8 @@ void ComparisonWindow::fillHeatMap()
         lowest = std::min(lowest, e->value);
         highest = std::max(highest, e->value);
     }
-    const double spread = std::max(highest - centre, centre - lowest);
-    const auto position = [&](double v) { return spread > 0 ? 0.5 + 0.5 * (v - centre) / spread : 0.5; };
+    const ScalePlace place{centre, std::max(highest - centre, centre - lowest)};
+    const auto position = [&place](double v) { return place.at(v); };
 
     for (std::size_t c = 0; c < values.size(); ++c) {
         const std::optional<Estimate>& e = values[c];
@@ -634,7 +490,7 @@ void ComparisonWindow::fillHeatMap()
                                        .arg(paired->low > 0 ? QStringLiteral("più alta") : QStringLiteral("più bassa"),
                                             interval);
         }
-        if (e) item->setBackground(likeReference && paired ? kNeutral : scaleColour(position(e->value)));
+        if (e) item->setBackground(likeReference && paired ? neutralColour() : scaleColour(position(e->value)));
         if (reference) {
             QFont bold = item->font();
             bold.setBold(true);

@@ -14,6 +14,7 @@
 #include "analysis/comparisonreport.h"
 #include "analysisparts.h"
 #include "reportpdf.h"
+#include "worker.h"
 
 class QChartView;
 class QComboBox;
@@ -85,18 +86,10 @@ private:
     QLineEdit* firstValuesField = nullptr;
     QComboBox* secondParameterBox = nullptr;
     QLineEdit* secondValuesField = nullptr;
-    QSpinBox* stopWinBox = nullptr;
-    QSpinBox* stopLossBox = nullptr;
-    QSpinBox* stakeCapBox = nullptr;
-    QComboBox* riskBox = nullptr;
-    SettingsFields settingsFields() const { return {spinLimitBox, stopWinBox, stopLossBox, stakeCapBox, riskBox}; }
-    QSpinBox* spinLimitBox = nullptr;
+    SettingsFields fields;  // of the games' rules
     QSpinBox* gamesBox = nullptr;
     QLineEdit* seedField = nullptr;
-    QPushButton* startButton = nullptr;
-    QPushButton* cancelButton = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* progressLabel = nullptr;
+    RunPanel runPanel;
     QComboBox* measureBox = nullptr;
     QWidget* mapPanel = nullptr;
     QLabel* axesLabel = nullptr;
@@ -111,9 +104,8 @@ private:
     QPushButton* pictureButton = nullptr;
     QPushButton* reportButton = nullptr;
 
-    BackgroundRun run_;
+    Worker run_;
     std::uint64_t requested_ = 0;
-    std::chrono::steady_clock::time_point started_;
     std::shared_ptr<const analysis::ComparisonResult> result_;
     std::vector<analysis::Summary> summaries_;
     int selected_ = -1;

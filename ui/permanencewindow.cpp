@@ -48,7 +48,6 @@ using namespace analysis;
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int kProgressSteps = 1000;
 constexpr int kBins = 30;
 
 QLabel* wordsLabel(QWidget* parent, const char* name, const QString& caption)
@@ -119,15 +118,7 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     riskBox = SettingsFields::riskChooser(parameters);
     riskBox->setCurrentIndex(settings.risk == RiskMode::Alto ? 0 : 1);
     stakeCapBox = numberBox(parameters, "txtMaxPuntata", 1, INT_MAX, settings.stakeCap);
-    startButton = button(parameters, "cmdAnalizza", QStringLiteral("&Analizza"));
-    cancelButton = button(parameters, "cmdAnnulla", QStringLiteral("A&nnulla"));
-    progressBar = new QProgressBar(parameters);
-    progressBar->setObjectName(QStringLiteral("pbAvanzamento"));
-    progressBar->setRange(0, kProgressSteps);
-    progressBar->setValue(0);
-    progressBar->setAccessibleName(QStringLiteral("Avanzamento"));
-    progressLabel = new QLabel(parameters);
-    progressLabel->setObjectName(QStringLiteral("lblAvanzamento"));
+    runPanel.build(parameters, "cmdAnalizza", QStringLiteral("&Analizza"));
     auto* grid = new QGridLayout(parameters);
     const auto captioned = [parameters](const QString& text, QWidget* field) {
         auto* label = new QLabel(text, parameters);
@@ -142,10 +133,10 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     grid->addWidget(riskBox, 0, 5);
     grid->addWidget(captioned(QStringLiteral("&Max puntata:"), stakeCapBox), 0, 6);
     grid->addWidget(stakeCapBox, 0, 7);
-    grid->addWidget(startButton, 0, 8);
-    grid->addWidget(cancelButton, 0, 9);
-    grid->addWidget(progressBar, 1, 0, 1, 4);
-    grid->addWidget(progressLabel, 1, 4, 1, 6);
+    grid->addWidget(runPanel.start, 0, 8);
+    grid->addWidget(runPanel.cancel, 0, 9);
+    grid->addWidget(runPanel.bar, 1, 0, 1, 4);
+    grid->addWidget(runPanel.line, 1, 4, 1, 6);
     grid->setColumnStretch(3, 1);
 
     blockBox = new QComboBox(this);
@@ -208,8 +199,8 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     connect(fileButton, &QPushButton::clicked, this, &PermanenceWindow::chooseFile);
     connect(folderButton, &QPushButton::clicked, this, &PermanenceWindow::chooseFolder);
     connect(importedButton, &QPushButton::clicked, this, &PermanenceWindow::useImported);
-    connect(startButton, &QPushButton::clicked, this, &PermanenceWindow::start);
-    connect(cancelButton, &QPushButton::clicked, this, &PermanenceWindow::cancel);
+    connect(runPanel.start, &QPushButton::clicked, this, &PermanenceWindow::start);
+    connect(runPanel.cancel, &QPushButton::clicked, this, &PermanenceWindow::cancel);
     connect(blockBox, &QComboBox::currentIndexChanged, this, [this] { showBlock(); });
     connect(exportButton, &QPushButton::clicked, this, &PermanenceWindow::exportCsv);
     connect(pictureButton, &QPushButton::clicked, this, &PermanenceWindow::savePicture);
@@ -226,8 +217,8 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
         {seedField, "Il seme delle permanenze casuali: lo stesso seme dà lo stesso rapporto."},
         {riskBox, "Il rischio del metodo, come nel back-test."},
         {stakeCapBox, "La massima puntata per numero del metodo."},
-        {startButton, "Calcola il rapporto sulla permanenza scelta."},
-        {cancelButton, "Ferma il calcolo."},
+        {runPanel.start, "Calcola il rapporto sulla permanenza scelta."},
+        {runPanel.cancel, "Ferma il calcolo."},
         {blockBox, "Il file di cui mostrare il rapporto, o tutti i file insieme."},
         {exportButton, "Scrive in CSV le uscite, le attese e l'assenza più lunga di ogni numero."},
         {pictureButton, "Scrive i due grafici in PNG."},
@@ -297,9 +288,7 @@ void PermanenceWindow::start()
         seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio (l'ultimo: %1)").arg(request.seed));
     }
     const fs::path path = toPath(source);
-    started_ = std::chrono::steady_clock::now();
-    progressBar->setValue(0);
-    progressLabel->setText(QStringLiteral("Avvio..."));
+    runPanel.begin(QStringLiteral("Avvio..."));
     run_.start(
         [request, path](std::stop_token stop, const ProgressCallback& progress) {
             PermanenceRequest work = request;
@@ -309,11 +298,8 @@ void PermanenceWindow::start()
                 analysePermanence(work, std::move(stop), [&](double fraction) { progress({0, fraction}); }));
         },
         [this](const Progress& p) {
-            progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
-            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-            if (p.fraction > 0.001 && p.fraction < 1)
-                progressLabel->setText(qs(duration(elapsed * (1 - p.fraction) / p.fraction)) +
-                                       QStringLiteral(" rimanenti"));
+            runPanel.show(p.fraction);
+            if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) runPanel.line->setText(left);
         },
         [this](const std::shared_ptr<PermanenceReport>& report) { finished(report); },
         [this](const QString& message) { failed(message); });
@@ -326,9 +312,9 @@ void PermanenceWindow::finished(const std::shared_ptr<PermanenceReport>& report)
 {
     run_.finish();
     report_ = report;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    progressBar->setValue(kProgressSteps);
-    progressLabel->setText(QStringLiteral("%1 file, %2 boules, in %3")
+    const double elapsed = runPanel.elapsed();
+    runPanel.bar->setValue(RunPanel::kSteps);
+    runPanel.line->setText(QStringLiteral("%1 file, %2 boules, in %3")
                                .arg(report_->files.size())
                                .arg(report_->all.stats.spins)
                                .arg(qs(duration(elapsed))));
@@ -348,9 +334,9 @@ void PermanenceWindow::finished(const std::shared_ptr<PermanenceReport>& report)
 void PermanenceWindow::failed(const QString& message)
 {
     run_.finish();
-    progressBar->setValue(0);
+    runPanel.bar->setValue(0);
     // A stop asked for is no error.
-    progressLabel->setText(message == QLatin1String(PermanenceStopped().what()) ? QStringLiteral("Annullata")
+    runPanel.line->setText(message == QLatin1String(PermanenceStopped().what()) ? QStringLiteral("Annullata")
                                                                                  : QString());
     setRunning(false);
     if (message != QLatin1String(PermanenceStopped().what())) Messages::error(this, message);
@@ -361,10 +347,10 @@ void PermanenceWindow::setRunning(bool busy)
     for (QWidget* w : {static_cast<QWidget*>(sourceField), static_cast<QWidget*>(fileButton),
                        static_cast<QWidget*>(folderButton), static_cast<QWidget*>(randomBox),
                        static_cast<QWidget*>(seedField), static_cast<QWidget*>(riskBox),
-                       static_cast<QWidget*>(stakeCapBox), static_cast<QWidget*>(startButton)})
+                       static_cast<QWidget*>(stakeCapBox), static_cast<QWidget*>(runPanel.start)})
         w->setEnabled(!busy);
     importedButton->setEnabled(!busy && !imported_.empty());
-    cancelButton->setEnabled(busy);
+    runPanel.cancel->setEnabled(busy);
     exportButton->setEnabled(!busy && report_ != nullptr);
     pictureButton->setEnabled(!busy && report_ != nullptr);
     reportButton->setEnabled(!busy && report_ != nullptr);

@@ -12,6 +12,7 @@
 #include "analysis/permanence.h"
 #include "analysisparts.h"
 #include "reportpdf.h"
+#include "worker.h"
 
 class QBarSet;
 class QChart;
@@ -72,10 +73,7 @@ private:
     QLineEdit* seedField = nullptr;
     QComboBox* riskBox = nullptr;
     QSpinBox* stakeCapBox = nullptr;
-    QPushButton* startButton = nullptr;
-    QPushButton* cancelButton = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* progressLabel = nullptr;
+    RunPanel runPanel;
     QComboBox* blockBox = nullptr;
     QChartView* countsView = nullptr;
     QChartView* balanceView = nullptr;
@@ -93,8 +91,7 @@ private:
     RuleSettings settings_;
     std::string imported_;
     std::shared_ptr<analysis::PermanenceReport> report_;
-    std::chrono::steady_clock::time_point started_;
-    BackgroundRun run_;  // last: it joins its worker before the rest goes
+    Worker run_;  // last: it joins its worker before the rest goes
 };
 
 }  // namespace quintaro::ui

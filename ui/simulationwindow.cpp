@@ -45,7 +45,6 @@ using namespace analysis;
 
 namespace {
 
-constexpr int kProgressSteps = 1000;
 constexpr QSize kPrintSize(1600, 1000);
 
 QString duration(double seconds) { return QString::fromStdString(analysis::duration(seconds)); }
@@ -59,15 +58,15 @@ SimulationWindow::SimulationWindow(const GameSettings& settings, QWidget* parent
     addGuideKey(this, QStringLiteral("simulazione"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-    settingsFields().show(settings);
+    fields.show(settings);
     // The game's settings are the game's; the rest is as the last run left it.
     WindowMemory::keepInputs(this, QStringLiteral("simulazione"),
-                             {gamesBox, spinLimitBox, seedField, generatorOption, fileOption, spinFileField});
+                             {gamesBox, fields.spinLimit, seedField, generatorOption, fileOption, spinFileField});
     setRunning(false);
     WindowMemory::keepGeometry(this, QStringLiteral("simulazione"), QSize(1280, 680));
 }
 
-SimulationWindow::~SimulationWindow() { stopWorker(); }
+SimulationWindow::~SimulationWindow() { worker_.abandon(); }
 
 void SimulationWindow::setGames(int games, std::uint64_t seed)
 {
@@ -91,20 +90,16 @@ void SimulationWindow::buildControls()
     formColumns->addSpacing(12);
     formColumns->addLayout(moreForm);
     gamesBox = numberBox(parameters, "txtPartite", 1, INT_MAX, 100000);
-    spinLimitBox = numberBox(parameters, "txtLimite", 1, INT_MAX, 100000);
-    stopWinBox = numberBox(parameters, "txtStopWin", 1, INT_MAX, 50);
-    stopLossBox = numberBox(parameters, "txtStopLoss", 1, INT_MAX, 1000);
-    stakeCapBox = numberBox(parameters, "txtMaxPuntata", 1, INT_MAX, 64);
-    riskBox = SettingsFields::riskChooser(parameters);
+    fields = SettingsFields::build(parameters, SettingsFields::Order::SpinLimitFirst);
     seedField = new QLineEdit(parameters);
     seedField->setObjectName(QStringLiteral("txtSeme"));
     seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio"));
     form->addRow(QStringLiteral("&Partite"), gamesBox);
-    form->addRow(QStringLiteral("&Limite di boules per partita"), spinLimitBox);
-    form->addRow(QStringLiteral("Stop&win"), stopWinBox);
-    form->addRow(QStringLiteral("Stop&loss"), stopLossBox);
-    moreForm->addRow(QStringLiteral("&Max puntata"), stakeCapBox);
-    moreForm->addRow(QStringLiteral("&Rischio"), riskBox);
+    form->addRow(QStringLiteral("&Limite di boules per partita"), fields.spinLimit);
+    form->addRow(QStringLiteral("Stop&win"), fields.stopWin);
+    form->addRow(QStringLiteral("Stop&loss"), fields.stopLoss);
+    moreForm->addRow(QStringLiteral("&Max puntata"), fields.stakeCap);
+    moreForm->addRow(QStringLiteral("&Rischio"), fields.risk);
     moreForm->addRow(QStringLiteral("S&eme"), seedField);
     top->addWidget(parameters);
 
@@ -128,20 +123,12 @@ void SimulationWindow::buildControls()
     sourceRows->addLayout(fileRow);
     sourceRows->addStretch();
     auto* runRow = new QHBoxLayout;
-    startButton = button(source, "cmdAvvia", QStringLiteral("&Avvia"));
-    cancelButton = button(source, "cmdAnnulla", QStringLiteral("A&nnulla"));
-    runRow->addWidget(startButton);
-    runRow->addWidget(cancelButton);
+    runPanel.build(source);
+    runRow->addWidget(runPanel.start);
+    runRow->addWidget(runPanel.cancel);
     sourceRows->addLayout(runRow);
-    progressBar = new QProgressBar(source);
-    progressBar->setObjectName(QStringLiteral("pbAvanzamento"));
-    progressBar->setRange(0, kProgressSteps);
-    progressBar->setValue(0);
-    progressBar->setAccessibleName(QStringLiteral("Avanzamento"));
-    progressLabel = new QLabel(source);
-    progressLabel->setObjectName(QStringLiteral("lblAvanzamento"));
-    sourceRows->addWidget(progressBar);
-    sourceRows->addWidget(progressLabel);
+    sourceRows->addWidget(runPanel.bar);
+    sourceRows->addWidget(runPanel.line);
     top->addWidget(source, 1);
 
     auto* middle = new QHBoxLayout;
@@ -191,8 +178,8 @@ void SimulationWindow::buildControls()
     bottom->addWidget(savePrintButton);
     bottom->addWidget(saveReportButton);
 
-    connect(startButton, &QPushButton::clicked, this, &SimulationWindow::start);
-    connect(cancelButton, &QPushButton::clicked, this, &SimulationWindow::cancel);
+    connect(runPanel.start, &QPushButton::clicked, this, &SimulationWindow::start);
+    connect(runPanel.cancel, &QPushButton::clicked, this, &SimulationWindow::cancel);
     connect(browseButton, &QPushButton::clicked, this, &SimulationWindow::browseSpinFile);
     connect(exportButton, &QPushButton::clicked, this, &SimulationWindow::exportGames);
     connect(saveChartsButton, &QPushButton::clicked, this, &SimulationWindow::saveCharts);
@@ -213,14 +200,14 @@ QChart* SimulationWindow::survivalChart() const { return charts->survivalChart()
 void SimulationWindow::setRunning(bool busy)
 {
     const bool fromFile = fileOption->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{spinLimitBox, stopWinBox, stopLossBox, stakeCapBox, riskBox,
-                                                      generatorOption, fileOption, startButton})
+    for (QWidget* w : std::initializer_list<QWidget*>{fields.spinLimit, fields.stopWin, fields.stopLoss, fields.stakeCap,
+                                                      fields.risk, generatorOption, fileOption, runPanel.start})
         w->setEnabled(!busy);
     gamesBox->setEnabled(!busy && !fromFile);
     seedField->setEnabled(!busy && !fromFile);
     spinFileField->setEnabled(!busy && fromFile);
     browseButton->setEnabled(!busy && fromFile);
-    cancelButton->setEnabled(busy);
+    runPanel.cancel->setEnabled(busy);
     exportButton->setEnabled(!busy && result_ != nullptr);
     saveChartsButton->setEnabled(!busy && result_ != nullptr);
     savePrintButton->setEnabled(!busy && result_ != nullptr);
@@ -234,7 +221,7 @@ void SimulationWindow::start()
 {
     if (running()) return;
     SimulationRequest request;
-    request.settings = settingsFields().read();
+    request.settings = fields.read();
     if (fileOption->isChecked()) {
         if (spinFileField->text().trimmed().isEmpty()) {
             QApplication::beep();
@@ -266,7 +253,6 @@ void SimulationWindow::start()
         }
     }
 
-    const std::uint64_t run = ++run_;
     requested_ = request.games;
     // The last result stays until this run ends: a run that fails brings it back.
     request_ = request;
@@ -274,73 +260,46 @@ void SimulationWindow::start()
     summary_ = Summary{};
     fillTable();
     fillCharts();
-    started_ = std::chrono::steady_clock::now();
-    progressBar->setValue(0);
-    progressLabel->setText(QStringLiteral("Avvio..."));
+    runPanel.begin(QStringLiteral("Avvio..."));
     exporting_ = false;
-    // Summed up on the worker, off the event thread, twice a second.
-    launch(run, [this, run, request](const std::stop_token& stop) {
-        const auto live = [this, run](const Totals& totals) {
+    // Summed up on the worker, off the event thread: twice a second and once at the end.
+    launch([this, request](const std::stop_token& stop, const Worker::Post& post) {
+        const auto live = [this, post](const Totals& totals) {
             auto shown = std::make_shared<const Totals>(totals);
             Summary summary = summarize(*shown);
-            post(run, [this, shown, summary] { showLive(shown, summary); });
+            post([this, shown, summary] { showLive(shown, summary); });
         };
-        auto result = std::make_shared<SimulationResult>(simulate(request, stop, progressTo(run), {}, live));
-        post(run, [this, result] { finished(result); });
+        auto result = std::make_shared<SimulationResult>(simulate(request, stop, progressTo(post), {}, live));
+        Summary summary = summarize(result->totals);
+        post([this, result, summary] { finished(result, summary); });
     });
 }
 
-template <class Call>
-void SimulationWindow::post(std::uint64_t run, Call call)
+ProgressCallback SimulationWindow::progressTo(const Worker::Post& post)
 {
-    // Through the event loop; dropped there when a newer run (or the window's end) came meanwhile.
-    QMetaObject::invokeMethod(this, [this, run, call = std::move(call)] {
-        if (run == run_) call();
-    }, Qt::QueuedConnection);
+    return [this, post](const Progress& p) { post([this, p] { showProgress(p); }); };
 }
 
-ProgressCallback SimulationWindow::progressTo(std::uint64_t run)
+void SimulationWindow::launch(std::function<void(const std::stop_token&, const Worker::Post&)> work)
 {
-    return [this, run](const Progress& p) { post(run, [this, p] { showProgress(p); }); };
-}
-
-void SimulationWindow::launch(std::uint64_t run, std::function<void(const std::stop_token&)> work)
-{
-    // A window destroyed meanwhile waits for this thread first.
-    worker_ = std::jthread([this, run, work = std::move(work)](std::stop_token stop) {
-        try {
-            work(stop);
-        } catch (const std::exception& e) {
-            const QString message = QString::fromStdString(e.what());
-            post(run, [this, message] { failed(message); });
-        }
-    });
+    worker_.run(std::move(work), [this](const QString& message) { failed(message); });
     setRunning(true);
-}
-
-void SimulationWindow::stopWorker()
-{
-    if (!worker_.joinable()) return;
-    worker_.request_stop();
-    worker_.join();
 }
 
 void SimulationWindow::cancel()
 {
     // The workers stop within milliseconds; the games finished come back as a result.
-    if (running()) worker_.request_stop();
+    worker_.cancel();
 }
 
 void SimulationWindow::showProgress(const Progress& p)
 {
-    progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    runPanel.show(p.fraction);
     QString text = fileOption->isChecked() && !exporting_ ? QStringLiteral("%1 partite").arg(countText(p.gamesDone))
                                                           : QStringLiteral("%1 di %2 partite").arg(countText(p.gamesDone), countText(requested_));
     if (exporting_) text = QStringLiteral("Esportazione: ") + text;
-    if (p.fraction > 0.001 && p.fraction < 1)
-        text += QStringLiteral(", ") + duration(elapsed * (1 - p.fraction) / p.fraction) + QStringLiteral(" rimanenti");
-    progressLabel->setText(text);
+    if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) text += QStringLiteral(", ") + left;
+    runPanel.line->setText(text);
 }
 
 void SimulationWindow::showLive(std::shared_ptr<const Totals> totals, const Summary& summary)
@@ -351,17 +310,18 @@ void SimulationWindow::showLive(std::shared_ptr<const Totals> totals, const Summ
     fillCharts();
 }
 
-void SimulationWindow::finished(std::shared_ptr<SimulationResult> result)
+void SimulationWindow::finished(std::shared_ptr<SimulationResult> result, const Summary& summary)
 {
-    if (worker_.joinable()) worker_.join();
+    worker_.finish();
     result_ = std::move(result);
     totals_ = std::shared_ptr<const Totals>(result_, &result_->totals);
-    summary_ = summarize(result_->totals);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    resultSummary_ = summary;
+    summary_ = summary;
+    const double elapsed = runPanel.elapsed();
     QString text = QStringLiteral("%1 partite in %2").arg(countText(result_->gamesDone())).arg(duration(elapsed));
     if (result_->interrupted) text = QStringLiteral("Annullata: ") + text;
-    progressLabel->setText(text);
-    if (!result_->interrupted) progressBar->setValue(kProgressSteps);
+    runPanel.line->setText(text);
+    if (!result_->interrupted) runPanel.bar->setValue(RunPanel::kSteps);
     fillTable();
     fillCharts();
     fillStandouts();
@@ -409,38 +369,35 @@ void SimulationWindow::openGame(std::uint64_t game)
         return;
     }
     // A game may run to the spin limit, 2^31 spins: played on the worker, with its progress and "Annulla".
-    const std::uint64_t run = ++run_;
-    started_ = std::chrono::steady_clock::now();
-    progressBar->setValue(0);
-    progressLabel->setText(QStringLiteral("Partita %1...").arg(game + 1));
-    launch(run, [this, run, request, game](const std::stop_token& stop) {
+    runPanel.begin(QStringLiteral("Partita %1...").arg(game + 1));
+    launch([this, request, game](const std::stop_token& stop, const Worker::Post& post) {
         auto shown = std::make_shared<FinishedGame>();
-        const auto progress = [this, run, game](const ReplayProgress& p) {
-            post(run, [this, game, p] { showReplayProgress(game, p); });
+        const auto progress = [this, post, game](const ReplayProgress& p) {
+            post([this, game, p] { showReplayProgress(game, p); });
         };
         const std::optional<GameRecord> played = replayGame(request, game, &shown->trace, stop, progress);
-        post(run, [this, game, played, shown] { replayed(game, played, shown); });
+        post([this, game, played, shown] { replayed(game, played, shown); });
     });
 }
 
 void SimulationWindow::showReplayProgress(std::uint64_t game, const ReplayProgress& p)
 {
-    progressBar->setValue(static_cast<int>(p.fraction * kProgressSteps));
-    progressLabel->setText(p.spins > 0 ? QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(p.spins))
+    runPanel.show(p.fraction);
+    runPanel.line->setText(p.spins > 0 ? QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(p.spins))
                                        : QStringLiteral("Partita %1: le partite prima nel file...").arg(game + 1));
 }
 
 void SimulationWindow::replayed(std::uint64_t game, const std::optional<GameRecord>& played,
                                 const std::shared_ptr<FinishedGame>& shown)
 {
-    if (worker_.joinable()) worker_.join();
+    worker_.finish();
     setRunning(false);
     if (!played) {
-        progressLabel->setText(QStringLiteral("Partita %1: annullata").arg(game + 1));
+        runPanel.line->setText(QStringLiteral("Partita %1: annullata").arg(game + 1));
         return;
     }
-    progressBar->setValue(kProgressSteps);
-    progressLabel->setText(QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(played->spins)));
+    runPanel.bar->setValue(RunPanel::kSteps);
+    runPanel.line->setText(QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(played->spins)));
     const QString outcome = QString::fromUtf8(outcomeName(played->outcome).data());
     shown->stopWin = result_->request.settings.stopWin;
     shown->stopLoss = result_->request.settings.stopLoss;
@@ -465,24 +422,24 @@ void SimulationWindow::replayed(std::uint64_t game, const std::optional<GameReco
 
 void SimulationWindow::exported(bool whole, std::uint64_t games)
 {
-    if (worker_.joinable()) worker_.join();
+    worker_.finish();
     exporting_ = false;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    progressLabel->setText(whole ? QStringLiteral("Esportate %1 partite in %2").arg(countText(games)).arg(duration(elapsed))
+    const double elapsed = runPanel.elapsed();
+    runPanel.line->setText(whole ? QStringLiteral("Esportate %1 partite in %2").arg(countText(games)).arg(duration(elapsed))
                                  : QStringLiteral("Esportazione annullata: il file non è stato scritto"));
-    if (whole) progressBar->setValue(kProgressSteps);
+    if (whole) runPanel.bar->setValue(RunPanel::kSteps);
     setRunning(false);
 }
 
 void SimulationWindow::failed(const QString& message)
 {
-    if (worker_.joinable()) worker_.join();
+    worker_.finish();
     exporting_ = false;
-    progressLabel->setText(QString());
+    runPanel.line->setText(QString());
     if (result_) {
         request_ = result_->request;
         totals_ = std::shared_ptr<const Totals>(result_, &result_->totals);
-        summary_ = summarize(result_->totals);
+        summary_ = resultSummary_;
         fillTable();
         fillCharts();
     }
@@ -528,13 +485,10 @@ void SimulationWindow::exportGames()
     }
     const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
-    const std::uint64_t run = ++run_;
     requested_ = result_->gamesDone();
     exporting_ = true;
-    started_ = std::chrono::steady_clock::now();
-    progressBar->setValue(0);
-    progressLabel->setText(QStringLiteral("Esportazione..."));
-    launch(run, [this, run, request, path = *chosen](const std::stop_token& stop) {
+    runPanel.begin(QStringLiteral("Esportazione..."));
+    launch([this, request, path = *chosen](const std::stop_token& stop, const Worker::Post& post) {
         bool whole = false;
         std::uint64_t games = 0;
         // A stopped export throws, so that the old file stays as it was.
@@ -542,7 +496,7 @@ void SimulationWindow::exportGames()
         try {
             writeText(path, [&](const ReportWriter& write) {
                 GamesCsvWriter lines(write);
-                const SimulationResult played = simulate(request, stop, progressTo(run), [&lines](
+                const SimulationResult played = simulate(request, stop, progressTo(post), [&lines](
                     std::span<const GameRecord> kept) { lines.add(kept); });
                 if (played.interrupted) throw Stopped{};
                 lines.finish();
@@ -551,7 +505,7 @@ void SimulationWindow::exportGames()
             whole = true;
         } catch (const Stopped&) {
         }
-        post(run, [this, whole, games] { exported(whole, games); });
+        post([this, whole, games] { exported(whole, games); });
     });
 }
 
@@ -606,8 +560,7 @@ void SimulationWindow::saveReport()
 void SimulationWindow::closeEvent(QCloseEvent* event)
 {
     // A run still going is stopped and its games dropped with the window.
-    ++run_;
-    stopWorker();
+    worker_.abandon();
     QWidget::closeEvent(event);
 }
 

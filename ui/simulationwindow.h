@@ -13,6 +13,7 @@
 #include "analysis/summary.h"
 #include "analysisparts.h"
 #include "reportpdf.h"
+#include "worker.h"
 
 class QChart;
 class QComboBox;
@@ -45,7 +46,7 @@ public:
     void setGames(int games, std::uint64_t seed);
 
     // A run, an export or a replay is going.
-    bool running() const { return worker_.joinable(); }
+    bool running() const { return worker_.running(); }
     // The last finished run, or nothing.
     const analysis::SimulationResult* result() const { return result_.get(); }
     // What the table and the charts show: the last run, or the games of the run going so far.
@@ -75,7 +76,7 @@ private:
     void buildControls();
     void showProgress(const analysis::Progress& progress);
     void showLive(std::shared_ptr<const analysis::Totals> totals, const analysis::Summary& summary);
-    void finished(std::shared_ptr<analysis::SimulationResult> result);
+    void finished(std::shared_ptr<analysis::SimulationResult> result, const analysis::Summary& summary);
     void exported(bool whole, std::uint64_t games);
     void showReplayProgress(std::uint64_t game, const analysis::ReplayProgress& progress);
     // A replay ended: the game in a chart window of its own, or nothing when it was cancelled.
@@ -88,30 +89,19 @@ private:
     void setRunning(bool running);
     void fillTable();
     void fillCharts();
-    void stopWorker();
     void saveChartsAt(QSize size);
     // Runs work on the worker thread; what it throws comes back as failed().
-    void launch(std::uint64_t run, std::function<void(const std::stop_token&)> work);
-    template <class Call>
-    void post(std::uint64_t run, Call call);
-    analysis::ProgressCallback progressTo(std::uint64_t run);
+    void launch(std::function<void(const std::stop_token&, const Worker::Post&)> work);
+    analysis::ProgressCallback progressTo(const Worker::Post& post);
 
     QSpinBox* gamesBox = nullptr;
-    QSpinBox* spinLimitBox = nullptr;
-    QSpinBox* stopWinBox = nullptr;
-    QSpinBox* stopLossBox = nullptr;
-    QSpinBox* stakeCapBox = nullptr;
-    QComboBox* riskBox = nullptr;
-    SettingsFields settingsFields() const { return {spinLimitBox, stopWinBox, stopLossBox, stakeCapBox, riskBox}; }
+    SettingsFields fields;  // of the games' rules
     QLineEdit* seedField = nullptr;
     QRadioButton* generatorOption = nullptr;
     QRadioButton* fileOption = nullptr;
     QLineEdit* spinFileField = nullptr;
     QPushButton* browseButton = nullptr;
-    QPushButton* startButton = nullptr;
-    QPushButton* cancelButton = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* progressLabel = nullptr;
+    RunPanel runPanel;
     QTableWidget* resultsTable = nullptr;
     SimulationCharts* charts = nullptr;
     QComboBox* standoutBox = nullptr;
@@ -123,15 +113,14 @@ private:
     QPushButton* savePrintButton = nullptr;
     QPushButton* saveReportButton = nullptr;
 
-    std::jthread worker_;
-    std::uint64_t run_ = 0;  // progress of an older run is ignored
+    Worker worker_{this};  // what an older run posts is dropped
     std::uint64_t requested_ = 0;
-    std::chrono::steady_clock::time_point started_;
     bool exporting_ = false;
     analysis::SimulationRequest request_;  // of the run going or shown
     std::shared_ptr<analysis::SimulationResult> result_;
     std::shared_ptr<const analysis::Totals> totals_;
     analysis::Summary summary_;
+    analysis::Summary resultSummary_;  // of result_, made on the worker with it
 };
 
 }  // namespace quintaro::ui
