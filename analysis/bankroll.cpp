@@ -21,7 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr auto kLivePeriod = std::chrono::milliseconds(500);
 constexpr std::uint64_t kSessionsPerUnit = 16;
 
 // Session s's games from the generator: game place j from stream sessionGameStream(s, j).

@@ -30,6 +30,8 @@ inline constexpr unsigned kMaxThreads = 256;
 inline constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
 // How often the progress is reported, at most.
 inline constexpr auto kProgressPeriod = std::chrono::milliseconds(50);
+// How often a run's live totals are handed over, at most: summing them up costs more than a progress.
+inline constexpr auto kLivePeriod = std::chrono::milliseconds(500);
 
 // The threads for a run: asked, or one per core for 0; never more than kMaxThreads.
 inline unsigned runThreads(unsigned asked)

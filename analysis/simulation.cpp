@@ -135,12 +135,6 @@ void Standouts::note(std::uint64_t game, const GameRecord& record)
     keepAmongFirst(longest, item, longer);
 }
 
-namespace {
-
-constexpr auto kLivePeriod = std::chrono::milliseconds(500);
-
-}  // namespace
-
 std::optional<GameRecord> playRandomGame(const GameSettings& settings, SpinStream& spins, const std::stop_token& stop)
 {
     Game game(settings);
