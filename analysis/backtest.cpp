@@ -33,8 +33,7 @@ struct FileTurn {
 
 unsigned backtestThreads(unsigned asked)
 {
-    const unsigned threads = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
-    return std::min(threads, kMaxBacktestThreads);
+    return runThreads(asked);
 }
 
 BacktestFile playBacktestFile(const AttackEngine& settings, const fs::path& file, ReadAhead readAhead,

@@ -41,8 +41,7 @@ BacktestFile playBacktestFile(const AttackEngine& settings, const std::filesyste
                               ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {},
                               bool withTrace = false);
 
-// Threads for a run: 0 takes every core; more than kMaxBacktestThreads are taken as that many.
-inline constexpr unsigned kMaxBacktestThreads = 256;
+// Threads for a run: 0 takes every core; more than kMaxThreads are taken as that many.
 unsigned backtestThreads(unsigned asked);
 
 // Plays each file from a fresh game and writes the header and one result line

@@ -21,9 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
-constexpr auto kProgressPeriod = std::chrono::milliseconds(50);
-constexpr auto kLivePeriod = std::chrono::milliseconds(500);
 constexpr std::uint64_t kSessionsPerUnit = 16;
 
 // Session s's games from the generator: game place j from stream sessionGameStream(s, j).
@@ -327,8 +324,7 @@ BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop
 
     const std::uint64_t units = (request.sessions + kSessionsPerUnit - 1) / kSessionsPerUnit;
     if (units == 0) return result;
-    unsigned threads = request.threads != 0 ? request.threads : std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<std::uint64_t>({threads, units, kMaxThreads}));
+    const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(runThreads(request.threads), units));
 
     std::atomic<std::uint64_t> started{0};  // sessions played, for the progress between deliveries
     const std::thread::id caller = std::this_thread::get_id();

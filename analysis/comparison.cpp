@@ -102,8 +102,6 @@ private:
     std::optional<SpinStream> stream_;
 };
 
-constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
-constexpr auto kProgressPeriod = std::chrono::milliseconds(50);
 // The games of a unit of work, in all cells together, are held until it is merged.
 constexpr std::uint64_t kRecordsPerUnit = 16'384;
 // Few enough for a fine progress and a fair share between threads with few cells.
@@ -364,8 +362,7 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
     const std::uint64_t perUnit = std::clamp<std::uint64_t>(kRecordsPerUnit / cellsCount, 1, kGamesPerUnit);
     const std::uint64_t units = (request.games + perUnit - 1) / perUnit;
     if (units == 0) return result;
-    unsigned threads = request.threads != 0 ? request.threads : std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<std::uint64_t>({threads, units, kMaxThreads}));
+    const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(runThreads(request.threads), units));
 
     // Games played in any cell, for the progress, which the calling thread reports
     // between games when it plays a unit itself, and as units are merged.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "analysis/orderedpool.h"
 #include "analysis/spinstream.h"
 
 // The lanes need GCC's vector extensions and x86's features chosen at run time (on
@@ -117,7 +118,6 @@ bool lanesPlayExactly(const GameSettings& settings)
 namespace {
 
 constexpr int kStepsBetweenFlushes = 4096;  // a lane stakes at most 3 · 1,820 chips a step
-constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
 
 // The lanes' games, lane by lane, where the kernel leaves them for the rare paths.
 template <int L>

@@ -4,17 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "analysis/lanes.h"
+#include "analysis/orderedpool.h"
 #include "analysis/spinstream.h"
 #include "files/linereader.h"
 #include "files/platform.h"
@@ -138,14 +135,6 @@ void Standouts::note(std::uint64_t game, const GameRecord& record)
     keepAmongFirst(longest, item, longer);
 }
 
-namespace {
-
-constexpr std::int64_t kSpinsBetweenChecks = std::int64_t{1} << 16;
-constexpr auto kProgressPeriod = std::chrono::milliseconds(50);
-constexpr auto kLivePeriod = std::chrono::milliseconds(500);
-
-}  // namespace
-
 std::optional<GameRecord> playRandomGame(const GameSettings& settings, SpinStream& spins, const std::stop_token& stop)
 {
     Game game(settings);
@@ -163,28 +152,15 @@ std::optional<GameRecord> playRandomGame(const GameSettings& settings, SpinStrea
 
 namespace {
 
-// The threads that could be started, at most count of them, each running work(index).
-// Throws only when not even one could.
-std::vector<std::thread> startThreads(unsigned count, const std::function<void(unsigned)>& work)
-{
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    for (unsigned t = 0; t < count; ++t) {
-        try {
-            threads.emplace_back(work, t);
-        } catch (const std::exception& e) {  // std::system_error, or std::bad_alloc for its state
-            if (threads.empty())
-                throw std::runtime_error(std::string("Impossibile avviare i thread di calcolo: ") + e.what());
-            break;  // a system short on resources: the threads started share the work
-        }
-    }
-    return threads;
-}
-
-// The games of a block that ended, from its first one, waiting to be taken in
-// the order of the blocks. Summed up where they are taken: a block's own totals,
-// grown afresh and merged, cost more than the games' own figures.
-using PlayedBlock = std::vector<GameRecord>;
+// The games of a block, from its first one, waiting to be taken in the order of
+// the blocks. Summed up where they are taken: a block's own totals, grown afresh
+// and merged, cost more than the games' own figures. A block cut short by a stop
+// ends the run: no block after it counts.
+struct PlayedBlock {
+    std::vector<GameRecord> games;
+    bool whole = true;
+    bool failed() const { return !whole; }
+};
 
 SimulationResult playRandom(const SimulationRequest& request, std::stop_token outer, const ProgressCallback& progress,
                             const GamesSink& onGames, const LiveCallback& live)
@@ -194,130 +170,75 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
     const std::uint64_t total = request.games;
     const std::uint64_t blocks = (total + kGamesPerBlock - 1) / kGamesPerBlock;
     if (blocks == 0) return result;
-    unsigned threads = request.threads != 0 ? request.threads : std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<std::uint64_t>({threads, blocks, kMaxThreads}));
+    const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(runThreads(request.threads), blocks));
     const auto blockSize = [&](std::uint64_t block) {
         return std::min(total, (block + 1) * kGamesPerBlock) - block * kGamesPerBlock;
     };
 
-    // A failing worker stops the others as a user's stop does.
+    // A failure anywhere stops the other threads as a user's stop does.
     std::stop_source inner;
     const std::stop_callback forward(outer, [&inner] { inner.request_stop(); });
     const std::stop_token stop = inner.get_token();
+    const auto stopping = [&inner](const auto& call) {
+        try {
+            return call();
+        } catch (...) {
+            inner.request_stop();
+            throw;
+        }
+    };
 
     std::atomic<std::uint64_t> gamesDone{0};  // by every thread, in any block
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::uint64_t nextBlock = 0;  // under the lock, as the rest below
-    unsigned running = threads;
-    std::exception_ptr failure;
-    // Blocks played and not yet taken into the result; a block may start only a
-    // few blocks ahead of the first one not taken, which bounds what waits here.
-    std::map<std::uint64_t, PlayedBlock> waiting;
-    std::uint64_t taken = 0;
-    bool cut = false;  // a block taken was cut short by a stop: none after it counts
-    const std::uint64_t ahead = 8 * std::uint64_t{threads};
-
-    // The next block to play, or blocks when none is left or the run stops.
-    const auto claim = [&] {
-        std::unique_lock lock(mutex);
-        while (nextBlock < blocks && nextBlock >= taken + ahead && !stop.stop_requested())
-            changed.wait_for(lock, kProgressPeriod);
-        if (stop.stop_requested() || nextBlock >= blocks) return blocks;
-        return nextBlock++;
+    const auto work = [&](std::size_t block) {
+        return stopping([&] {
+            const std::uint64_t first = block * kGamesPerBlock;
+            PlayedBlock played;
+            played.games.resize(blockSize(block));
+            played.games.resize(playGames(request.settings, request.seed, first, played.games, stop, &gamesDone));
+            played.whole = played.games.size() == blockSize(block);
+            return played;
+        });
     };
-    const auto work = [&](unsigned) {
-        try {
-            for (std::uint64_t block; (block = claim()) < blocks;) {
-                const std::uint64_t first = block * kGamesPerBlock;
-                const std::uint64_t end = first + blockSize(block);
-                PlayedBlock played(end - first);
-                played.resize(playGames(request.settings, request.seed, first, played, stop, &gamesDone));
-                {
-                    const std::lock_guard lock(mutex);
-                    waiting.emplace(block, std::move(played));
-                    changed.notify_all();
-                }
-                if (stop.stop_requested()) break;
+    // Progress and live totals go on between blocks however slow onGames is.
+    auto lastProgress = Clock::now();
+    auto lastLive = lastProgress;
+    bool liveStale = false;  // a block taken since live was last called
+    // Takes the next block into the result, so that it always holds the games from the first one on.
+    const auto take = [&](std::size_t block, const PlayedBlock& played) {
+        return stopping([&] {
+            std::uint64_t g = block * kGamesPerBlock;
+            for (const GameRecord& game : played.games) {
+                result.totals.add(game);
+                result.standouts.note(g++, game);
             }
-        } catch (...) {
-            const std::lock_guard lock(mutex);
-            if (!failure) failure = std::current_exception();
-            inner.request_stop();
-        }
-        const std::lock_guard lock(mutex);
-        --running;
-        changed.notify_all();
-    };
-
-    std::vector<std::thread> workers = startThreads(threads, work);
-    {
-        std::unique_lock lock(mutex);
-        running -= threads - static_cast<unsigned>(workers.size());
-        auto lastProgress = Clock::now();
-        auto lastLive = lastProgress;
-        bool liveStale = false;
-        // What a callback throws ends the run, as a worker's failure does.
-        const auto calling = [&](const auto& call) {
-            lock.unlock();
-            try {
-                call();
-            } catch (...) {
-                lock.lock();
-                if (!failure) failure = std::current_exception();
-                inner.request_stop();
-                return false;
-            }
-            lock.lock();
+            // Tests only: the window and the tool hand the games over instead of keeping them.
+            if (request.keepGames) result.games.insert(result.games.end(), played.games.begin(), played.games.end());
+            if (onGames && !played.games.empty()) onGames(played.games);
+            liveStale = true;
             return true;
-        };
-        const auto nextReady = [&] { return !failure && !cut && waiting.contains(taken); };
-        // Takes the next waiting block into the result, so that it always holds
-        // the games from the first one on. One at a time: progress and live
-        // totals go on between blocks however slow onGames is.
-        const auto takeNext = [&] {
-            if (nextReady()) {
-                const auto next = waiting.find(taken);
-                PlayedBlock block = std::move(next->second);
-                waiting.erase(next);
-                const bool whole = block.size() == blockSize(taken);
-                const bool handed = calling([&] {
-                    std::uint64_t g = taken * kGamesPerBlock;
-                    for (const GameRecord& game : block) {
-                        result.totals.add(game);
-                        result.standouts.note(g++, game);
-                    }
-                    // Tests only: the window and the tool hand the games over instead of keeping them.
-                    if (request.keepGames) result.games.insert(result.games.end(), block.begin(), block.end());
-                    if (onGames && !block.empty()) onGames(block);
-                });
-                if (!handed) return;
-                ++taken;
-                cut = !whole;
-                liveStale = true;
-                changed.notify_all();
-            }
-        };
-        while (true) {
-            changed.wait_for(lock, kProgressPeriod, [&] { return running == 0 || nextReady(); });
-            takeNext();
-            if (running == 0 && !nextReady()) break;
+        });
+    };
+    PoolOptions options;
+    options.callerWorks = false;
+    options.ahead = 8 * std::size_t{threads};
+    options.stop = stop;
+    options.tick = [&] {
+        stopping([&] {
             const auto now = Clock::now();
             if (live && liveStale && now - lastLive >= kLivePeriod) {
                 lastLive = now;
                 liveStale = false;
-                calling([&] { live(result.totals); });
+                live(result.totals);
             }
             if (progress && now - lastProgress >= kProgressPeriod) {
                 lastProgress = now;
                 const double fraction = static_cast<double>(gamesDone.load(std::memory_order_relaxed)) /
                                         static_cast<double>(total);
-                calling([&] { progress({result.gamesDone(), std::min(1.0, fraction)}); });
+                progress({result.gamesDone(), std::min(1.0, fraction)});
             }
-        }
-    }
-    for (std::thread& worker : workers) worker.join();
-    if (failure) std::rethrow_exception(failure);
+        });
+    };
+    runInOrder<PlayedBlock>(blocks, threads, work, take, options);
 
     result.interrupted = result.gamesDone() < total;
     if (live) live(result.totals);

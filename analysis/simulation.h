@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/orderedpool.h"
 #include "analysis/tally.h"
 #include "engine/attack.h"
 #include "engine/trace.h"
@@ -103,10 +104,6 @@ struct Totals {
 // Games are dealt to threads in blocks of this many. Each game has its own random
 // stream, so the block changes no game; it still sets which games a stopped run finished.
 inline constexpr std::uint64_t kGamesPerBlock = 1024;
-
-// More threads than this gain nothing on any machine the program runs on, and
-// each costs a stack: a larger count asked for is taken as this one.
-inline constexpr unsigned kMaxThreads = 256;
 
 struct SimulationRequest {
     GameSettings settings;
