@@ -69,7 +69,7 @@ int main(int argc, char* argv[])
         clock.restart();
         for (int i = 0; i < kRefills; ++i) {
             const analysis::Totals& totals = *states[i % 2];
-            kept.show(totals, analysis::summarize(totals));
+            kept.fill(totals, analysis::summarize(totals));
             (void)kept.grab();
         }
         refills.push_back(static_cast<double>(clock.nsecsElapsed()) / kRefills / 1e6);
@@ -80,7 +80,7 @@ int main(int argc, char* argv[])
             auto fresh = std::make_unique<ui::SimulationCharts>();
             fresh->resize(600, 560);
             fresh->show();
-            fresh->show(totals, analysis::summarize(totals));
+            fresh->fill(totals, analysis::summarize(totals));
             (void)fresh->grab();
         }
         rebuilds.push_back(static_cast<double>(clock.nsecsElapsed()) / kRefills / 1e6);

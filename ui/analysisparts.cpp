@@ -24,7 +24,7 @@ QSpinBox* numberBox(QWidget* parent, const char* name, int minimum, int maximum,
     return box;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text)
+QPushButton* layoutButton(QWidget* parent, const char* name, const QString& text)
 {
     auto* pressed = new QPushButton(text, parent);
     pressed->setObjectName(QLatin1String(name));
@@ -62,7 +62,7 @@ QComboBox* SettingsFields::riskChooser(QWidget* parent)
     return chooser;
 }
 
-void SettingsFields::show(const analysis::GameSettings& settings) const
+void SettingsFields::fill(const analysis::GameSettings& settings) const
 {
     stopWin->setValue(std::max(1, settings.stopWin));
     stopLoss->setValue(std::max(1, settings.stopLoss));
@@ -84,8 +84,8 @@ analysis::GameSettings SettingsFields::read() const
 
 void RunPanel::build(QWidget* parent, const char* startName, const QString& startText)
 {
-    start = button(parent, startName, startText);
-    cancel = button(parent, "cmdAnnulla", QStringLiteral("A&nnulla"));
+    start = layoutButton(parent, startName, startText);
+    cancel = layoutButton(parent, "cmdAnnulla", QStringLiteral("A&nnulla"));
     bar = new QProgressBar(parent);
     bar->setObjectName(QStringLiteral("pbAvanzamento"));
     bar->setRange(0, kSteps);
@@ -102,7 +102,7 @@ void RunPanel::begin(const QString& text)
     line->setText(text);
 }
 
-void RunPanel::show(double fraction) const { bar->setValue(static_cast<int>(fraction * kSteps)); }
+void RunPanel::setProgress(double fraction) const { bar->setValue(static_cast<int>(fraction * kSteps)); }
 
 double RunPanel::elapsed() const
 {

@@ -22,7 +22,7 @@ namespace quintaro::ui {
 QSpinBox* numberBox(QWidget* parent, const char* name, int minimum, int maximum, int value);
 
 // A button in a layout that Enter in a field does not press.
-QPushButton* button(QWidget* parent, const char* name, const QString& text);
+QPushButton* layoutButton(QWidget* parent, const char* name, const QString& text);
 
 // The fields of a game's settings, which each window builds and lays out in its own order.
 struct SettingsFields {
@@ -41,7 +41,7 @@ struct SettingsFields {
     // The risk chooser, "Alto" then "Basso".
     static QComboBox* riskChooser(QWidget* parent);
     // Values outside the fields' ranges are brought into them.
-    void show(const analysis::GameSettings& settings) const;
+    void fill(const analysis::GameSettings& settings) const;
     analysis::GameSettings read() const;
 };
 
@@ -61,7 +61,7 @@ struct RunPanel {
     // A run starts now: the bar empty, the line saying text.
     void begin(const QString& text);
     // The bar at fraction of its length.
-    void show(double fraction) const;
+    void setProgress(double fraction) const;
     // The seconds since the run began.
     double elapsed() const;
     // "3 minuti rimanenti" while fraction tells them, else nothing.

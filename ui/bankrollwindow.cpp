@@ -111,7 +111,7 @@ BankrollWindow::BankrollWindow(const GameSettings& settings, QWidget* parent)
     setWindowTitle(QStringLiteral("Sessioni e capitale"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-    fields.show(settings);
+    fields.fill(settings);
     setRunning(false);
     fillRiskChart();
     fillGamesChart();
@@ -192,7 +192,7 @@ void BankrollWindow::buildControls()
     auto* sessionCaption = new QLabel(QStringLiteral("Sessio&ne"), sessionPage);
     sessionBox = numberBox(sessionPage, "txtSessione", 1, 1, 1);
     sessionCaption->setBuddy(sessionBox);
-    deepestButton = button(sessionPage, "cmdPiuProfonda", QStringLiteral("La più pro&fonda"));
+    deepestButton = layoutButton(sessionPage, "cmdPiuProfonda", QStringLiteral("La più pro&fonda"));
     sessionLabel = new QLabel(sessionPage);
     sessionLabel->setObjectName(QStringLiteral("lblSessione"));
     sessionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -245,9 +245,9 @@ void BankrollWindow::buildControls()
 
     auto* bottom = new QHBoxLayout;
     rows->addLayout(bottom);
-    exportButton = button(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
-    pictureButton = button(this, "cmdSalvaImmagine", QStringLiteral("Salva &immagine PNG..."));
-    reportButton = button(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
+    exportButton = layoutButton(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
+    pictureButton = layoutButton(this, "cmdSalvaImmagine", QStringLiteral("Salva &immagine PNG..."));
+    reportButton = layoutButton(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
     bottom->addStretch();
     bottom->addWidget(exportButton);
     bottom->addWidget(pictureButton);
@@ -359,7 +359,7 @@ void BankrollWindow::cancel()
 
 void BankrollWindow::showProgress(const Progress& p)
 {
-    runPanel.show(p.fraction);
+    runPanel.setProgress(p.fraction);
     QString text = QStringLiteral("%1 di %2 sessioni").arg(countText(p.gamesDone), countText(requested_));
     if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) text += QStringLiteral(", ") + left;
     runPanel.line->setText(text);

@@ -119,7 +119,7 @@ ComparisonWindow::ComparisonWindow(const GameSettings& settings, QWidget* parent
     addGuideKey(this, QStringLiteral("confronto"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-    fields.show(settings);
+    fields.fill(settings);
     // The game's settings are the game's; the grid and the rest are as the last run left them.
     WindowMemory::keepInputs(this, QStringLiteral("confronto"),
                              {firstParameterBox, firstValuesField, secondParameterBox, secondValuesField,
@@ -236,19 +236,19 @@ void ComparisonWindow::buildControls()
     cellTable->horizontalHeader()->setStretchLastSection(true);
     cellTable->setWordWrap(true);
     cellTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    openButton = button(this, "cmdApriSimulazione", QStringLiteral("Apri nella &simulazione..."));
+    openButton = layoutButton(this, "cmdApriSimulazione", QStringLiteral("Apri nella &simulazione..."));
     cellPanel->addWidget(cellTable, 1);
     cellPanel->addWidget(openButton);
     middle->addLayout(cellPanel, 1);
 
     auto* bottom = new QHBoxLayout;
     rows->addLayout(bottom);
-    exportButton = button(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
-    pictureButton = button(this, "cmdSalvaImmagine", QStringLiteral("Salva &immagine PNG..."));
+    exportButton = layoutButton(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
+    pictureButton = layoutButton(this, "cmdSalvaImmagine", QStringLiteral("Salva &immagine PNG..."));
     bottom->addStretch();
     bottom->addWidget(exportButton);
     bottom->addWidget(pictureButton);
-    reportButton = button(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
+    reportButton = layoutButton(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
     bottom->addWidget(reportButton);
 
     const auto offerDefaults = [](QComboBox* box, QLineEdit* field) {
@@ -372,7 +372,7 @@ void ComparisonWindow::cancel()
 
 void ComparisonWindow::showProgress(const Progress& p)
 {
-    runPanel.show(p.fraction);
+    runPanel.setProgress(p.fraction);
     QString text = QStringLiteral("%1 di %2 partite").arg(countText(p.gamesDone), countText(requested_));
     if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) text += QStringLiteral(", ") + left;
     runPanel.line->setText(text);

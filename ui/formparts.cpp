@@ -68,7 +68,7 @@ QLabel* caption(QWidget* parent, const char* name, const QString& text, QPoint a
     return shown;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& where)
+QPushButton* buttonAt(QWidget* parent, const char* name, const QString& text, const QRect& where)
 {
     auto* pressed = new QPushButton(text, parent);
     pressed->setObjectName(QLatin1String(name));

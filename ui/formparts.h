@@ -32,7 +32,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, const QRec
 QLabel* caption(QWidget* parent, const char* name, const QString& text, QPoint at, int pixelSize = 0);
 
 // A button that Enter presses when it has the focus, as Space does.
-QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& where);
+QPushButton* buttonAt(QWidget* parent, const char* name, const QString& text, const QRect& where);
 
 QLineEdit* field(QWidget* parent, const char* name, const QRect& where);
 

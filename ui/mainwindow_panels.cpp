@@ -189,7 +189,7 @@ QFrame* MainWindow::buildEntryPanel(QWidget* client)
     history_ = std::make_unique<HistoryModel>(controller_->history());
     historyList->setModel(history_.get());
 
-    undoButton = button(entryPanel, "cmdAnnulla", QStringLiteral("Annulla"), {356, 615, 113, 41});
+    undoButton = buttonAt(entryPanel, "cmdAnnulla", QStringLiteral("Annulla"), {356, 615, 113, 41});
     connect(undoButton, &QPushButton::clicked, this, &MainWindow::undoSpin);
     return entryPanel;
 }
@@ -199,9 +199,9 @@ void MainWindow::buildAutomaticPanel(QFrame* parent)
     automaticPanel = panel(parent, "Panel6", {8, 41, 161, 625});
     titleBar(automaticPanel, "Label2", QStringLiteral("Automatico"), 0);
 
-    importButton = button(automaticPanel, "cmdImporta", QStringLiteral("Importa"), {32, 40, 89, 33});
+    importButton = buttonAt(automaticPanel, "cmdImporta", QStringLiteral("Importa"), {32, 40, 89, 33});
     connect(importButton, &QPushButton::clicked, this, &MainWindow::importSpins);
-    randomButton = button(automaticPanel, "cmdRandom", QStringLiteral("Random"), {32, 80, 89, 33});
+    randomButton = buttonAt(automaticPanel, "cmdRandom", QStringLiteral("Random"), {32, 80, 89, 33});
     connect(randomButton, &QPushButton::clicked, this, &MainWindow::playNextSpin);
 
     caption(automaticPanel, "Label3", QStringLiteral("Velocità"), {43, 121});
@@ -218,9 +218,9 @@ void MainWindow::buildAutomaticPanel(QFrame* parent)
     speedBar->setFocusPolicy(Qt::StrongFocus);
     connect(speedBar, &QScrollBar::valueChanged, this, &MainWindow::setAutoPlaySpeed);
 
-    startButton = button(automaticPanel, "cmdSimula", QStringLiteral("Start"), {32, 521, 89, 41});
+    startButton = buttonAt(automaticPanel, "cmdSimula", QStringLiteral("Start"), {32, 521, 89, 41});
     connect(startButton, &QPushButton::clicked, this, &MainWindow::startAutoPlay);
-    stopButton = button(automaticPanel, "cmdStop", QStringLiteral("Stop"), {32, 569, 89, 41});
+    stopButton = buttonAt(automaticPanel, "cmdStop", QStringLiteral("Stop"), {32, 569, 89, 41});
     connect(stopButton, &QPushButton::clicked, this, &MainWindow::stopAutoPlay);
 }
 
@@ -231,7 +231,7 @@ void MainWindow::buildManualPanel(QFrame* parent)
 
     manualField = field(manualPanel, "txtEstratto", {24, 56, 49, 30});
     connect(manualField, &QLineEdit::returnPressed, this, &MainWindow::enterManualSpin);
-    manualButton = button(manualPanel, "cmdMan", QStringLiteral("Enter"), {80, 56, 65, 35});
+    manualButton = buttonAt(manualPanel, "cmdMan", QStringLiteral("Enter"), {80, 56, 65, 35});
     connect(manualButton, &QPushButton::clicked, this, &MainWindow::enterManualSpin);
 
     numberPad = new NumberPad(manualPanel);
@@ -268,7 +268,7 @@ void MainWindow::buildAttackPanel(QFrame* parent)
     backtestFiles->setObjectName(QStringLiteral("flb"));
     backtestFiles->setGeometry(8, 136, 97, 97);
     backtestFiles->hide();
-    folderBacktestButton = button(parent, "Button3", QStringLiteral("Button3"), {300, 160, 75, 25});
+    folderBacktestButton = buttonAt(parent, "Button3", QStringLiteral("Button3"), {300, 160, 75, 25});
     folderBacktestButton->hide();
     connect(folderBacktestButton, &QPushButton::clicked, this, &MainWindow::runFolderBacktest);
 }
@@ -302,9 +302,9 @@ void MainWindow::buildStatisticsPanel(QFrame* parent)
         if (rows[i].value == &partialLossLabel) partialLossCaption = captionLabel;
     }
 
-    turboFileButton = button(parent, "Button2", QStringLiteral("Turbo files"), {14, 185, 187, 41});
+    turboFileButton = buttonAt(parent, "Button2", QStringLiteral("Turbo files"), {14, 185, 187, 41});
     connect(turboFileButton, &QPushButton::clicked, this, &MainWindow::turboFile);
-    turboRandomButton = button(parent, "Button1", QStringLiteral("Turbo 50.000 boules"), {206, 185, 187, 41});
+    turboRandomButton = buttonAt(parent, "Button1", QStringLiteral("Turbo 50.000 boules"), {206, 185, 187, 41});
     connect(turboRandomButton, &QPushButton::clicked, this, &MainWindow::turboRandom);
 }
 
@@ -326,7 +326,7 @@ void MainWindow::buildParametersPanel(QFrame* parent)
     const QIcon tick = tickIcon(20);
     // The tick alone says nothing to a screen reader: each button is named for what it confirms.
     auto confirmButton = [&](const char* name, const QString& spoken, int top) {
-        QPushButton* pressed = button(parent, name, QString(), {190, top, 31, 32});
+        QPushButton* pressed = buttonAt(parent, name, QString(), {190, top, 31, 32});
         pressed->setIcon(tick);
         pressed->setIconSize(QSize(20, 20));
         pressed->setAccessibleName(spoken);

@@ -29,7 +29,7 @@ NumberPad::NumberPad(QWidget* panel) : QObject(panel)
         const QRect where = number == 0 ? QRect(64, 102, 33, 33)
                                         : QRect(24 + 40 * ((number - 1) % 3), 142 + 40 * ((number - 1) / 3), 33, 33);
         const QByteArray name = "SpeedButton" + QByteArray::number(index);
-        QPushButton* key = ui::button(panel, name.constData(), QString::number(number), where);
+        QPushButton* key = ui::buttonAt(panel, name.constData(), QString::number(number), where);
         key->setFocusPolicy(Qt::NoFocus);
         QPalette palette = key->palette();
         palette.setColor(QPalette::ButtonText, numberColourOn(number, palette));

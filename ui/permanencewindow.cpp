@@ -99,9 +99,9 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     sourceField->setObjectName(QStringLiteral("txtSorgente"));
     sourceField->setAccessibleName(QStringLiteral("File o cartella di boules"));
     sourceField->setPlaceholderText(QStringLiteral("un file di boules o una cartella di file"));
-    fileButton = button(source, "cmdScegliFile", QStringLiteral("&File..."));
-    folderButton = button(source, "cmdScegliCartella", QStringLiteral("&Cartella..."));
-    importedButton = button(source, "cmdFileImportato", QStringLiteral("File &importato"));
+    fileButton = layoutButton(source, "cmdScegliFile", QStringLiteral("&File..."));
+    folderButton = layoutButton(source, "cmdScegliCartella", QStringLiteral("&Cartella..."));
+    importedButton = layoutButton(source, "cmdFileImportato", QStringLiteral("File &importato"));
     importedButton->setEnabled(!imported_.empty());
     auto* sourceRow = new QHBoxLayout(source);
     sourceRow->addWidget(sourceField, 1);
@@ -179,9 +179,9 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     }
     form->setColumnStretch(1, 1);
 
-    exportButton = button(this, "cmdEsporta", QStringLiteral("&Esporta CSV..."));
-    pictureButton = button(this, "cmdSalvaImmagine", QStringLiteral("Salva &immagine..."));
-    reportButton = button(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
+    exportButton = layoutButton(this, "cmdEsporta", QStringLiteral("&Esporta CSV..."));
+    pictureButton = layoutButton(this, "cmdSalvaImmagine", QStringLiteral("Salva &immagine..."));
+    reportButton = layoutButton(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
     auto* saveRow = new QHBoxLayout;
     saveRow->addStretch(1);
     saveRow->addWidget(exportButton);
@@ -298,7 +298,7 @@ void PermanenceWindow::start()
                 analysePermanence(work, std::move(stop), [&](double fraction) { progress({0, fraction}); }));
         },
         [this](const Progress& p) {
-            runPanel.show(p.fraction);
+            runPanel.setProgress(p.fraction);
             if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) runPanel.line->setText(left);
         },
         [this](const std::shared_ptr<PermanenceReport>& report) { finished(report); },

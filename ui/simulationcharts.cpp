@@ -159,7 +159,7 @@ QChart* SimulationCharts::histogramChart() const { return histogramView->chart()
 
 QChart* SimulationCharts::survivalChart() const { return survivalView->chart(); }
 
-void SimulationCharts::show(const Totals& totals, const Summary& summary)
+void SimulationCharts::fill(const Totals& totals, const Summary& summary)
 {
     draw(summary.histogram, survivalCurve(totals, kSurvivalPoints));
 }

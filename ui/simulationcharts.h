@@ -37,7 +37,7 @@ public:
 
     using QWidget::show;
     // Both charts from these figures alone; with no games, empty charts that say so.
-    void show(const analysis::Totals& totals, const analysis::Summary& summary);
+    void fill(const analysis::Totals& totals, const analysis::Summary& summary);
 
     QChart* histogramChart() const;
     QChart* survivalChart() const;

@@ -58,7 +58,7 @@ SimulationWindow::SimulationWindow(const GameSettings& settings, QWidget* parent
     addGuideKey(this, QStringLiteral("simulazione"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildControls();
-    fields.show(settings);
+    fields.fill(settings);
     // The game's settings are the game's; the rest is as the last run left it.
     WindowMemory::keepInputs(this, QStringLiteral("simulazione"),
                              {gamesBox, fields.spinLimit, seedField, generatorOption, fileOption, spinFileField});
@@ -115,7 +115,7 @@ void SimulationWindow::buildControls()
     spinFileField = new QLineEdit(source);
     spinFileField->setObjectName(QStringLiteral("txtFile"));
     spinFileField->setAccessibleName(QStringLiteral("File di boules"));
-    browseButton = button(source, "cmdSfoglia", QStringLiteral("&Sfoglia..."));
+    browseButton = layoutButton(source, "cmdSfoglia", QStringLiteral("&Sfoglia..."));
     fileRow->addWidget(spinFileField);
     fileRow->addWidget(browseButton);
     sourceRows->addWidget(generatorOption);
@@ -157,21 +157,21 @@ void SimulationWindow::buildControls()
     // Its entries are long: elided, so that the buttons beside it keep their captions whole.
     standoutBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     standoutBox->setMinimumContentsLength(20);
-    openStandoutButton = button(watch, "cmdApriPartita", QStringLiteral("Apri nel &grafico"));
+    openStandoutButton = layoutButton(watch, "cmdApriPartita", QStringLiteral("Apri nel &grafico"));
     gameNumberBox = numberBox(watch, "txtNumeroPartita", 1, INT_MAX, 1);
     gameNumberBox->setAccessibleName(QStringLiteral("Numero della partita"));
-    openNumberButton = button(watch, "cmdApriNumero", QStringLiteral("Apri la partita n&."));
+    openNumberButton = layoutButton(watch, "cmdApriNumero", QStringLiteral("Apri la partita n&."));
     watchRow->addWidget(standoutBox, 1);
     watchRow->addWidget(openStandoutButton);
     watchRow->addSpacing(12);
     watchRow->addWidget(gameNumberBox);
     watchRow->addWidget(openNumberButton);
     bottom->addWidget(watch, 1);
-    exportButton = button(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
-    saveChartsButton = button(this, "cmdSalvaGrafici", QStringLiteral("Salva gra&fici PNG..."));
-    savePrintButton = button(this, "cmdSalvaStampa",
+    exportButton = layoutButton(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
+    saveChartsButton = layoutButton(this, "cmdSalvaGrafici", QStringLiteral("Salva gra&fici PNG..."));
+    savePrintButton = layoutButton(this, "cmdSalvaStampa",
                              QStringLiteral("Salva per la s&tampa (%1 × %2)...").arg(kPrintSize.width()).arg(kPrintSize.height()));
-    saveReportButton = button(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
+    saveReportButton = layoutButton(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
     bottom->addStretch();
     bottom->addWidget(exportButton);
     bottom->addWidget(saveChartsButton);
@@ -294,7 +294,7 @@ void SimulationWindow::cancel()
 
 void SimulationWindow::showProgress(const Progress& p)
 {
-    runPanel.show(p.fraction);
+    runPanel.setProgress(p.fraction);
     QString text = fileOption->isChecked() && !exporting_ ? QStringLiteral("%1 partite").arg(countText(p.gamesDone))
                                                           : QStringLiteral("%1 di %2 partite").arg(countText(p.gamesDone), countText(requested_));
     if (exporting_) text = QStringLiteral("Esportazione: ") + text;
@@ -382,7 +382,7 @@ void SimulationWindow::openGame(std::uint64_t game)
 
 void SimulationWindow::showReplayProgress(std::uint64_t game, const ReplayProgress& p)
 {
-    runPanel.show(p.fraction);
+    runPanel.setProgress(p.fraction);
     runPanel.line->setText(p.spins > 0 ? QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(p.spins))
                                        : QStringLiteral("Partita %1: le partite prima nel file...").arg(game + 1));
 }
@@ -458,7 +458,7 @@ void SimulationWindow::fillTable()
     showRows(resultsTable, rows);
 }
 
-void SimulationWindow::fillCharts() { charts->show(totals_ ? *totals_ : Totals{}, summary_); }
+void SimulationWindow::fillCharts() { charts->fill(totals_ ? *totals_ : Totals{}, summary_); }
 
 void SimulationWindow::browseSpinFile()
 {

@@ -83,7 +83,7 @@ TEST_P(HistogramAxis, LabelsAreRoundBalancesAtTheirClasses)
     const Totals totals = totalsOf(GetParam().games);
     const Summary summary = summarize(totals);
     ui::SimulationCharts charts;
-    charts.show(totals, summary);
+    charts.fill(totals, summary);
     auto* cassa = axis<QCategoryAxis>(charts.histogramChart(), Qt::Horizontal);
     EXPECT_EQ(cassa->categoriesLabels(), GetParam().labels);
     EXPECT_EQ(cassa->labelsPosition(), QCategoryAxis::AxisLabelsPositionOnValue);
@@ -128,7 +128,7 @@ TEST(SimulationCharts, BarsHoldEachOutcomesGamesWithTheEmptyOnesBelowTheAxis)
                                     {Outcome::Limite, 200, -20}});
     const Summary summary = summarize(totals);
     ui::SimulationCharts charts;
-    charts.show(totals, summary);
+    charts.fill(totals, summary);
     QStackedBarSeries* series = bars(charts.histogramChart());
     ASSERT_NE(series, nullptr);
     const QList<QBarSet*> sets = series->barSets();
@@ -179,14 +179,14 @@ TEST(SimulationCharts, RedrawnInPlaceWithNewFigures)
     ui::SimulationCharts charts;
     charts.show();
     const Totals first = totalsOf({{Outcome::Vinta, 10, 50}, {Outcome::Persa, 100, -1000}});
-    charts.show(first, summarize(first));
+    charts.fill(first, summarize(first));
     QStackedBarSeries* series = bars(charts.histogramChart());
     QLineSeries* curve = line(charts.survivalChart());
 
     const Totals later = totalsOf({{Outcome::Vinta, 10, 50}, {Outcome::Persa, 100, -1000}, {Outcome::Vinta, 400, 70},
                                    {Outcome::Vinta, 7, 51}});
     const Summary summary = summarize(later);
-    charts.show(later, summary);
+    charts.fill(later, summary);
     EXPECT_EQ(bars(charts.histogramChart()), series);
     EXPECT_EQ(line(charts.survivalChart()), curve);
     ASSERT_EQ(static_cast<std::size_t>(series->barSets()[0]->count()), summary.histogram.size());
@@ -195,7 +195,7 @@ TEST(SimulationCharts, RedrawnInPlaceWithNewFigures)
     EXPECT_DOUBLE_EQ(axis<QValueAxis>(charts.survivalChart(), Qt::Horizontal)->max(), 400);
 
     // Back to no games: the old figures go.
-    charts.show(Totals{}, summarize(Totals{}));
+    charts.fill(Totals{}, summarize(Totals{}));
     EXPECT_EQ(series->barSets()[0]->count(), 0);
     EXPECT_TRUE(curve->points().isEmpty());
     EXPECT_EQ(axis<QCategoryAxis>(charts.histogramChart(), Qt::Horizontal)->categoriesLabels(), QStringList{" "});
@@ -207,7 +207,7 @@ TEST(SimulationCharts, NoGamesSaySoOnCleanAxes)
 {
     ui::SimulationCharts charts;
     charts.resize(600, 500);
-    charts.show(Totals{}, summarize(Totals{}));
+    charts.fill(Totals{}, summarize(Totals{}));
     for (QChart* chart : {charts.histogramChart(), charts.survivalChart()}) {
         EXPECT_TRUE(saysNoGames(chart));
         // Each axis belongs to the chart's series, so that its title stays beside it.
@@ -235,7 +235,7 @@ TEST_P(SpinAxis, TicksAreWholeRoundSpins)
 {
     const Totals totals = totalsOf({{Outcome::Limite, GetParam().longest, -3}, {Outcome::Vinta, 1, 50}});
     ui::SimulationCharts charts;
-    charts.show(totals, summarize(totals));
+    charts.fill(totals, summarize(totals));
     auto* spins = axis<QValueAxis>(charts.survivalChart(), Qt::Horizontal);
     EXPECT_EQ(spins->tickType(), QValueAxis::TicksDynamic);
     EXPECT_DOUBLE_EQ(spins->tickAnchor(), 0);
@@ -259,7 +259,7 @@ TEST(SimulationCharts, HoveringABarOrThePointsShowsTheirFigures)
                                     {Outcome::Limite, 200, -20}});
     ui::SimulationCharts charts;
     charts.show();
-    charts.show(totals, summarize(totals));
+    charts.fill(totals, summarize(totals));
     QStackedBarSeries* series = bars(charts.histogramChart());
     const QList<QBarSet*> sets = series->barSets();
 
@@ -291,7 +291,7 @@ TEST(SimulationCharts, ARealRunReadsAsNumbers)
     ui::SimulationCharts charts;
     charts.resize(700, 640);
     charts.show();
-    charts.show(result.totals, summary);
+    charts.fill(result.totals, summary);
     const QStringList labels = axis<QCategoryAxis>(charts.histogramChart(), Qt::Horizontal)->categoriesLabels();
     // Both spikes, the stop loss's below -1000 and the stop win's above 50, lie inside the labelled span;
     // the labels are whole numbers with Italian thousands' dots ("-1.000").
