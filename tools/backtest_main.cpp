@@ -251,8 +251,19 @@ int runBacktest(const BacktestOptions& options)
 }
 }  // namespace
 
+// Under a tight limit of address space (ulimit -v) the main thread's stack cannot grow once
+// the worker threads have taken the room, and playing a file on it would end the program:
+// the room it needs is taken first, while it is there.
+[[gnu::noinline]] void growStack()
+{
+    constexpr std::size_t kRoom = 512 * 1024, kPage = 4096;
+    [[maybe_unused]] volatile char room[kRoom];
+    for (std::size_t i = 0; i < kRoom; i += kPage) room[i] = 0;
+}
+
 int main(int argc, char** argv)
 {
+    growStack();
     platform::reserveStandardDescriptors();
     if (tools::asksForStats(argc, argv)) return tools::runStats(argc, argv);
     BacktestOptions options;

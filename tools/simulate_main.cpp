@@ -2,7 +2,6 @@
 // Simulates many games of the method and prints their summary, as the
 // "Simulazione di molte partite" window does.
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -15,11 +14,8 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <utility>
 #include <stop_token>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "analysis/comparison.h"
 #include "analysis/numbers.h"
@@ -243,14 +239,18 @@ std::optional<int> readCommandLine(int argc, char** argv, SimulateOptions& read)
     GameSettings& settings = request.settings;
     auto gameCount = static_cast<std::int32_t>(request.games);
     auto spinLimit = static_cast<std::int32_t>(settings.maxSpins);
-    const std::pair<const std::optional<std::string>*, std::pair<const char*, std::int32_t*>> numbers[] = {
-        {games, {"--games", &gameCount}},
-        {maxSpins, {"--max-spins", &spinLimit}},
-        {stopWin, {"--stop-win", &settings.stopWin}},
-        {stopLoss, {"--stop-loss", &settings.stopLoss}}};
-    for (const auto& [text, target] : numbers) {
-        if (!*text) continue;
-        if (const std::optional<std::string> problem = tools::readPositive(target.first, **text, *target.second))
+    struct Number {
+        const std::optional<std::string>& text;
+        const char* name;
+        std::int32_t* target;
+    };
+    const Number numbers[] = {{*games, "--games", &gameCount},
+                              {*maxSpins, "--max-spins", &spinLimit},
+                              {*stopWin, "--stop-win", &settings.stopWin},
+                              {*stopLoss, "--stop-loss", &settings.stopLoss}};
+    for (const Number& n : numbers) {
+        if (!n.text) continue;
+        if (const std::optional<std::string> problem = tools::readPositive(n.name, *n.text, *n.target))
             return usage(*problem);
     }
     if (const std::optional<std::string> problem = rules.readMaxStake(settings.stakeCap)) return usage(*problem);
