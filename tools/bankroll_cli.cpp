@@ -74,8 +74,11 @@ std::optional<int> readRequest(const SimulationRequest& simulation, const Bankro
                                const OtherOptions& other, const Run& run, BankrollRequest& request)
 {
     if (!options.bankroll) {
-        const char* given = options.target ? "--target" : options.maxGames ? "--max-games" : options.sessions ? "--sessions"
-                          : options.sessionsCsv ? "--sessions-csv" : "--replay-session";
+        const char* given = options.target        ? "--target"
+                            : options.maxGames    ? "--max-games"
+                            : options.sessions    ? "--sessions"
+                            : options.sessionsCsv ? "--sessions-csv"
+                                                  : "--replay-session";
         return run.bad(std::string(given) + " vale solo con --bankroll");
     }
     if (other.comparison)
@@ -83,7 +86,8 @@ std::optional<int> readRequest(const SimulationRequest& simulation, const Bankro
     if (other.spinFile)
         return run.bad("--bankroll e --spins non vanno insieme: le sessioni giocano le partite del generatore");
     if (other.games) return run.bad("--bankroll e --games non vanno insieme: le sessioni si contano con --sessions");
-    if (other.gamesCsv) return run.bad("--bankroll e --games-csv non vanno insieme: per le sessioni c'è --sessions-csv");
+    if (other.gamesCsv)
+        return run.bad("--bankroll e --games-csv non vanno insieme: per le sessioni c'è --sessions-csv");
     if (other.replay) return run.bad("--bankroll e --replay non vanno insieme: per una sessione c'è --replay-session");
 
     request.settings = simulation.settings;

@@ -103,7 +103,8 @@ std::optional<int> readComparison(const SimulationRequest& simulation, const Com
 {
     if (options.vary.empty())
         return bad(std::string(options.reference ? "--reference" : "--cells-csv") + " vale solo con --vary");
-    if (options.spinFileGiven) return bad("--vary e --spins non vanno insieme: il confronto gioca le partite del generatore");
+    if (options.spinFileGiven)
+        return bad("--vary e --spins non vanno insieme: il confronto gioca le partite del generatore");
     if (options.gamesCsvGiven) return bad("--vary e --games-csv non vanno insieme: per le celle c'è --cells-csv");
 
     request.base = simulation.settings;
@@ -170,7 +171,8 @@ int playGrid(const ComparisonRequest& request, const CompareOptions& options, co
             // A FIFO opens only when a reader comes: until then a Ctrl+C ends the program.
             endAtOnce = true;
             if (interrupted.load()) return kInterrupted;
-            cellsFile = std::make_unique<AtomicFile>(platform::pathFromUtf8(*options.cellsCsv), NonRegularTarget::WriteInto);
+            cellsFile =
+                std::make_unique<AtomicFile>(platform::pathFromUtf8(*options.cellsCsv), NonRegularTarget::WriteInto);
             endAtOnce = false;
         }
         std::stop_source stop;
