@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -27,46 +28,34 @@ namespace fs = std::filesystem;
 using namespace quintaro;
 
 namespace {
+constexpr const char* kName = "quintaro-backtest";
 constexpr const char* kUsage =
     "uso: quintaro-backtest [--risk alto|basso] [--max-stake N] [--threads T] [--trace FILE] CARTELLA [REPORT]";
 
-void printHelp()
+std::string helpText()
 {
-    std::cout << kUsage << "\n\n"
-              << "Gioca l'attacco sul pieno su ogni file di boules di CARTELLA, in ordine di nome,\n"
-              << "ciascuno da una partita nuova, e scrive il report separato da \";\" in REPORT\n"
-              << "(o sullo standard output se REPORT manca).\n\n"
-              << "  --risk alto|basso   rischio: alto punta sulla perdita dell'attacco, basso sulla cassa (basso)\n"
-              << "  --max-stake N       massima puntata per numero, N > 0 (64)\n"
-              << "  --threads T         file giocati insieme, T > 0 (tutti i core, al più 256); il report non cambia\n"
-              << "  --trace FILE        scrive in FILE l'andamento della cassa di ogni file, una riga per\n"
-              << "                      gruppo di boules: File;Boule;Min Cassa;Max Cassa;Cassa\n"
-              << "  --help              questo aiuto\n\n"
-              << "Con --stats stampa invece il rapporto sulla permanenza di un FILE o di una CARTELLA\n"
-              << "(quintaro-backtest --stats --help per le sue opzioni).\n\n"
-              << "Uscita: 0 riuscito, 1 errore di file o riga non valida, 2 argomenti errati.\n";
+    const RuleSettings rules{};
+    return std::string(kUsage) + "\n\n" +
+           "Gioca l'attacco sul pieno su ogni file di boules di CARTELLA, in ordine di nome,\n"
+           "ciascuno da una partita nuova, e scrive il report separato da \";\" in REPORT\n"
+           "(o sullo standard output se REPORT manca).\n\n"
+           "  --risk alto|basso   rischio: alto punta sulla perdita dell'attacco, basso sulla cassa" +
+           tools::defaultShown(rules.risk) + "\n" + "  --max-stake N       massima puntata per numero, N > 0" +
+           tools::defaultShown(static_cast<std::uint64_t>(rules.stakeCap)) + "\n" +
+           "  --threads T         file giocati insieme, T > 0 (tutti i core, al più " +
+           std::to_string(kMaxBacktestThreads) + "); il report non cambia\n" +
+           "  --trace FILE        scrive in FILE l'andamento della cassa di ogni file, una riga per\n"
+           "                      gruppo di boules: File;Boule;Min Cassa;Max Cassa;Cassa\n"
+           "  --help              questo aiuto\n\n"
+           "Con --stats stampa invece il rapporto sulla permanenza di un FILE o di una CARTELLA\n"
+           "(quintaro-backtest --stats --help per le sue opzioni).\n\n"
+           "Uscita: " + std::to_string(tools::kSucceeded) + " riuscito, " + std::to_string(tools::kFailed) +
+           " errore di file o riga non valida, " + std::to_string(tools::kBadArguments) + " argomenti errati.\n";
 }
 
-int usage(const std::string& problem) { return tools::usage("quintaro-backtest", kUsage, problem); }
+int usage(const std::string& problem) { return tools::usage(kName, kUsage, problem); }
 
-std::string standardOutputFailure(int error)
-{
-    return "Impossibile scrivere sullo standard output: " + platform::errorReason(error);
-}
-
-// Everything written to standard output reached it: a full disk or a closed
-// output is an error, not a silent loss.
-int finishStandardOutput(int status)
-{
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    const int error = errno;
-    if (!flushed || std::ferror(stdout) || !std::cout.flush()) {
-        std::cerr << "quintaro-backtest: " << standardOutputFailure(error != 0 ? error : EIO) << "\n";
-        return 1;
-    }
-    return status;
-}
+int finishStandardOutput(int status) { return tools::finishStandardOutput(kName, status); }
 
 void refuseFolder(const std::string& what, const fs::path& path)
 {
@@ -119,106 +108,165 @@ private:
     bool started_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
-}  // namespace
 
-int main(int argc, char** argv)
+// The command line read.
+struct BacktestOptions {
+    RuleSettings rules;
+    unsigned threads = 0;  // 0: every core
+    // As given, in UTF-8: made paths where their failure is a run's failure.
+    std::optional<std::string> trace;
+    std::string folder;
+    std::optional<std::string> report;  // standard output when not given
+};
+
+// Where a run reads and writes.
+struct Places {
+    fs::path folder;
+    std::optional<fs::path> report;
+    std::optional<fs::path> trace;
+
+    explicit Places(const BacktestOptions& options) : folder(platform::pathFromUtf8(options.folder))
+    {
+        if (options.report) report = platform::pathFromUtf8(*options.report);
+        if (options.trace) trace = platform::pathFromUtf8(*options.trace);
+    }
+};
+
+// Reads argc and argv into options; the exit status when the command line ends there
+// (--help, or bad arguments told on standard error), nothing when there is a run to make.
+std::optional<int> readCommandLine(int argc, char** argv, BacktestOptions& read)
 {
-    platform::reserveStandardDescriptors();
-    if (tools::asksForStats(argc, argv)) return tools::runStats(argc, argv);
-    AttackEngine engine;
-    unsigned threads = 0;
-    std::optional<std::string> traceName;
     tools::Options options(argc, argv);
-    const auto risk = options.value("--risk");
-    const auto maxStake = options.value("--max-stake");
-    const auto threadCount = options.value("--threads");
+    const tools::RuleOptions rules(options);
     const auto trace = options.value("--trace");
     if (const std::optional<std::string> problem = options.parse()) return usage(*problem);
     if (options.help()) {
-        printHelp();
-        return finishStandardOutput(0);
+        std::cout << helpText();
+        return finishStandardOutput(tools::kSucceeded);
     }
-    if (const std::optional<std::string> problem = tools::readRisk(*risk, engine.riskMode)) return usage(*problem);
-    if (*maxStake) {
-        if (const std::optional<std::string> problem = tools::readPositive("--max-stake", **maxStake, engine.stakeCap))
-            return usage(*problem);
-    }
-    if (*threadCount) {
-        std::int32_t count = 0;
-        if (const std::optional<std::string> problem = tools::readPositive("--threads", **threadCount, count))
-            return usage(*problem);
-        threads = static_cast<unsigned>(count);
-    }
+    if (const std::optional<std::string> problem = rules.read(read.rules, read.threads)) return usage(*problem);
     if (*trace) {
         if ((*trace)->empty()) return usage("--trace vuole il nome di un file");
-        traceName = **trace;
+        read.trace = **trace;
     }
     const std::vector<std::string>& operands = options.operands();
     if (operands.empty() || operands.size() > 2) return usage("indica una CARTELLA e, se vuoi, un REPORT");
+    read.folder = operands[0];
+    if (operands.size() == 2) read.report = operands[1];
+    return std::nullopt;
+}
 
+// Throws ReportPlaceError where the report or the trace would overwrite what is read,
+// or each other, before anything is played.
+void checkPlaces(const Places& options, const std::vector<fs::path>& files)
+{
+    if (options.report) {
+        refuseFolder("il report", *options.report);
+        checkReportPlace(options.folder, files, *options.report);
+    } else {
+        checkStandardOutputPlace(files);
+    }
+    if (options.trace) {
+        refuseFolder("--trace", *options.trace);
+        checkReportPlace(options.folder, files, *options.trace);
+        refuseSameTarget(*options.trace, options.report);
+    }
+}
+
+// The trace of every file played, written whole; at a failure it keeps the files before
+// it, like the report, unless its own writing failed.
+class TraceFile {
+public:
+    explicit TraceFile(const fs::path& path) : file_(std::make_unique<AtomicFile>(path, NonRegularTarget::WriteInto))
+    {
+        file_->write("File;" + std::string(kTraceHeader) + "\r\n");
+    }
+    BalanceTrace* balance() { return &balance_; }
+    FileTraceSink sink()
+    {
+        return [this](const fs::path& file, const BalanceTrace& played) {
+            try {
+                file_->write(traceLines(played, reportField(file.filename().string())));
+            } catch (...) {
+                failed_ = true;
+                throw;
+            }
+        };
+    }
+    void commit() { std::unique_ptr<AtomicFile>(std::move(file_))->commit(); }  // once at most
+    // After a failure: keeps what was written, telling why it could not.
+    void keep()
+    {
+        try {
+            if (file_ && !failed_) file_->commit();
+        } catch (const std::exception& traceError) {
+            std::cerr << kName << ": " << traceError.what() << "\n";
+        }
+    }
+
+private:
+    std::unique_ptr<AtomicFile> file_;
+    BalanceTrace balance_;
+    bool failed_ = false;
+};
+
+int runBacktest(const BacktestOptions& options)
+{
+    AttackEngine engine;
+    engine.setSettings(options.rules);
     Progress progress;
-    // Written whole for the files played; at a failure it keeps the files before it, like the report.
-    std::unique_ptr<AtomicFile> traceFile;
-    bool traceFailed = false;  // a trace that could not be written is not committed
+    std::optional<TraceFile> trace;
     try {
-        const fs::path folder = platform::pathFromUtf8(operands[0]);
-        const fs::path report = operands.size() == 2 ? platform::pathFromUtf8(operands[1]) : fs::path();
-        const std::vector<fs::path> files = listSpinFiles(folder);
-        if (operands.size() == 2) {
-            refuseFolder("il report", report);
-            checkReportPlace(folder, files, report);
-        } else {
-            checkStandardOutputPlace(files);
-        }
-        if (traceName) {
-            const fs::path tracePath = platform::pathFromUtf8(*traceName);
-            refuseFolder("--trace", tracePath);
-            checkReportPlace(folder, files, tracePath);
-            refuseSameTarget(tracePath, operands.size() == 2 ? std::optional<fs::path>(report) : std::nullopt);
-        }
+        const Places places(options);
+        const std::vector<fs::path> files = listSpinFiles(places.folder);
+        checkPlaces(places, files);
         const NewBetHook noHook;
         const BacktestProgress onFile = [&progress](std::size_t done, std::size_t total) { progress(done, total); };
-        std::unique_ptr<BalanceTrace> balance;
-        FileTraceSink onTrace;
-        if (traceName) {
-            traceFile = std::make_unique<AtomicFile>(platform::pathFromUtf8(*traceName), NonRegularTarget::WriteInto);
-            traceFile->write("File;" + std::string(kTraceHeader) + "\r\n");
-            balance = std::make_unique<BalanceTrace>();
-            onTrace = [&](const fs::path& file, const BalanceTrace& played) {
-                try {
-                    traceFile->write(traceLines(played, reportField(file.filename().string())));
-                } catch (...) {
-                    traceFailed = true;
-                    throw;
-                }
-            };
-        }
-        if (operands.size() == 2) {
-            writeBacktestReportFile(engine, files, report, noHook, onFile, threads, NonRegularTarget::WriteInto,
-                                    balance.get(), onTrace);
+        if (places.trace) trace.emplace(*places.trace);
+        BalanceTrace* const balance = trace ? trace->balance() : nullptr;
+        const FileTraceSink onTrace = trace ? trace->sink() : FileTraceSink();
+        if (options.report) {
+            writeBacktestReportFile(engine, files, *places.report, noHook, onFile, options.threads,
+                                    NonRegularTarget::WriteInto, balance, onTrace);
         } else {
             platform::useBinaryStdout();  // the report's CR LF as they are
             const ReportWriter toStdout = [](std::string_view text) {
                 if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-                    throw std::runtime_error(standardOutputFailure(errno));
+                    throw std::runtime_error(tools::standardOutputFailure(errno));
             };
-            writeBacktestReport(engine, files, toStdout, noHook, onFile, threads, balance.get(), onTrace);
+            writeBacktestReport(engine, files, toStdout, noHook, onFile, options.threads, balance, onTrace);
         }
-        if (traceFile) std::unique_ptr<AtomicFile>(std::move(traceFile))->commit();  // committed once at most
+        if (trace) trace->commit();
         progress.finish();
     } catch (const ReportPlaceError& e) {
-        // Found before anything is played: a bad argument, exit status 2.
+        // Found before anything is played: a bad argument.
         return usage(e.what());
     } catch (const std::exception& e) {
         progress.finish();
-        try {
-            if (traceFile && !traceFailed) traceFile->commit();
-        } catch (const std::exception& traceError) {
-            std::cerr << "quintaro-backtest: " << traceError.what() << "\n";
-        }
+        if (trace) trace->keep();
         std::fflush(stdout);  // the lines before a bad one are part of the report
-        std::cerr << "quintaro-backtest: " << tools::reasonOf(e) << "\n";
-        return 1;
+        return tools::failure(kName, e);
     }
-    return finishStandardOutput(0);
+    return finishStandardOutput(tools::kSucceeded);
+}
+}  // namespace
+
+// Under a tight limit of address space (ulimit -v) the main thread's stack cannot grow once
+// the worker threads have taken the room, and playing a file on it would end the program:
+// the room it needs is taken first, while it is there.
+[[gnu::noinline]] void growStack()
+{
+    constexpr std::size_t kRoom = 512 * 1024, kPage = 4096;
+    [[maybe_unused]] volatile char room[kRoom];
+    for (std::size_t i = 0; i < kRoom; i += kPage) room[i] = 0;
+}
+
+int main(int argc, char** argv)
+{
+    growStack();
+    platform::reserveStandardDescriptors();
+    if (tools::asksForStats(argc, argv)) return tools::runStats(argc, argv);
+    BacktestOptions options;
+    if (const std::optional<int> status = readCommandLine(argc, argv, options)) return *status;
+    return runBacktest(options);
 }

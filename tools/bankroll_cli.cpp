@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <stop_token>
-#include <system_error>
-#include <thread>
+#include <string_view>
+#include <vector>
 
 #include "analysis/bankroll.h"
 #include "analysis/bankrollreport.h"
@@ -24,18 +25,23 @@ namespace quintaro::tools {
 
 using namespace analysis;
 
-const char* const kBankrollHelp =
-    "  --bankroll B,...   sessioni contro un capitale: partite una dopo l'altra finché il capitale\n"
-    "                     non basta più per la puntata di una boule (rovinata), il guadagno arriva\n"
-    "                     all'obiettivo o le partite al massimo; più capitali, come elenco A,B,C o\n"
-    "                     DA:A:PASSO, giocano le stesse sessioni\n"
-    "  --target T         con --bankroll, il guadagno che chiude la sessione (1000)\n"
-    "  --max-games G      con --bankroll, partite di una sessione al più, fino a 1000000 (1000)\n"
-    "  --sessions N       con --bankroll, sessioni da giocare (10000)\n"
-    "  --sessions-csv FILE\n"
-    "                     con --bankroll, una riga per sessione e capitale in FILE, separata da \";\"\n"
-    "  --replay-session S rigioca da sola la sessione S (da 1) con un capitale solo e il seme (--seed)\n"
-    "                     e stampa il capitale dopo ogni partita, Partita;Capitale\n";
+std::string bankrollHelp()
+{
+    const BankrollRequest request{};
+    return std::string("  --bankroll B,...   sessioni contro un capitale: partite una dopo l'altra finché il capitale\n"
+                       "                     non basta più per la puntata di una boule (rovinata), il guadagno arriva\n"
+                       "                     all'obiettivo o le partite al massimo; più capitali, come elenco A,B,C o\n"
+                       "                     DA:A:PASSO, giocano le stesse sessioni\n") +
+           "  --target T         con --bankroll, il guadagno che chiude la sessione" +
+           defaultShown(static_cast<std::uint64_t>(request.target)) + "\n" +
+           "  --max-games G      con --bankroll, partite di una sessione al più, fino a " +
+           std::to_string(kMaxGamesASession) + defaultShown(request.maxGames) + "\n" +
+           "  --sessions N       con --bankroll, sessioni da giocare" + defaultShown(request.sessions) + "\n" +
+           "  --sessions-csv FILE\n"
+           "                     con --bankroll, una riga per sessione e capitale in FILE, separata da \";\"\n"
+           "  --replay-session S rigioca da sola la sessione S (da 1) con un capitale solo e il seme (--seed)\n"
+           "                     e stampa il capitale dopo ogni partita, Partita;Capitale\n";
+}
 
 namespace {
 
@@ -54,9 +60,222 @@ std::optional<std::string> csvPlaceProblem(const std::string& name)
     return std::nullopt;
 }
 
+// Where the sessions are played and told.
+struct Run {
+    const std::atomic<bool>& interrupted;
+    std::atomic<bool>& endAtOnce;
+    const char* name;
+    const char* usageText;
+    int bad(const std::string& problem) const { return usage(name, usageText, problem); }
+};
+
+// The request the options make, or the exit status of bad arguments.
+std::optional<int> readRequest(const SimulationRequest& simulation, const BankrollOptions& options,
+                               const OtherOptions& other, const Run& run, BankrollRequest& request)
+{
+    if (!options.bankroll) {
+        const char* given = options.target        ? "--target"
+                            : options.maxGames    ? "--max-games"
+                            : options.sessions    ? "--sessions"
+                            : options.sessionsCsv ? "--sessions-csv"
+                                                  : "--replay-session";
+        return run.bad(std::string(given) + " vale solo con --bankroll");
+    }
+    if (other.comparison)
+        return run.bad("--bankroll non va con --vary, --reference e --cells-csv: sono due analisi diverse");
+    if (other.spinFile)
+        return run.bad("--bankroll e --spins non vanno insieme: le sessioni giocano le partite del generatore");
+    if (other.games) return run.bad("--bankroll e --games non vanno insieme: le sessioni si contano con --sessions");
+    if (other.gamesCsv)
+        return run.bad("--bankroll e --games-csv non vanno insieme: per le sessioni c'è --sessions-csv");
+    if (other.replay) return run.bad("--bankroll e --replay non vanno insieme: per una sessione c'è --replay-session");
+
+    request.settings = simulation.settings;
+    request.seed = simulation.seed;
+    request.threads = simulation.threads;
+    try {
+        request.bankrolls = parseBankrolls(*options.bankroll);
+    } catch (const std::invalid_argument& e) {
+        return run.bad(std::string("--bankroll: ") + e.what());
+    }
+    std::int32_t value = 0;
+    if (options.target) {
+        if (const std::optional<std::string> problem = readPositive("--target", *options.target, value))
+            return run.bad(*problem);
+        request.target = value;
+    }
+    if (options.maxGames) {
+        if (const std::optional<std::string> problem = readPositive("--max-games", *options.maxGames, value))
+            return run.bad(*problem);
+        if (static_cast<std::uint64_t>(value) > kMaxGamesASession)
+            return run.bad("--max-games vuole al più " + std::to_string(kMaxGamesASession) + " partite");
+        request.maxGames = static_cast<std::uint64_t>(value);
+    }
+    if (options.sessions) {
+        if (const std::optional<std::string> problem = readPositive("--sessions", *options.sessions, value))
+            return run.bad(*problem);
+        request.sessions = static_cast<std::uint64_t>(value);
+    }
+    try {
+        checkRequest(request);
+    } catch (const std::invalid_argument& e) {
+        return run.bad(e.what());
+    }
+    return std::nullopt;
+}
+
+// --replay-session S: one session played alone, its money after every game printed.
+int replayOne(const BankrollRequest& request, const BankrollOptions& options, const OtherOptions& other,
+              const Run& run)
+{
+    std::int32_t number = 0;
+    if (const std::optional<std::string> problem = readPositive("--replay-session", *options.replaySession, number))
+        return run.bad(*problem);
+    if (options.sessionsCsv || other.json)
+        return run.bad("--replay-session non va con --sessions-csv e --json: stampa il capitale della sessione");
+    if (request.bankrolls.size() != 1) return run.bad("--replay-session vuole un capitale solo in --bankroll");
+    if (!other.seed) return run.bad("--replay-session vuole il seme delle sessioni (--seed)");
+    if (static_cast<std::uint64_t>(number) > request.sessions)
+        return run.bad("--replay-session " + std::to_string(number) + ": la sessione non c'è, le sessioni sono " +
+                       std::to_string(request.sessions));
+    // Nothing is printed before the session ends: a Ctrl+C has nothing to keep.
+    run.endAtOnce = true;
+    if (run.interrupted.load()) return kInterrupted;
+    try {
+        const std::int64_t b = request.bankrolls.front();
+        const SessionTrace trace = replaySession(request, static_cast<std::uint64_t>(number) - 1, b);
+        std::cout << sessionTraceText(trace, b) << std::flush;
+        if (!std::cout) throw std::runtime_error("Impossibile scrivere la sessione sullo standard output");
+        const SessionRecord& r = trace.record;
+        std::cerr << run.name << ": sessione " << number << ": " << sessionOutcomeName(r.outcome) << ", " << r.games
+                  << " partite, " << r.spins << " boules, capitale finale " << r.finalMoney << ", capitale minimo "
+                  << r.lowestMoney << ", pezzi puntati " << r.chipsStaked << "\n";
+        return kSucceeded;
+    } catch (const std::exception& e) {
+        return failure(run.name, e);
+    }
+}
+
+// The per-session file, written as the sessions come in. A file that cannot be written
+// loses the file, not the table, and the failure is told after it.
+class SessionsFile {
+public:
+    // Opened first, so that a bad name stops the run before it starts.
+    SessionsFile(const std::string& name, const std::vector<std::int64_t>& bankrolls)
+        : file_(std::make_unique<AtomicFile>(platform::pathFromUtf8(name), NonRegularTarget::WriteInto))
+    {
+        lines_.emplace(bankrolls, [this](std::string_view text) { file_->write(text); });
+    }
+    SessionSink sink()
+    {
+        return [this](std::uint64_t first, std::span<const SessionRecord> records) {
+            if (!lines_) return;
+            try {
+                lines_->add(first, records);
+            } catch (const std::exception& e) {
+                fail(e);
+            }
+        };
+    }
+    void finish(std::atomic<bool>& endAtOnce)
+    {
+        if (!lines_) return;
+        try {
+            // A pipe that nobody reads holds the writing for ever: a Ctrl+C ends it.
+            endAtOnce = true;
+            lines_->finish();
+            std::unique_ptr<AtomicFile>(std::move(file_))->commit();
+            endAtOnce = false;
+        } catch (const std::exception& e) {
+            endAtOnce = false;
+            fail(e);
+        }
+    }
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    void fail(const std::exception& e)
+    {
+        failure_ = reasonOf(e);
+        lines_.reset();
+        file_.reset();
+    }
+
+    std::unique_ptr<AtomicFile> file_;
+    std::optional<SessionsCsvWriter> lines_;
+    std::optional<std::string> failure_;
+};
+
+// Sessions done, sessions per second, the share ruined of the smallest bankroll so far, time left.
+std::string progressText(const Progress& p, double seconds, const BankrollRequest& request,
+                         const std::optional<ShareFigure>& ruined)
+{
+    std::string text = std::to_string(p.gamesDone) + " di " + std::to_string(request.sessions) + " sessioni, " +
+                       std::to_string(static_cast<long long>(static_cast<double>(p.gamesDone) / seconds)) +
+                       " sessioni/s";
+    if (ruined) text += ", rovinate con " + std::to_string(request.bankrolls.front()) + " " + percent(ruined->share, 2) +
+                        " (95 %: " + percent(ruined->low, 2) + " - " + percent(ruined->high, 2) + ")";
+    if (p.fraction > 0.001) text += ", " + duration(seconds * (1 - p.fraction) / p.fraction) + " rimanenti";
+    return text + "    ";
+}
+
+// Every session played under every bankroll, the file written, the table printed.
+int playAll(const BankrollRequest& request, const BankrollOptions& options, const OtherOptions& other, const Run& run)
+{
+    ProgressLine line;
+    try {
+        std::optional<SessionsFile> file;
+        if (options.sessionsCsv) {
+            // A FIFO opens only when a reader comes: until then a Ctrl+C ends the program.
+            run.endAtOnce = true;
+            if (run.interrupted.load()) return kInterrupted;
+            file.emplace(*options.sessionsCsv, request.bankrolls);
+            run.endAtOnce = false;
+        }
+        std::stop_source stop;
+        std::optional<ShareFigure> ruined;  // of the smallest bankroll, as the sessions come in
+        const Stopwatch clock;
+        // Progress comes between sessions only: a long session would hold a Ctrl+C back.
+        InterruptWatch watch(run.interrupted, stop);
+        const BankrollResult result = playSessions(
+            request, stop.get_token(),
+            [&](const Progress& p) {
+                if (run.interrupted.load()) stop.request_stop();
+                const double seconds = clock.seconds();
+                if (!line.enabled() || seconds < 0.3) return;
+                line.show(progressText(p, seconds, request, ruined));
+            },
+            file ? file->sink() : SessionSink(),
+            line.enabled() ? BankrollLiveCallback([&](const std::vector<BankrollTotals>& totals, std::uint64_t done) {
+                ruined = wilson(totals.front().outcomes[0], done);
+            })
+                           : BankrollLiveCallback());
+        watch.end();
+        const double took = clock.seconds();
+        line.finish();
+        std::fprintf(stderr, "%s: %llu %s, %llu boules, in %.2f s (%.0f boules/s)\n", run.name,
+                     static_cast<unsigned long long>(result.sessionsDone),
+                     result.sessionsDone == 1 ? "sessione" : "sessioni",
+                     static_cast<unsigned long long>(result.spinsPlayed), took,
+                     took > 0 ? static_cast<double>(result.spinsPlayed) / took : 0.0);
+        if (file) file->finish(run.endAtOnce);
+        const std::vector<BankrollSummary> summaries = summarizeBankrolls(result);
+        std::cout << (other.json ? bankrollJson(result, summaries) : bankrollText(result, summaries)) << std::flush;
+        if (!std::cout) throw std::runtime_error("Impossibile scrivere la tabella sullo standard output");
+        if (file && file->failure()) {
+            std::cerr << run.name << ": " << *file->failure() << "\n";
+            return kFailed;
+        }
+        return result.interrupted && run.interrupted.load() ? kInterrupted : kSucceeded;
+    } catch (const std::exception& e) {
+        line.finish();
+        return failure(run.name, e);
+    }
+}
+
 }  // namespace
 
-BankrollOptions::BankrollOptions(Options& options)
+BankrollOptionGroup::BankrollOptionGroup(Options& options)
     : bankroll_(options.value("--bankroll")),
       target_(options.value("--target")),
       maxGames_(options.value("--max-games")),
@@ -66,197 +285,31 @@ BankrollOptions::BankrollOptions(Options& options)
 {
 }
 
+BankrollOptions BankrollOptionGroup::values() const
+{
+    return {*bankroll_, *target_, *maxGames_, *sessions_, *sessionsCsv_, *replaySession_};
+}
+
 bool BankrollOptions::wanted() const
 {
-    for (const auto* given : {bankroll_, target_, maxGames_, sessions_, sessionsCsv_, replaySession_}) {
+    for (const auto* given : {&bankroll, &target, &maxGames, &sessions, &sessionsCsv, &replaySession}) {
         if (given->has_value()) return true;
     }
     return false;
 }
 
-int BankrollOptions::run(const SimulationRequest& simulation, const OtherOptions& other,
-                         const std::atomic<bool>& interrupted, std::atomic<bool>& endAtOnce, const char* name,
-                         const char* usageText) const
+int runSessions(const SimulationRequest& simulation, const BankrollOptions& options, const OtherOptions& other,
+                const std::atomic<bool>& interrupted, std::atomic<bool>& endAtOnce, const char* name,
+                const char* usageText)
 {
-    const auto bad = [&](const std::string& problem) { return usage(name, usageText, problem); };
-    if (!*bankroll_) {
-        const char* given = *target_ ? "--target" : *maxGames_ ? "--max-games" : *sessions_ ? "--sessions"
-                          : *sessionsCsv_ ? "--sessions-csv" : "--replay-session";
-        return bad(std::string(given) + " vale solo con --bankroll");
-    }
-    if (other.comparison) return bad("--bankroll non va con --vary, --reference e --cells-csv: sono due analisi diverse");
-    if (other.spinFile) return bad("--bankroll e --spins non vanno insieme: le sessioni giocano le partite del generatore");
-    if (other.games) return bad("--bankroll e --games non vanno insieme: le sessioni si contano con --sessions");
-    if (other.gamesCsv) return bad("--bankroll e --games-csv non vanno insieme: per le sessioni c'è --sessions-csv");
-    if (other.replay) return bad("--bankroll e --replay non vanno insieme: per una sessione c'è --replay-session");
-
+    const Run run{interrupted, endAtOnce, name, usageText};
     BankrollRequest request;
-    request.settings = simulation.settings;
-    request.seed = simulation.seed;
-    request.threads = simulation.threads;
-    try {
-        request.bankrolls = parseBankrolls(**bankroll_);
-    } catch (const std::invalid_argument& e) {
-        return bad(std::string("--bankroll: ") + e.what());
+    if (const std::optional<int> status = readRequest(simulation, options, other, run, request)) return *status;
+    if (options.replaySession) return replayOne(request, options, other, run);
+    if (options.sessionsCsv) {
+        if (const std::optional<std::string> problem = csvPlaceProblem(*options.sessionsCsv)) return run.bad(*problem);
     }
-    std::int32_t value = 0;
-    if (*target_) {
-        if (const std::optional<std::string> problem = readPositive("--target", **target_, value)) return bad(*problem);
-        request.target = value;
-    }
-    if (*maxGames_) {
-        if (const std::optional<std::string> problem = readPositive("--max-games", **maxGames_, value))
-            return bad(*problem);
-        if (static_cast<std::uint64_t>(value) > kMaxGamesASession)
-            return bad("--max-games vuole al più " + std::to_string(kMaxGamesASession) + " partite");
-        request.maxGames = static_cast<std::uint64_t>(value);
-    }
-    if (*sessions_) {
-        if (const std::optional<std::string> problem = readPositive("--sessions", **sessions_, value))
-            return bad(*problem);
-        request.sessions = static_cast<std::uint64_t>(value);
-    }
-    try {
-        checkRequest(request);
-    } catch (const std::invalid_argument& e) {
-        return bad(e.what());
-    }
-
-    if (*replaySession_) {
-        std::int32_t number = 0;
-        if (const std::optional<std::string> problem = readPositive("--replay-session", **replaySession_, number))
-            return bad(*problem);
-        if (*sessionsCsv_ || other.json)
-            return bad("--replay-session non va con --sessions-csv e --json: stampa il capitale della sessione");
-        if (request.bankrolls.size() != 1) return bad("--replay-session vuole un capitale solo in --bankroll");
-        if (!other.seed) return bad("--replay-session vuole il seme delle sessioni (--seed)");
-        if (static_cast<std::uint64_t>(number) > request.sessions)
-            return bad("--replay-session " + std::to_string(number) + ": la sessione non c'è, le sessioni sono " +
-                       std::to_string(request.sessions));
-        // Nothing is printed before the session ends: a Ctrl+C has nothing to keep.
-        endAtOnce = true;
-        if (interrupted.load()) return 130;
-        try {
-            const std::int64_t b = request.bankrolls.front();
-            const SessionTrace trace = replaySession(request, static_cast<std::uint64_t>(number) - 1, b);
-            std::cout << sessionTraceText(trace, b) << std::flush;
-            if (!std::cout) throw std::runtime_error("Impossibile scrivere la sessione sullo standard output");
-            const SessionRecord& r = trace.record;
-            std::cerr << name << ": sessione " << number << ": " << sessionOutcomeName(r.outcome) << ", " << r.games
-                      << " partite, " << r.spins << " boules, capitale finale " << r.finalMoney << ", capitale minimo "
-                      << r.lowestMoney << ", pezzi puntati " << r.chipsStaked << "\n";
-            return 0;
-        } catch (const std::exception& e) {
-            std::cerr << name << ": " << reasonOf(e) << "\n";
-            return 1;
-        }
-    }
-    if (*sessionsCsv_) {
-        if (const std::optional<std::string> problem = csvPlaceProblem(**sessionsCsv_)) return bad(*problem);
-    }
-
-    ProgressLine line;
-    try {
-        // Opened first, so that a bad name stops the run before it starts.
-        std::unique_ptr<AtomicFile> file;
-        std::optional<SessionsCsvWriter> lines;
-        std::optional<std::string> csvFailure;  // a file that cannot be written loses the file, not the table
-        if (*sessionsCsv_) {
-            // A FIFO opens only when a reader comes: until then a Ctrl+C ends the program.
-            endAtOnce = true;
-            if (interrupted.load()) return 130;
-            file = std::make_unique<AtomicFile>(platform::pathFromUtf8(**sessionsCsv_), NonRegularTarget::WriteInto);
-            endAtOnce = false;
-            lines.emplace(request.bankrolls, [&](std::string_view text) { file->write(text); });
-        }
-        const auto csvFailed = [&](const std::exception& e) {
-            csvFailure = reasonOf(e);
-            lines.reset();
-            file.reset();
-        };
-        SessionSink sink;
-        if (lines) {
-            sink = [&](std::uint64_t first, std::span<const SessionRecord> records) {
-                if (!lines) return;
-                try {
-                    lines->add(first, records);
-                } catch (const std::exception& e) {
-                    csvFailed(e);
-                }
-            };
-        }
-
-        std::stop_source stop;
-        std::optional<ShareFigure> ruined;  // of the smallest bankroll, as the sessions come in
-        const auto start = std::chrono::steady_clock::now();
-        const auto elapsed = [&] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
-        // Progress comes between sessions only: a long session would hold a Ctrl+C back.
-        // Without a thread to be had, the progress still looks.
-        std::optional<std::jthread> watch;
-        try {
-            watch.emplace([&](std::stop_token over) {
-                while (!over.stop_requested() && !interrupted.load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (interrupted.load()) stop.request_stop();
-            });
-        } catch (const std::system_error&) {
-        }
-        const BankrollResult result = playSessions(
-            request, stop.get_token(),
-            [&](const Progress& p) {
-                if (interrupted.load()) stop.request_stop();
-                const double seconds = elapsed();
-                if (!line.enabled() || seconds < 0.3) return;
-                std::string text = std::to_string(p.gamesDone) + " di " + std::to_string(request.sessions) +
-                                   " sessioni, " +
-                                   std::to_string(static_cast<long long>(static_cast<double>(p.gamesDone) / seconds)) +
-                                   " sessioni/s";
-                if (ruined) text += ", rovinate con " + std::to_string(request.bankrolls.front()) + " " +
-                                    percent(ruined->share, 2) + " (95 %: " + percent(ruined->low, 2) + " - " +
-                                    percent(ruined->high, 2) + ")";
-                if (p.fraction > 0.001) text += ", " + duration(seconds * (1 - p.fraction) / p.fraction) + " rimanenti";
-                line.show(text + "    ");
-            },
-            sink,
-            line.enabled() ? BankrollLiveCallback([&](const std::vector<BankrollTotals>& totals, std::uint64_t done) {
-                ruined = wilson(totals.front().outcomes[0], done);
-            })
-                           : BankrollLiveCallback());
-        watch.reset();  // asked to stop, and joined
-        const double took = elapsed();
-        line.finish();
-        std::fprintf(stderr, "%s: %llu %s, %llu boules, in %.2f s (%.0f boules/s)\n", name,
-                     static_cast<unsigned long long>(result.sessionsDone),
-                     result.sessionsDone == 1 ? "sessione" : "sessioni",
-                     static_cast<unsigned long long>(result.spinsPlayed), took,
-                     took > 0 ? static_cast<double>(result.spinsPlayed) / took : 0.0);
-        if (lines) {
-            try {
-                // A pipe that nobody reads holds the writing for ever: a Ctrl+C ends it.
-                endAtOnce = true;
-                lines->finish();
-                std::unique_ptr<AtomicFile>(std::move(file))->commit();
-                endAtOnce = false;
-            } catch (const std::exception& e) {
-                endAtOnce = false;
-                csvFailed(e);
-            }
-        }
-        const std::vector<BankrollSummary> summaries = summarizeBankrolls(result);
-        std::cout << (other.json ? bankrollJson(result, summaries) : bankrollText(result, summaries)) << std::flush;
-        if (!std::cout) throw std::runtime_error("Impossibile scrivere la tabella sullo standard output");
-        if (csvFailure) {
-            std::cerr << name << ": " << *csvFailure << "\n";
-            return 1;
-        }
-        return result.interrupted && interrupted.load() ? 130 : 0;
-    } catch (const std::exception& e) {
-        line.finish();
-        std::cerr << name << ": " << reasonOf(e) << "\n";
-        return 1;
-    }
+    return playAll(request, options, other, run);
 }
 
 }  // namespace quintaro::tools

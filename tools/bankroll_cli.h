@@ -13,7 +13,7 @@
 namespace quintaro::tools {
 
 // The lines of --help for these options.
-extern const char* const kBankrollHelp;
+std::string bankrollHelp();
 
 // What else the command line holds, for the options that do not go with sessions.
 struct OtherOptions {
@@ -26,19 +26,26 @@ struct OtherOptions {
     bool seed = false;
 };
 
-class BankrollOptions {
-public:
-    // Declares the options on the command line, before it is parsed.
-    explicit BankrollOptions(Options& options);
+// The sessions' options as given.
+struct BankrollOptions {
+    std::optional<std::string> bankroll;
+    std::optional<std::string> target;
+    std::optional<std::string> maxGames;
+    std::optional<std::string> sessions;
+    std::optional<std::string> sessionsCsv;
+    std::optional<std::string> replaySession;
+
     // True when any of them was given: the command line asks for sessions.
     bool wanted() const;
+};
 
-    // Plays the sessions of request's settings, seed and threads and prints their table; returns
-    // the exit status: 2 for bad arguments (with the usage on standard error, before anything is
-    // played), 1 for a failure, 130 when stopped by interrupted. endAtOnce is set while the
-    // program may wait for ever with nothing to keep (a FIFO nobody opens), so that a Ctrl+C ends it.
-    int run(const analysis::SimulationRequest& request, const OtherOptions& other, const std::atomic<bool>& interrupted,
-            std::atomic<bool>& endAtOnce, const char* name, const char* usageText) const;
+// The sessions' options on a command line.
+class BankrollOptionGroup {
+public:
+    // Declares them, before the command line is parsed.
+    explicit BankrollOptionGroup(Options& options);
+    // Their values, once it is.
+    BankrollOptions values() const;
 
 private:
     const std::optional<std::string>* bankroll_;
@@ -48,5 +55,13 @@ private:
     const std::optional<std::string>* sessionsCsv_;
     const std::optional<std::string>* replaySession_;
 };
+
+// Plays the sessions of request's settings, seed and threads and prints their table; returns
+// the exit status: kBadArguments (with the usage on standard error, before anything is
+// played), kFailed, or kInterrupted when stopped by interrupted. endAtOnce is set while the
+// program may wait for ever with nothing to keep (a FIFO nobody opens), so that a Ctrl+C ends it.
+int runSessions(const analysis::SimulationRequest& request, const BankrollOptions& options, const OtherOptions& other,
+                const std::atomic<bool>& interrupted, std::atomic<bool>& endAtOnce, const char* name,
+                const char* usageText);
 
 }  // namespace quintaro::tools

@@ -2,9 +2,14 @@
 #pragma once
 
 // The command line as both tools read it: options that take one value (the last
-// one given counts), flags, operands, --help, the values both tools take, the
+// one given counts), flags, operands, --help, the option group both tools take
+// (risk, largest stake, threads), the exit statuses, standard output's end, the
 // progress line, and problems told in Italian with the values made printable.
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -12,7 +17,10 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -22,6 +30,12 @@
 #include "files/platform.h"
 
 namespace quintaro::tools {
+
+// The exit statuses, as every tool's --help lists them.
+inline constexpr int kSucceeded = 0;
+inline constexpr int kFailed = 1;  // a file, a bad line, or output that could not be written
+inline constexpr int kBadArguments = 2;
+inline constexpr int kInterrupted = 130;  // 128 + SIGINT, as a shell reports a Ctrl+C
 
 class Options {
 public:
@@ -136,26 +150,139 @@ inline std::string reasonOf(const std::exception& e)
     return e.what();
 }
 
+// A seed from 0 to 2^64 - 1; the problem otherwise.
+inline std::optional<std::string> readSeed(const std::string& text, std::uint64_t& value)
+{
+    std::uint64_t read = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return "--seed vuole un numero intero da 0 a 18446744073709551615";
+    value = read;
+    return std::nullopt;
+}
+
 // The problem and the short usage on standard error; the exit status of bad arguments.
 inline int usage(const char* name, const char* usageText, const std::string& problem)
 {
     std::cerr << name << ": " << problem << "\n" << usageText << "\n";
-    return 2;
+    return kBadArguments;
 }
 
-// --risk alto|basso into risk when given; the problem otherwise.
-inline std::optional<std::string> readRisk(const std::optional<std::string>& given, RiskMode& risk)
-{
-    if (!given) return std::nullopt;
-    if (*given == "alto") {
-        risk = RiskMode::Alto;
-    } else if (*given == "basso") {
-        risk = RiskMode::Basso;
-    } else {
-        return "--risk vuole alto o basso, non \"" + printableText(*given) + "\"";
+// The risk as --risk takes it.
+inline const char* riskWord(RiskMode risk) { return risk == RiskMode::Alto ? "alto" : "basso"; }
+
+// A default as the help shows it, after the option's words: " (64)".
+inline std::string defaultShown(std::uint64_t value) { return " (" + std::to_string(value) + ")"; }
+inline std::string defaultShown(RiskMode risk) { return std::string(" (") + riskWord(risk) + ")"; }
+
+// --risk, --max-stake and --threads, which every tool that plays the method takes.
+class RuleOptions {
+public:
+    // Declares them on the command line, before it is parsed.
+    explicit RuleOptions(Options& options)
+        : risk_(options.value("--risk")), maxStake_(options.value("--max-stake")), threads_(options.value("--threads"))
+    {
     }
-    return std::nullopt;
+
+    // Each one into its place when given; the problem otherwise.
+    std::optional<std::string> readRisk(RiskMode& risk) const
+    {
+        if (!*risk_) return std::nullopt;
+        const std::string& given = **risk_;
+        for (const RiskMode mode : {RiskMode::Alto, RiskMode::Basso}) {
+            if (given == riskWord(mode)) {
+                risk = mode;
+                return std::nullopt;
+            }
+        }
+        return "--risk vuole alto o basso, non \"" + printableText(given) + "\"";
+    }
+    std::optional<std::string> readMaxStake(std::int32_t& stakeCap) const
+    {
+        return *maxStake_ ? readPositive("--max-stake", **maxStake_, stakeCap) : std::nullopt;
+    }
+    std::optional<std::string> readThreads(unsigned& threads) const
+    {
+        if (!*threads_) return std::nullopt;
+        std::int32_t count = 0;
+        if (std::optional<std::string> problem = readPositive("--threads", **threads_, count)) return problem;
+        threads = static_cast<unsigned>(count);
+        return std::nullopt;
+    }
+    // All three, in the order the help lists them.
+    std::optional<std::string> read(RuleSettings& rules, unsigned& threads) const
+    {
+        if (std::optional<std::string> problem = readRisk(rules.risk)) return problem;
+        if (std::optional<std::string> problem = readMaxStake(rules.stakeCap)) return problem;
+        return readThreads(threads);
+    }
+
+private:
+    const std::optional<std::string>* risk_;
+    const std::optional<std::string>* maxStake_;
+    const std::optional<std::string>* threads_;
+};
+
+inline std::string standardOutputFailure(int error)
+{
+    return "Impossibile scrivere sullo standard output: " + platform::errorReason(error);
 }
+
+// Everything written to standard output reached it: a full disk or a closed
+// output is an error, not a silent loss. Returns status, or kFailed.
+inline int finishStandardOutput(const char* name, int status)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout) || !std::cout.flush()) {
+        std::cerr << name << ": " << standardOutputFailure(error != 0 ? error : EIO) << "\n";
+        return kFailed;
+    }
+    return status;
+}
+
+// The error that ended a run, on standard error; the exit status of a failure.
+inline int failure(const char* name, const std::exception& e)
+{
+    std::cerr << name << ": " << reasonOf(e) << "\n";
+    return kFailed;
+}
+
+// Seconds since it was made.
+class Stopwatch {
+public:
+    double seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Asks stop to stop as soon as interrupted is set, so that a long game or session does not
+// hold a Ctrl+C back until the next progress; stops watching when destroyed. Without a
+// thread to be had it watches nothing, and the progress between games still looks.
+class InterruptWatch {
+public:
+    InterruptWatch(const std::atomic<bool>& interrupted, std::stop_source& stop)
+    {
+        try {
+            watch_.emplace([&interrupted, &stop](std::stop_token over) {
+                while (!over.stop_requested() && !interrupted.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (interrupted.load()) stop.request_stop();
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    // Asks the watch to stop and joins it.
+    void end() { watch_.reset(); }
+
+private:
+    std::optional<std::jthread> watch_;
+};
 
 // One line of progress on standard error, rewritten in place, only when it is a terminal.
 class ProgressLine {

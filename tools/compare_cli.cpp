@@ -7,14 +7,16 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <stop_token>
+#include <string_view>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "analysis/comparison.h"
 #include "analysis/comparisonreport.h"
@@ -95,19 +97,16 @@ std::optional<std::string> csvPlaceProblem(const std::string& name)
     return std::nullopt;
 }
 
-}  // namespace
-
-int runComparison(const SimulationRequest& simulation, const CompareOptions& options,
-                  const std::atomic<bool>& interrupted, std::atomic<bool>& endAtOnce, const char* name,
-                  const char* usageText)
+// The comparison the options ask for, checked, or the exit status of bad arguments.
+std::optional<int> readComparison(const SimulationRequest& simulation, const CompareOptions& options,
+                                  const std::function<int(const std::string&)>& bad, ComparisonRequest& request)
 {
-    const auto bad = [&](const std::string& problem) { return usage(name, usageText, problem); };
     if (options.vary.empty())
         return bad(std::string(options.reference ? "--reference" : "--cells-csv") + " vale solo con --vary");
-    if (options.spinFileGiven) return bad("--vary e --spins non vanno insieme: il confronto gioca le partite del generatore");
+    if (options.spinFileGiven)
+        return bad("--vary e --spins non vanno insieme: il confronto gioca le partite del generatore");
     if (options.gamesCsvGiven) return bad("--vary e --games-csv non vanno insieme: per le celle c'è --cells-csv");
 
-    ComparisonRequest request;
     request.base = simulation.settings;
     request.games = options.gamesGiven ? simulation.games : kDefaultGamesACell;
     request.seed = simulation.seed;
@@ -129,7 +128,41 @@ int runComparison(const SimulationRequest& simulation, const CompareOptions& opt
     if (options.cellsCsv) {
         if (const std::optional<std::string> problem = csvPlaceProblem(*options.cellsCsv)) return bad(*problem);
     }
+    return std::nullopt;
+}
 
+// Games done, games per second and time left.
+std::string progressText(const Progress& p, double seconds)
+{
+    std::string text = std::to_string(p.gamesDone) + " partite, " +
+                       std::to_string(static_cast<long long>(static_cast<double>(p.gamesDone) / seconds)) +
+                       " partite/s";
+    if (p.fraction > 0.001) text += ", " + duration(seconds * (1 - p.fraction) / p.fraction) + " rimanenti";
+    return text + "    ";
+}
+
+// The cells' lines into the file opened for them; the failure's reason, or nothing.
+std::optional<std::string> writeCells(std::unique_ptr<AtomicFile> cellsFile, const ComparisonResult& result,
+                                      const std::vector<Summary>& summaries, std::atomic<bool>& endAtOnce)
+{
+    std::optional<std::string> failure;
+    // A pipe that nobody reads holds the writing for ever: a Ctrl+C ends it.
+    endAtOnce = true;
+    try {
+        writeCellsCsv(result, summaries, [&](std::string_view text) { cellsFile->write(text); });
+        std::unique_ptr<AtomicFile>(std::move(cellsFile))->commit();
+    } catch (const std::exception& e) {
+        failure = reasonOf(e);
+        cellsFile.reset();
+    }
+    endAtOnce = false;
+    return failure;
+}
+
+// Every cell played, the cells' file written, the table printed.
+int playGrid(const ComparisonRequest& request, const CompareOptions& options, const std::atomic<bool>& interrupted,
+             std::atomic<bool>& endAtOnce, const char* name)
+{
     ProgressLine line;
     try {
         // Opened first, so that a bad name stops the run before it starts.
@@ -137,39 +170,23 @@ int runComparison(const SimulationRequest& simulation, const CompareOptions& opt
         if (options.cellsCsv) {
             // A FIFO opens only when a reader comes: until then a Ctrl+C ends the program.
             endAtOnce = true;
-            if (interrupted.load()) return 130;
-            cellsFile = std::make_unique<AtomicFile>(platform::pathFromUtf8(*options.cellsCsv), NonRegularTarget::WriteInto);
+            if (interrupted.load()) return kInterrupted;
+            cellsFile =
+                std::make_unique<AtomicFile>(platform::pathFromUtf8(*options.cellsCsv), NonRegularTarget::WriteInto);
             endAtOnce = false;
         }
-
         std::stop_source stop;
-        const auto start = std::chrono::steady_clock::now();
-        const auto elapsed = [&] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
+        const Stopwatch clock;
         // Progress comes between games only: a game of millions of spins would hold a Ctrl+C back.
-        // Without a thread to be had, the progress between games still looks.
-        std::optional<std::jthread> watch;
-        try {
-            watch.emplace([&](std::stop_token over) {
-                while (!over.stop_requested() && !interrupted.load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (interrupted.load()) stop.request_stop();
-            });
-        } catch (const std::system_error&) {
-        }
+        InterruptWatch watch(interrupted, stop);
         const ComparisonResult result = compare(request, stop.get_token(), [&](const Progress& p) {
             if (interrupted.load()) stop.request_stop();
-            const double seconds = elapsed();
+            const double seconds = clock.seconds();
             if (!line.enabled() || seconds < 0.3) return;
-            std::string text = std::to_string(p.gamesDone) + " partite, " +
-                               std::to_string(static_cast<long long>(static_cast<double>(p.gamesDone) / seconds)) +
-                               " partite/s";
-            if (p.fraction > 0.001) text += ", " + duration(seconds * (1 - p.fraction) / p.fraction) + " rimanenti";
-            line.show(text + "    ");
+            line.show(progressText(p, seconds));
         });
-        watch.reset();  // asked to stop, and joined
-        const double took = elapsed();
+        watch.end();
+        const double took = clock.seconds();
         line.finish();
         const std::uint64_t games = result.gamesDone * result.cells.size();
         std::fprintf(stderr, "%s: %llu %s di %llu partite in %.2f s (%.0f partite/s)\n", name,
@@ -180,35 +197,35 @@ int runComparison(const SimulationRequest& simulation, const CompareOptions& opt
         const std::vector<Summary> summaries = summarizeCells(result);
         // A file that cannot be written loses the file, not the table.
         std::optional<std::string> csvFailure;
-        if (cellsFile) {
-            // A pipe that nobody reads holds the writing for ever: a Ctrl+C ends it.
-            endAtOnce = true;
-            try {
-                writeCellsCsv(result, summaries, [&](std::string_view text) { cellsFile->write(text); });
-                std::unique_ptr<AtomicFile>(std::move(cellsFile))->commit();
-            } catch (const std::exception& e) {
-                csvFailure = reasonOf(e);
-                cellsFile.reset();
-            }
-            endAtOnce = false;
-        }
+        if (cellsFile) csvFailure = writeCells(std::move(cellsFile), result, summaries, endAtOnce);
         std::cout << (options.json ? comparisonJson(result, summaries) : comparisonText(result, summaries)) << std::flush;
         if (!std::cout) throw std::runtime_error("Impossibile scrivere la tabella sullo standard output");
         if (result.outOfMemory) {
             std::cerr << name << ": memoria insufficiente: la tabella ha le prime " << result.gamesDone
                       << " partite di ogni cella\n";
-            return 1;
+            return kFailed;
         }
         if (csvFailure) {
             std::cerr << name << ": " << *csvFailure << "\n";
-            return 1;
+            return kFailed;
         }
-        return result.interrupted && interrupted.load() ? 130 : 0;
+        return result.interrupted && interrupted.load() ? kInterrupted : kSucceeded;
     } catch (const std::exception& e) {
         line.finish();
-        std::cerr << name << ": " << reasonOf(e) << "\n";
-        return 1;
+        return failure(name, e);
     }
+}
+
+}  // namespace
+
+int runComparison(const SimulationRequest& simulation, const CompareOptions& options,
+                  const std::atomic<bool>& interrupted, std::atomic<bool>& endAtOnce, const char* name,
+                  const char* usageText)
+{
+    const auto bad = [&](const std::string& problem) { return usage(name, usageText, problem); };
+    ComparisonRequest request;
+    if (const std::optional<int> status = readComparison(simulation, options, bad, request)) return *status;
+    return playGrid(request, options, interrupted, endAtOnce, name);
 }
 
 }  // namespace quintaro::tools

@@ -32,8 +32,8 @@ inline bool wantsComparison(const CompareOptions& options)
 }
 
 // Runs the comparison of the settings of request (the other options) and prints its table;
-// returns the exit status: 2 for bad arguments (with the usage on standard error), 1 for a
-// failure, 130 when stopped by interrupted. endAtOnce is true while the cells' file is
+// returns the exit status: kBadArguments (with the usage on standard error), kFailed, or
+// kInterrupted when stopped by interrupted. endAtOnce is true while the cells' file is
 // opened or written, which may wait for a reader for ever: there a Ctrl+C ends the program.
 int runComparison(const analysis::SimulationRequest& request, const CompareOptions& options,
                   const std::atomic<bool>& interrupted, std::atomic<bool>& endAtOnce, const char* name,

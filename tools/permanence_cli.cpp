@@ -29,6 +29,7 @@ constexpr std::uint64_t kMostRandomRecords = 1'000'000;
 
 int bad(const std::string& problem) { return usage(kName, kUsage, problem); }
 
+// A whole number from 0, digits only.
 std::optional<std::uint64_t> readUnsigned(const std::string& text)
 {
     std::uint64_t value = 0;
@@ -47,49 +48,54 @@ bool asksForStats(int argc, char** argv)
     return false;
 }
 
-int runStats(int argc, char** argv)
+namespace {
+
+std::string helpText()
+{
+    const analysis::PermanenceRequest request{};
+    return std::string(kUsage) + "\n\n" +
+           "Il rapporto sulla permanenza di FILE, o di ogni file di CARTELLA in ordine di nome e di\n"
+           "tutti insieme: uscite per numero con il test del chi quadro, zeri, ripetizioni con z e p,\n"
+           "assenze più lunghe, serie più lunga di un colore, e il risultato del metodo contro R\n"
+           "permanenze casuali della stessa lunghezza.\n\n"
+           "  --random-permanences R  permanenze casuali per file, da 0 a " + std::to_string(kMostRandomRecords) +
+           defaultShown(request.randomRecords) + "\n" +
+           "  --seed S                seme, da 0 a 18446744073709551615 (dall'orologio, stampato)\n"
+           "  --json                  rapporto in JSON invece che in testo\n"
+           "  --risk, --max-stake, --threads come per il back-test\n\n"
+           "Uscita: " + std::to_string(kSucceeded) + " riuscito, " + std::to_string(kFailed) +
+           " errore di file o riga non valida, " + std::to_string(kBadArguments) + " argomenti errati.\n";
+}
+
+// The command line read.
+struct StatsOptions {
+    analysis::PermanenceRequest request;  // without its files
+    bool json = false;
+    std::string path;
+};
+
+// Reads argc and argv into options; the exit status when the command line ends there
+// (--help, or bad arguments told on standard error), nothing when there is a run to make.
+std::optional<int> readCommandLine(int argc, char** argv, StatsOptions& read)
 {
     Options options(argc, argv);
     (void)options.flag("--stats");
     const bool* json = options.flag("--json");
     const auto records = options.value("--random-permanences");
     const auto seed = options.value("--seed");
-    const auto risk = options.value("--risk");
-    const auto maxStake = options.value("--max-stake");
-    const auto threadCount = options.value("--threads");
+    const RuleOptions rules(options);
     const auto trace = options.value("--trace");
     if (const std::optional<std::string> problem = options.parse()) return bad(*problem);
     if (options.help()) {
-        std::cout << kUsage << "\n\n"
-                  << "Il rapporto sulla permanenza di FILE, o di ogni file di CARTELLA in ordine di nome e di\n"
-                  << "tutti insieme: uscite per numero con il test del chi quadro, zeri, ripetizioni con z e p,\n"
-                  << "assenze più lunghe, serie più lunga di un colore, e il risultato del metodo contro R\n"
-                  << "permanenze casuali della stessa lunghezza.\n\n"
-                  << "  --random-permanences R  permanenze casuali per file, da 0 a 1000000 (1000)\n"
-                  << "  --seed S                seme, da 0 a 18446744073709551615 (dall'orologio, stampato)\n"
-                  << "  --json                  rapporto in JSON invece che in testo\n"
-                  << "  --risk, --max-stake, --threads come per il back-test\n\n"
-                  << "Uscita: 0 riuscito, 1 errore di file o riga non valida, 2 argomenti errati.\n";
-        if (!std::cout.flush()) {
+        if (!(std::cout << helpText()).flush()) {
             std::cerr << kName << ": Impossibile scrivere sullo standard output\n";
-            return 1;
+            return kFailed;
         }
-        return 0;
+        return kSucceeded;
     }
     if (*trace) return bad("--stats non va con --trace");
-    analysis::PermanenceRequest request;
-    AttackEngine engine;
-    if (const std::optional<std::string> problem = readRisk(*risk, engine.riskMode)) return bad(*problem);
-    if (*maxStake) {
-        if (const std::optional<std::string> problem = readPositive("--max-stake", **maxStake, engine.stakeCap))
-            return bad(*problem);
-    }
-    if (*threadCount) {
-        std::int32_t count = 0;
-        if (const std::optional<std::string> problem = readPositive("--threads", **threadCount, count))
-            return bad(*problem);
-        request.threads = static_cast<unsigned>(count);
-    }
+    analysis::PermanenceRequest& request = read.request;
+    if (const std::optional<std::string> problem = rules.read(request.settings, request.threads)) return bad(*problem);
     if (*records) {
         const std::optional<std::uint64_t> r = readUnsigned(**records);
         if (!r || *r > kMostRandomRecords)
@@ -98,18 +104,26 @@ int runStats(int argc, char** argv)
     }
     request.seed = analysis::clockSeed();
     if (*seed) {
-        const std::optional<std::uint64_t> s = readUnsigned(**seed);
-        if (!s) return bad("--seed vuole un numero intero da 0 a 18446744073709551615");
-        request.seed = *s;
+        if (const std::optional<std::string> problem = readSeed(**seed, request.seed)) return bad(*problem);
     }
     const std::vector<std::string>& operands = options.operands();
     if (operands.size() == 2) return bad("--stats non scrive un REPORT: indica solo un FILE o una CARTELLA");
     if (operands.size() != 1) return bad("indica un FILE o una CARTELLA");
-    request.settings = engine.settings();
+    read.json = *json;
+    read.path = operands[0];
+    return std::nullopt;
+}
 
+}  // namespace
+
+int runStats(int argc, char** argv)
+{
+    StatsOptions options;
+    if (const std::optional<int> status = readCommandLine(argc, argv, options)) return *status;
+    analysis::PermanenceRequest& request = options.request;
     ProgressLine line;
     try {
-        const fs::path path = platform::pathFromUtf8(operands[0]);
+        const fs::path path = platform::pathFromUtf8(options.path);
         std::error_code ec;
         if (fs::is_directory(fs::status(path, ec)))
             request.files = listSpinFiles(path);
@@ -119,14 +133,13 @@ int runStats(int argc, char** argv)
             line.show(std::to_string(static_cast<int>(fraction * 100)) + " %   ");
         });
         line.finish();
-        std::cout << (*json ? analysis::permanenceJson(report) : analysis::permanenceText(report)) << std::flush;
+        std::cout << (options.json ? analysis::permanenceJson(report) : analysis::permanenceText(report)) << std::flush;
         if (!std::cout) throw std::runtime_error("Impossibile scrivere sullo standard output");
     } catch (const std::exception& e) {
         line.finish();
-        std::cerr << kName << ": " << reasonOf(e) << "\n";
-        return 1;
+        return failure(kName, e);
     }
-    return 0;
+    return kSucceeded;
 }
 
 }  // namespace quintaro::tools

@@ -2,8 +2,6 @@
 // Simulates many games of the method and prints their summary, as the
 // "Simulazione di molte partite" window does.
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -19,8 +17,7 @@
 #include <stop_token>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
+#include "analysis/comparison.h"
 #include "analysis/numbers.h"
 #include "analysis/report.h"
 #include "analysis/simulation.h"
@@ -47,45 +44,54 @@ constexpr const char* kUsage =
     "                       [--vary P=VALORI ...] [--reference P=V,...] [--cells-csv FILE]\n"
     "                       [--bankroll B,...] [--target T] [--max-games G] [--sessions N]\n"
     "                       [--sessions-csv FILE] [--replay-session S]";
-constexpr int kInterruptedStatus = 130;
 
-void printHelp()
+std::string helpText()
 {
-    std::cout << kUsage << "\n\n"
-              << "Simula molte partite dell'attacco sul pieno, ciascuna da una partita nuova fino allo\n"
-              << "stop win, allo stop loss o al limite di boules, e ne stampa il riepilogo con gli\n"
-              << "intervalli al 95 %. Lo stesso seme dà lo stesso riepilogo con qualsiasi numero di thread.\n\n"
-              << "  --games N          partite da simulare (100000)\n"
-              << "  --max-spins M      limite di boules per partita (100000)\n"
-              << "  --stop-win W       cassa alla quale la partita è vinta (50)\n"
-              << "  --stop-loss L      perdita alla quale la partita è persa (1000)\n"
-              << "  --max-stake C      massima puntata per numero (64)\n"
-              << "  --risk alto|basso  rischio: alto punta sulla perdita dell'attacco, basso sulla cassa (basso)\n"
-              << "  --seed S           seme del generatore, da 0 a 18446744073709551615 (dall'orologio,\n"
-              << "                     stampato nel riepilogo)\n"
-              << "  --threads T        thread di calcolo (uno per core, al più 256)\n"
-              << "  --spins FILE       partite tagliate una dopo l'altra dalle boules di FILE invece che\n"
-              << "                     dal generatore; non va con --games e --seed\n"
-              << "  --json             riepilogo in JSON invece che in testo\n"
-              << "  --games-csv FILE   una riga per partita in FILE, separata da \";\"\n"
-              << "  --replay G         rigioca da sola la partita G (da 1) con le stesse opzioni e il seme\n"
-              << "                     (--seed, o --spins) e ne stampa l'andamento della cassa,\n"
-              << "                     Boule;Min Cassa;Max Cassa;Cassa, invece del riepilogo\n"
-              << "  --vary P=VALORI    confronta le impostazioni: gioca le stesse partite con ogni valore di P\n"
-              << "                     (stop-win, stop-loss, max-stake o risk), dato come DA:A:PASSO o come\n"
-              << "                     elenco A,B,C (alto,basso per risk); fino a due tra stop-win, stop-loss e\n"
-              << "                     max-stake, più risk, al più 10000 celle; --games è per cella (10000)\n"
-              << "  --reference P=V,...\n"
-              << "                     la cella con cui si confrontano le altre (le impostazioni date,\n"
-              << "                     se sono nella griglia, altrimenti la prima cella)\n"
-              << "  --cells-csv FILE   con --vary, una riga per cella in FILE, separata da \";\"\n"
-              << tools::kBankrollHelp
-              << "  --help             questo aiuto\n\n"
-              << "I numeri interi vanno scritti come nel file delle impostazioni. Con lo standard error su\n"
-              << "un terminale mostra l'avanzamento; Ctrl+C ferma la simulazione e stampa il riepilogo\n"
-              << "delle partite finite.\n\n"
-              << "Uscita: 0 riuscita, 1 errore di file o riga non valida, 2 argomenti errati,\n"
-              << "130 interrotta con Ctrl+C.\n";
+    const SimulationRequest request{};
+    const GameSettings& settings = request.settings;
+    using tools::defaultShown;
+    return std::string(kUsage) + "\n\n" +
+           "Simula molte partite dell'attacco sul pieno, ciascuna da una partita nuova fino allo\n"
+           "stop win, allo stop loss o al limite di boules, e ne stampa il riepilogo con gli\n"
+           "intervalli al 95 %. Lo stesso seme dà lo stesso riepilogo con qualsiasi numero di thread.\n\n"
+           "  --games N          partite da simulare" + defaultShown(request.games) + "\n" +
+           "  --max-spins M      limite di boules per partita" +
+           defaultShown(static_cast<std::uint64_t>(settings.maxSpins)) + "\n" +
+           "  --stop-win W       cassa alla quale la partita è vinta" +
+           defaultShown(static_cast<std::uint64_t>(settings.stopWin)) + "\n" +
+           "  --stop-loss L      perdita alla quale la partita è persa" +
+           defaultShown(static_cast<std::uint64_t>(settings.stopLoss)) + "\n" +
+           "  --max-stake C      massima puntata per numero" +
+           defaultShown(static_cast<std::uint64_t>(settings.stakeCap)) + "\n" +
+           "  --risk alto|basso  rischio: alto punta sulla perdita dell'attacco, basso sulla cassa" +
+           defaultShown(settings.risk) + "\n" +
+           "  --seed S           seme del generatore, da 0 a 18446744073709551615 (dall'orologio,\n"
+           "                     stampato nel riepilogo)\n"
+           "  --threads T        thread di calcolo (uno per core, al più " + std::to_string(kMaxThreads) + ")\n" +
+           "  --spins FILE       partite tagliate una dopo l'altra dalle boules di FILE invece che\n"
+           "                     dal generatore; non va con --games e --seed\n"
+           "  --json             riepilogo in JSON invece che in testo\n"
+           "  --games-csv FILE   una riga per partita in FILE, separata da \";\"\n"
+           "  --replay G         rigioca da sola la partita G (da 1) con le stesse opzioni e il seme\n"
+           "                     (--seed, o --spins) e ne stampa l'andamento della cassa,\n"
+           "                     Boule;Min Cassa;Max Cassa;Cassa, invece del riepilogo\n"
+           "  --vary P=VALORI    confronta le impostazioni: gioca le stesse partite con ogni valore di P\n"
+           "                     (stop-win, stop-loss, max-stake o risk), dato come DA:A:PASSO o come\n"
+           "                     elenco A,B,C (alto,basso per risk); fino a due tra stop-win, stop-loss e\n"
+           "                     max-stake, più risk, al più " + std::to_string(kMaxCells) + " celle; --games è per cella" +
+           defaultShown(tools::kDefaultGamesACell) + "\n" +
+           "  --reference P=V,...\n"
+           "                     la cella con cui si confrontano le altre (le impostazioni date,\n"
+           "                     se sono nella griglia, altrimenti la prima cella)\n"
+           "  --cells-csv FILE   con --vary, una riga per cella in FILE, separata da \";\"\n" +
+           tools::bankrollHelp() +
+           "  --help             questo aiuto\n\n"
+           "I numeri interi vanno scritti come nel file delle impostazioni. Con lo standard error su\n"
+           "un terminale mostra l'avanzamento; Ctrl+C ferma la simulazione e stampa il riepilogo\n"
+           "delle partite finite.\n\n"
+           "Uscita: " + std::to_string(tools::kSucceeded) + " riuscita, " + std::to_string(tools::kFailed) +
+           " errore di file o riga non valida, " + std::to_string(tools::kBadArguments) + " argomenti errati,\n" +
+           std::to_string(tools::kInterrupted) + " interrotta con Ctrl+C.\n";
 }
 
 int usage(const std::string& problem) { return tools::usage(kName, kUsage, problem); }
@@ -100,7 +106,7 @@ extern "C" void onInterrupt(int)
 {
     if (endAtOnce.load()) {
         platform::removeKeptFiles();
-        std::_Exit(kInterruptedStatus);
+        std::_Exit(tools::kInterrupted);
     }
     if (!ctrlC.exchange(true)) return;
     // A second Ctrl+C ends the program at once, as it would have without this
@@ -116,20 +122,7 @@ void catchCtrlC()
     if (std::signal(SIGINT, onInterrupt) == SIG_IGN) std::signal(SIGINT, SIG_IGN);
 }
 
-// Everything written to standard output reached it: a full disk or a closed
-// output is an error, not a silent loss.
-int finishStandardOutput(int status)
-{
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    const int error = errno;
-    if (!flushed || std::ferror(stdout) || !std::cout.flush()) {
-        std::cerr << kName << ": Impossibile scrivere sullo standard output: " << platform::errorReason(error != 0 ? error : EIO)
-                  << "\n";
-        return 1;
-    }
-    return status;
-}
+int finishStandardOutput(int status) { return tools::finishStandardOutput(kName, status); }
 
 // What is wrong with the place of the per-game file, before anything is played.
 std::optional<std::string> csvPlaceProblem(const fs::path& csv, const std::optional<fs::path>& spinFile)
@@ -202,6 +195,220 @@ int replay(const SimulationRequest& request, std::int32_t number)
               << ", max cassa " << played.highestCassa << ", max puntata " << played.highestStake << "\n";
     return 0;
 }
+
+// The command line read: the request it makes, and the other options as given.
+struct SimulateOptions {
+    SimulationRequest request;  // its seed from the clock unless given
+    bool gamesGiven = false;
+    bool seedGiven = false;
+    bool json = false;
+    std::optional<std::string> spins;
+    std::optional<std::string> gamesCsv;
+    std::optional<std::string> replay;
+    tools::CompareOptions comparison;
+    tools::BankrollOptions bankroll;
+};
+
+// Reads argc and argv into options; the exit status when the command line ends there
+// (--help, or bad arguments told on standard error), nothing when there is a run to make.
+std::optional<int> readCommandLine(int argc, char** argv, SimulateOptions& read)
+{
+    tools::Options options(argc, argv);
+    const auto games = options.value("--games");
+    const auto maxSpins = options.value("--max-spins");
+    const auto stopWin = options.value("--stop-win");
+    const auto stopLoss = options.value("--stop-loss");
+    const tools::RuleOptions rules(options);
+    const auto seed = options.value("--seed");
+    const auto spins = options.value("--spins");
+    const auto csv = options.value("--games-csv");
+    const auto replayed = options.value("--replay");
+    const bool* json = options.flag("--json");
+    const auto vary = options.values("--vary");
+    const auto reference = options.value("--reference");
+    const auto cellsCsv = options.value("--cells-csv");
+    const tools::BankrollOptionGroup bankroll(options);
+    if (const std::optional<std::string> problem = options.parse()) return usage(*problem);
+    if (options.help()) {
+        std::cout << helpText();
+        return finishStandardOutput(tools::kSucceeded);
+    }
+    if (!options.operands().empty()) return usage("argomento in più " + printableText(options.operands().front()));
+
+    SimulationRequest& request = read.request;
+    GameSettings& settings = request.settings;
+    auto gameCount = static_cast<std::int32_t>(request.games);
+    auto spinLimit = static_cast<std::int32_t>(settings.maxSpins);
+    struct Number {
+        const std::optional<std::string>& text;
+        const char* name;
+        std::int32_t* target;
+    };
+    const Number numbers[] = {{*games, "--games", &gameCount},
+                              {*maxSpins, "--max-spins", &spinLimit},
+                              {*stopWin, "--stop-win", &settings.stopWin},
+                              {*stopLoss, "--stop-loss", &settings.stopLoss}};
+    for (const Number& n : numbers) {
+        if (!n.text) continue;
+        if (const std::optional<std::string> problem = tools::readPositive(n.name, *n.text, *n.target))
+            return usage(*problem);
+    }
+    if (const std::optional<std::string> problem = rules.readMaxStake(settings.stakeCap)) return usage(*problem);
+    if (const std::optional<std::string> problem = rules.readThreads(request.threads)) return usage(*problem);
+    request.games = static_cast<std::uint64_t>(gameCount);
+    settings.maxSpins = spinLimit;
+    if (const std::optional<std::string> problem = rules.readRisk(settings.risk)) return usage(*problem);
+    request.seed = clockSeed();
+    if (*seed) {
+        if (const std::optional<std::string> problem = tools::readSeed(**seed, request.seed)) return usage(*problem);
+    }
+    read.gamesGiven = games->has_value();
+    read.seedGiven = seed->has_value();
+    read.json = *json;
+    read.spins = *spins;
+    read.gamesCsv = *csv;
+    read.replay = *replayed;
+    read.comparison = {*vary, *reference, *cellsCsv, *json, games->has_value(), spins->has_value(), csv->has_value()};
+    read.bankroll = bankroll.values();
+    return std::nullopt;
+}
+
+// The spin file and the per-game file set into the request and checked; the exit status
+// of bad arguments, or nothing.
+std::optional<int> checkFiles(const SimulateOptions& options, SimulationRequest& request)
+{
+    if (options.spins) {
+        if (options.gamesGiven) return usage("--spins e --games non vanno insieme: le partite sono quelle del file");
+        if (options.seedGiven) return usage("--spins e --seed non vanno insieme: le boules sono quelle del file");
+        request.spinFile = platform::pathFromUtf8(*options.spins);
+        const std::optional<platform::FileIdentity> read = platform::identityOf(*request.spinFile);
+        const std::optional<platform::FileIdentity> out = platform::identityOfStandardOutput();
+        if (read && out && read->sameFile(*out))
+            return usage("lo standard output è il file di boules " + printableName(*request.spinFile) +
+                         ": il riepilogo lo sovrascriverebbe");
+    }
+    if (options.gamesCsv) {
+        if (options.gamesCsv->empty()) return usage("--games-csv vuole il nome di un file");
+        if (const std::optional<std::string> problem =
+                csvPlaceProblem(platform::pathFromUtf8(*options.gamesCsv), request.spinFile))
+            return usage(*problem);
+    }
+    return std::nullopt;
+}
+
+// --replay G: one game played alone, its balance trace printed.
+int runReplay(const SimulateOptions& options, const SimulationRequest& request)
+{
+    std::int32_t number = 0;
+    if (const std::optional<std::string> problem = tools::readPositive("--replay", *options.replay, number))
+        return usage(*problem);
+    if (options.gamesCsv || options.json)
+        return usage("--replay non va con --games-csv e --json: stampa l'andamento della partita");
+    if (!options.seedGiven && !options.spins)
+        return usage("--replay vuole il seme della simulazione (--seed) o il file (--spins)");
+    if (!options.spins && static_cast<std::uint64_t>(number) > request.games)
+        return usage("--replay " + std::to_string(number) + ": la partita non c'è, le partite sono " +
+                     std::to_string(request.games));
+    // Nothing is printed before the game ends: a Ctrl+C has nothing to keep.
+    endAtOnce = true;
+    if (ctrlC.load()) return tools::kInterrupted;
+    try {
+        return finishStandardOutput(replay(request, number));
+    } catch (const std::exception& e) {
+        return tools::failure(kName, e);
+    }
+}
+
+// The per-game file, written as the games come in. A line that cannot be written drops
+// the file, not the run: the summary still comes, and the failure is told after it.
+class GamesFile {
+public:
+    // Opened first, so that a bad name stops the run before it starts; a pipe or a device
+    // is written into, as the back-test does.
+    explicit GamesFile(const std::string& name)
+        : file_(std::make_unique<AtomicFile>(platform::pathFromUtf8(name), NonRegularTarget::WriteInto))
+    {
+        lines_.emplace([this](std::string_view text) { file_->write(text); });
+    }
+    GamesSink sink()
+    {
+        return [this](std::span<const GameRecord> played) {
+            if (!lines_) return;
+            try {
+                lines_->add(played);
+            } catch (const std::exception& e) {
+                fail(e);
+            }
+        };
+    }
+    // Written whole before the summary, which may follow it into the same pipe.
+    void finish()
+    {
+        if (!lines_) return;
+        try {
+            lines_->finish();
+            std::unique_ptr<AtomicFile>(std::move(file_))->commit();
+        } catch (const std::exception& e) {
+            fail(e);
+        }
+    }
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    void fail(const std::exception& e)
+    {
+        failure_ = e.what();
+        lines_.reset();
+        file_.reset();  // the temporary file goes at once, with the room it took
+    }
+
+    std::unique_ptr<AtomicFile> file_;
+    std::optional<analysis::GamesCsvWriter> lines_;
+    std::optional<std::string> failure_;
+};
+
+// The games played, the per-game file written, the summary printed.
+int runSimulation(const SimulateOptions& options, const SimulationRequest& request)
+{
+    GamesProgress progress(request.games, request.spinFile.has_value());
+    try {
+        std::optional<GamesFile> gamesFile;
+        if (options.gamesCsv) {
+            // A FIFO opens only when a reader comes: until then a Ctrl+C ends the program.
+            endAtOnce = true;
+            if (ctrlC.load()) return tools::kInterrupted;
+            gamesFile.emplace(*options.gamesCsv);
+            endAtOnce = false;
+        }
+        std::stop_source stop;
+        const tools::Stopwatch clock;
+        const SimulationResult result = simulate(
+            request, stop.get_token(),
+            [&](const Progress& p) {
+                if (ctrlC.load()) stop.request_stop();
+                progress.show(p, clock.seconds());
+            },
+            gamesFile ? gamesFile->sink() : GamesSink(),
+            progress.enabled() ? LiveCallback([&](const Totals& totals) { progress.update(totals); }) : LiveCallback());
+        const double took = clock.seconds();
+        progress.finish();
+        const std::uint64_t done = result.gamesDone();
+        std::fprintf(stderr, "%s: %llu %s in %.2f s (%.0f partite/s)\n", kName, static_cast<unsigned long long>(done),
+                     done == 1 ? "partita" : "partite", took, took > 0 ? static_cast<double>(done) / took : 0.0);
+        if (gamesFile) gamesFile->finish();
+        const Summary summary = summarize(result.totals);
+        std::cout << (options.json ? jsonReport(result, summary) : textReport(result, summary)) << std::flush;
+        if (!std::cout) throw std::runtime_error("Impossibile scrivere il riepilogo sullo standard output");
+        if (gamesFile && gamesFile->failure()) {
+            std::cerr << kName << ": " << *gamesFile->failure() << "\n";
+            return tools::kFailed;
+        }
+        return result.interrupted && ctrlC.load() ? tools::kInterrupted : tools::kSucceeded;
+    } catch (const std::exception& e) {
+        progress.finish();
+        return tools::failure(kName, e);
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -211,176 +418,21 @@ int main(int argc, char** argv)
     // First of all: a Ctrl+C at any moment ends with the summary of the games finished.
     catchCtrlC();
     platform::useBinaryStdout();  // the same bytes on every system
-    tools::Options options(argc, argv);
-    const auto games = options.value("--games");
-    const auto maxSpins = options.value("--max-spins");
-    const auto stopWin = options.value("--stop-win");
-    const auto stopLoss = options.value("--stop-loss");
-    const auto maxStake = options.value("--max-stake");
-    const auto risk = options.value("--risk");
-    const auto seed = options.value("--seed");
-    const auto threads = options.value("--threads");
-    const auto spins = options.value("--spins");
-    const auto csv = options.value("--games-csv");
-    const auto replayed = options.value("--replay");
-    const bool* json = options.flag("--json");
-    const auto vary = options.values("--vary");
-    const auto reference = options.value("--reference");
-    const auto cellsCsv = options.value("--cells-csv");
-    const tools::BankrollOptions bankroll(options);
-    if (const std::optional<std::string> problem = options.parse()) return usage(*problem);
-    if (options.help()) {
-        printHelp();
-        return finishStandardOutput(0);
+    SimulateOptions options;
+    if (const std::optional<int> status = readCommandLine(argc, argv, options)) return *status;
+    SimulationRequest request = options.request;
+    if (options.bankroll.wanted()) {
+        const tools::OtherOptions other{options.gamesGiven,        options.spins.has_value(),
+                                        options.gamesCsv.has_value(), options.replay.has_value(),
+                                        tools::wantsComparison(options.comparison), options.json,
+                                        options.seedGiven};
+        return finishStandardOutput(
+            tools::runSessions(request, options.bankroll, other, ctrlC, endAtOnce, kName, kUsage));
     }
-    if (!options.operands().empty()) return usage("argomento in più " + printableText(options.operands().front()));
-
-    SimulationRequest request;
-    GameSettings& settings = request.settings;
-    struct Number {
-        const std::optional<std::string>& text;
-        const char* name;
-        std::int32_t* target;
-    };
-    std::int32_t gameCount = 100000, spinLimit = 100000, threadCount = 0;
-    const Number numbers[] = {{*games, "--games", &gameCount},          {*maxSpins, "--max-spins", &spinLimit},
-                              {*stopWin, "--stop-win", &settings.stopWin}, {*stopLoss, "--stop-loss", &settings.stopLoss},
-                              {*maxStake, "--max-stake", &settings.stakeCap}, {*threads, "--threads", &threadCount}};
-    for (const Number& n : numbers) {
-        if (!n.text) continue;
-        if (const std::optional<std::string> problem = tools::readPositive(n.name, *n.text, *n.target))
-            return usage(*problem);
-    }
-    request.games = static_cast<std::uint64_t>(gameCount);
-    settings.maxSpins = spinLimit;
-    request.threads = static_cast<unsigned>(threadCount);
-    if (const std::optional<std::string> problem = tools::readRisk(*risk, settings.risk)) return usage(*problem);
-    request.seed = clockSeed();
-    if (*seed) {
-        const std::string& text = **seed;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), request.seed);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size())
-            return usage("--seed vuole un numero intero da 0 a 18446744073709551615");
-    }
-    const tools::CompareOptions comparison{*vary, *reference, *cellsCsv, *json, games->has_value(), spins->has_value(),
-                                           csv->has_value()};
-    if (bankroll.wanted())
-        return finishStandardOutput(bankroll.run(request,
-                                                 {games->has_value(), spins->has_value(), csv->has_value(),
-                                                  replayed->has_value(), tools::wantsComparison(comparison), *json,
-                                                  seed->has_value()},
-                                                 ctrlC, endAtOnce, kName, kUsage));
-    if (*replayed && !vary->empty())
+    if (options.replay && !options.comparison.vary.empty())
         return usage("--replay e --vary non vanno insieme: --replay rigioca una partita di una simulazione");
-    if (tools::wantsComparison(comparison))
-        return finishStandardOutput(tools::runComparison(request, comparison, ctrlC, endAtOnce, kName, kUsage));
-    if (*spins) {
-        if (*games) return usage("--spins e --games non vanno insieme: le partite sono quelle del file");
-        if (*seed) return usage("--spins e --seed non vanno insieme: le boules sono quelle del file");
-        request.spinFile = platform::pathFromUtf8(**spins);
-        const std::optional<platform::FileIdentity> read = platform::identityOf(*request.spinFile);
-        const std::optional<platform::FileIdentity> out = platform::identityOfStandardOutput();
-        if (read && out && read->sameFile(*out))
-            return usage("lo standard output è il file di boules " + printableName(*request.spinFile) +
-                         ": il riepilogo lo sovrascriverebbe");
-    }
-    if (*csv) {
-        if ((*csv)->empty()) return usage("--games-csv vuole il nome di un file");
-        if (const std::optional<std::string> problem = csvPlaceProblem(platform::pathFromUtf8(**csv), request.spinFile))
-            return usage(*problem);
-    }
-
-    if (*replayed) {
-        std::int32_t number = 0;
-        if (const std::optional<std::string> problem = tools::readPositive("--replay", **replayed, number))
-            return usage(*problem);
-        if (*csv || *json) return usage("--replay non va con --games-csv e --json: stampa l'andamento della partita");
-        if (!*seed && !*spins) return usage("--replay vuole il seme della simulazione (--seed) o il file (--spins)");
-        if (!*spins && static_cast<std::uint64_t>(number) > request.games)
-            return usage("--replay " + std::to_string(number) + ": la partita non c'è, le partite sono " +
-                         std::to_string(request.games));
-        // Nothing is printed before the game ends: a Ctrl+C has nothing to keep.
-        endAtOnce = true;
-        if (ctrlC.load()) return kInterruptedStatus;
-        try {
-            return finishStandardOutput(replay(request, number));
-        } catch (const std::exception& e) {
-            std::cerr << kName << ": " << tools::reasonOf(e) << "\n";
-            return 1;
-        }
-    }
-
-    GamesProgress progress(request.games, request.spinFile.has_value());
-    try {
-        // The file is opened first, so that a bad name stops the run before it starts.
-        // A pipe or a device is written into, as the back-test does.
-        std::unique_ptr<AtomicFile> gamesFile;
-        std::optional<analysis::GamesCsvWriter> lines;
-        // A line that cannot be written drops the file, not the run: the summary still comes.
-        std::optional<std::string> csvFailure;
-        const auto csvFailed = [&](const std::exception& e) {
-            csvFailure = e.what();
-            lines.reset();
-            gamesFile.reset();  // the temporary file goes at once, with the room it took
-        };
-        if (*csv) {
-            // A FIFO opens only when a reader comes: until then a Ctrl+C ends the program.
-            endAtOnce = true;
-            if (ctrlC.load()) return kInterruptedStatus;
-            gamesFile = std::make_unique<AtomicFile>(platform::pathFromUtf8(**csv), NonRegularTarget::WriteInto);
-            endAtOnce = false;
-            lines.emplace([&](std::string_view text) { gamesFile->write(text); });
-        }
-        GamesSink onGames;
-        if (lines) {
-            onGames = [&](std::span<const GameRecord> played) {
-                if (!lines) return;
-                try {
-                    lines->add(played);
-                } catch (const std::exception& e) {
-                    csvFailed(e);
-                }
-            };
-        }
-
-        std::stop_source stop;
-        const auto start = std::chrono::steady_clock::now();
-        const auto elapsed = [&] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
-        const SimulationResult result = simulate(
-            request, stop.get_token(),
-            [&](const Progress& p) {
-                if (ctrlC.load()) stop.request_stop();
-                progress.show(p, elapsed());
-            },
-            onGames, progress.enabled() ? LiveCallback([&](const Totals& totals) { progress.update(totals); }) : LiveCallback());
-        const double took = elapsed();
-        progress.finish();
-        const std::uint64_t done = result.gamesDone();
-        std::fprintf(stderr, "%s: %llu %s in %.2f s (%.0f partite/s)\n", kName, static_cast<unsigned long long>(done),
-                     done == 1 ? "partita" : "partite", took, took > 0 ? static_cast<double>(done) / took : 0.0);
-
-        // Written whole before the summary, which may follow it into the same pipe.
-        if (lines) {
-            try {
-                lines->finish();
-                std::unique_ptr<AtomicFile>(std::move(gamesFile))->commit();
-            } catch (const std::exception& e) {
-                csvFailed(e);
-            }
-        }
-        const Summary summary = summarize(result.totals);
-        std::cout << (*json ? jsonReport(result, summary) : textReport(result, summary)) << std::flush;
-        if (!std::cout) throw std::runtime_error("Impossibile scrivere il riepilogo sullo standard output");
-        if (csvFailure) {
-            std::cerr << kName << ": " << *csvFailure << "\n";
-            return 1;
-        }
-        return result.interrupted && ctrlC.load() ? kInterruptedStatus : 0;
-    } catch (const std::exception& e) {
-        progress.finish();
-        std::cerr << kName << ": " << tools::reasonOf(e) << "\n";
-        return 1;
-    }
+    if (tools::wantsComparison(options.comparison))
+        return finishStandardOutput(tools::runComparison(request, options.comparison, ctrlC, endAtOnce, kName, kUsage));
+    if (const std::optional<int> status = checkFiles(options, request)) return *status;
+    return options.replay ? runReplay(options, request) : runSimulation(options, request);
 }
