@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -143,8 +144,10 @@ void playSpinFile(AttackEngine& engine, const fs::path& path, const NewBetHook& 
 {
     const std::unique_ptr<LineReader> reader = openBulkReader(path);
     const AttackEngine before = engine;
-    std::optional<BalanceTrace> traceBefore;
-    if (trace) traceBefore.emplace(*trace);
+    // On the heap: a trace is about 100 KB, more than a thread's stack may grow by
+    // when the address space is tight.
+    std::unique_ptr<BalanceTrace> traceBefore;
+    if (trace) traceBefore = std::make_unique<BalanceTrace>(*trace);
     const auto checkWhole = [&] {
         try {
             checkReadWhole(*reader);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/backtest.h"
+#include "analysis/orderedpool.h"
 #include "engine/attack.h"
 #include "engine/text.h"
 #include "engine/trace.h"
@@ -43,7 +44,7 @@ std::string helpText()
            tools::defaultShown(rules.risk) + "\n" + "  --max-stake N       massima puntata per numero, N > 0" +
            tools::defaultShown(static_cast<std::uint64_t>(rules.stakeCap)) + "\n" +
            "  --threads T         file giocati insieme, T > 0 (tutti i core, al più " +
-           std::to_string(kMaxBacktestThreads) + "); il report non cambia\n" +
+           std::to_string(kMaxThreads) + "); il report non cambia\n" +
            "  --trace FILE        scrive in FILE l'andamento della cassa di ogni file, una riga per\n"
            "                      gruppo di boules: File;Boule;Min Cassa;Max Cassa;Cassa\n"
            "  --help              questo aiuto\n\n"
@@ -251,19 +252,8 @@ int runBacktest(const BacktestOptions& options)
 }
 }  // namespace
 
-// Under a tight limit of address space (ulimit -v) the main thread's stack cannot grow once
-// the worker threads have taken the room, and playing a file on it would end the program:
-// the room it needs is taken first, while it is there.
-[[gnu::noinline]] void growStack()
-{
-    constexpr std::size_t kRoom = 512 * 1024, kPage = 4096;
-    [[maybe_unused]] volatile char room[kRoom];
-    for (std::size_t i = 0; i < kRoom; i += kPage) room[i] = 0;
-}
-
 int main(int argc, char** argv)
 {
-    growStack();
     platform::reserveStandardDescriptors();
     if (tools::asksForStats(argc, argv)) return tools::runStats(argc, argv);
     BacktestOptions options;
