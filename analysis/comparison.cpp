@@ -130,6 +130,56 @@ struct Unit {
     bool failed() const { return stopped; }
 };
 
+// The threads' spin buffers, each taken by the unit it plays and given back after it.
+class SpinBuffers {
+public:
+    std::unique_ptr<SharedSpins> take()
+    {
+        {
+            const std::lock_guard lock(lock_);
+            if (!free_.empty()) {
+                std::unique_ptr<SharedSpins> spins = std::move(free_.back());
+                free_.pop_back();
+                return spins;
+            }
+        }
+        return std::make_unique<SharedSpins>();
+    }
+    void giveBack(std::unique_ptr<SharedSpins> spins)
+    {
+        const std::lock_guard lock(lock_);
+        free_.push_back(std::move(spins));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<SharedSpins>> free_;
+};
+
+// The unit's games from first to end in the scalar engine, each in every cell; report() after each game.
+template <class Report>
+Unit playUnitScalar(const std::vector<GameSettings>& settings, std::uint64_t seed, std::uint64_t first,
+                    std::uint64_t end, SharedSpins& spins, const std::stop_token& stop,
+                    std::atomic<std::uint64_t>& played, const Report& report)
+{
+    Unit out;
+    out.records.reserve((end - first) * settings.size());
+    for (std::uint64_t g = first; g < end && !out.stopped; ++g) {
+        spins.start(seed, g);
+        for (const GameSettings& s : settings) {
+            const std::optional<GameRecord> game = playGame(s, spins, stop);
+            if (!game || stop.stop_requested()) {
+                out.stopped = true;
+                break;
+            }
+            out.records.push_back(*game);
+            played.fetch_add(1, std::memory_order_relaxed);
+            report();
+        }
+    }
+    return out;
+}
+
 // The mean of n values from the exact sums of them, of their squares and of their cubes, with its
 // 95 % interval, stretched toward a skewed tail: n Σd² - (Σd)² is exact, so identical cells give a difference of
 // exactly zero and no width.
@@ -339,13 +389,10 @@ SimulationResult ComparisonResult::cellResult(std::size_t cell) const
     return r;
 }
 
-ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop, const ProgressCallback& progress)
+namespace {
+// The grid's cells in their order, each with its settings and its value on every axis.
+void layCells(const ComparisonRequest& request, const std::vector<GameSettings>& settings, ComparisonResult& result)
 {
-    if (request.base.maxSpins < 1) throw std::invalid_argument("il limite di boules deve essere almeno 1");
-    ComparisonResult result;
-    result.request = request;
-    const std::vector<GameSettings> settings = gridSettings(request);
-    std::tie(result.reference, result.referenceKind) = referenceCell(request);
     const std::size_t cellsCount = settings.size();
     result.cells.resize(cellsCount);
     for (std::size_t c = 0; c < cellsCount; ++c) {
@@ -356,6 +403,40 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
             result.cells[c].values.push_back(axis.values[(c / stride) % axis.values.size()]);
         }
     }
+}
+
+// Adds a unit's games to every cell; false when the system ran short of memory on the way.
+bool mergeUnit(const Unit& done, ComparisonResult& result)
+{
+    const std::size_t cellsCount = result.cells.size();
+    const std::size_t games = done.records.size() / cellsCount;
+    for (std::size_t g = 0; g < games; ++g) {
+        const GameRecord* row = &done.records[g * cellsCount];
+        // A game counts in every cell or in none: short of memory, the cells it reached give it back.
+        std::size_t c = 0;
+        try {
+            for (; c < cellsCount; ++c) result.cells[c].totals.add(row[c]);
+        } catch (const std::bad_alloc&) {
+            while (c-- > 0) result.cells[c].totals.remove(row[c]);
+            result.outOfMemory = true;
+            return false;
+        }
+        for (c = 0; c < cellsCount; ++c) result.cells[c].paired.add(row[c], row[result.reference]);
+        ++result.gamesDone;
+    }
+    return true;
+}
+}  // namespace
+
+ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop, const ProgressCallback& progress)
+{
+    if (request.base.maxSpins < 1) throw std::invalid_argument("il limite di boules deve essere almeno 1");
+    ComparisonResult result;
+    result.request = request;
+    const std::vector<GameSettings> settings = gridSettings(request);
+    std::tie(result.reference, result.referenceKind) = referenceCell(request);
+    const std::size_t cellsCount = settings.size();
+    layCells(request, settings, result);
 
     // Units of whole games in every cell, fewer games the more cells, so that a unit's records stay
     // small. Totals are exact sums, so how the games are grouped changes no figure.
@@ -377,72 +458,33 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
         progress({done, std::min(1.0, static_cast<double>(done) / total)});
     };
 
-    // Each thread's spin buffer, taken by the unit it plays.
-    std::mutex buffersLock;
-    std::vector<std::unique_ptr<SharedSpins>> buffers;
+    SpinBuffers buffers;
     const auto work = [&](std::size_t unit) {
+        const std::uint64_t first = unit * perUnit;
+        const std::uint64_t end = std::min(request.games, first + perUnit);
+        const bool reporting = std::this_thread::get_id() == caller;
         {
             // The lanes play the unit when they can; the games below are the scalar engine's.
-            const std::uint64_t first = unit * perUnit;
-            const std::uint64_t end = std::min(request.games, first + perUnit);
             Unit out;
             out.records.resize((end - first) * cellsCount);
             if (const std::optional<std::size_t> done =
                     playCells(settings, request.seed, first, end - first, out.records, stop, &played)) {
                 out.stopped = *done < end - first || stop.stop_requested();
-                if (std::this_thread::get_id() == caller) report();
+                if (reporting) report();
                 return out;
             }
         }
-        std::unique_ptr<SharedSpins> spins;
-        {
-            const std::lock_guard lock(buffersLock);
-            if (!buffers.empty()) {
-                spins = std::move(buffers.back());
-                buffers.pop_back();
-            }
-        }
-        if (!spins) spins = std::make_unique<SharedSpins>();
-        const bool reporting = std::this_thread::get_id() == caller;
-        Unit out;
-        const std::uint64_t first = unit * perUnit;
-        const std::uint64_t end = std::min(request.games, first + perUnit);
-        out.records.reserve((end - first) * cellsCount);
-        for (std::uint64_t g = first; g < end && !out.stopped; ++g) {
-            spins->start(request.seed, g);
-            for (const GameSettings& s : settings) {
-                const std::optional<GameRecord> game = playGame(s, *spins, stop);
-                if (!game || stop.stop_requested()) {
-                    out.stopped = true;
-                    break;
-                }
-                out.records.push_back(*game);
-                played.fetch_add(1, std::memory_order_relaxed);
-                if (reporting) report();
-            }
-        }
-        const std::lock_guard lock(buffersLock);
-        buffers.push_back(std::move(spins));
+        std::unique_ptr<SharedSpins> spins = buffers.take();
+        Unit out = playUnitScalar(settings, request.seed, first, end, *spins, stop, played, [&] {
+            if (reporting) report();
+        });
+        buffers.giveBack(std::move(spins));
         return out;
     };
 
     const auto deliver = [&](std::size_t, const Unit& done) {
         if (done.stopped) return false;  // part of its games: none of them counts
-        const std::size_t games = done.records.size() / cellsCount;
-        for (std::size_t g = 0; g < games; ++g) {
-            const GameRecord* row = &done.records[g * cellsCount];
-            // A game counts in every cell or in none: short of memory, the cells it reached give it back.
-            std::size_t c = 0;
-            try {
-                for (; c < cellsCount; ++c) result.cells[c].totals.add(row[c]);
-            } catch (const std::bad_alloc&) {
-                while (c-- > 0) result.cells[c].totals.remove(row[c]);
-                result.outOfMemory = true;
-                return false;
-            }
-            for (c = 0; c < cellsCount; ++c) result.cells[c].paired.add(row[c], row[result.reference]);
-            ++result.gamesDone;
-        }
+        if (!mergeUnit(done, result)) return false;
         report();
         return !stop.stop_requested();
     };

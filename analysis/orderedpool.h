@@ -58,6 +58,8 @@ struct PoolOptions {
 // calling thread. deliver returns false to end the run; a result whose failed() is true
 // ends it after it, so no later item is started.
 // Results wait for their turn in a window of a few items, which bounds memory.
+// Whole on purpose: every lambda below shares the one mutex and its state, and the locking reads
+// only with all of them in view.
 template <class Result, class Work, class Deliver>
 void runInOrder(std::size_t count, unsigned threads, const Work& work, const Deliver& deliver,
                 const PoolOptions& options = {})

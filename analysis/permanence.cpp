@@ -394,18 +394,12 @@ void anyNumberP(RecordStats& stats, const std::vector<std::int64_t>& randomLonge
                                   [&](std::int64_t v) { return v >= stats.longestSpins; });
     stats.longestAnyNumberP = static_cast<double>(as) / static_cast<double>(randomLongest.size());
 }
-}  // namespace
 
-PermanenceReport analysePermanence(const PermanenceRequest& request, std::stop_token stop,
-                                   const PermanenceProgress& progress)
+// Reads the files in their order, each with its record under the settings, into result.files.
+void readFiles(const PermanenceRequest& request, unsigned threads, double weight, std::stop_token stop,
+               const PermanenceProgress& progress, PermanenceReport& result)
 {
-    PermanenceReport result;
-    result.request = request;
-    const unsigned threads = backtestThreads(request.threads);
     const std::size_t fileCount = request.files.size();
-    // The reading weighs as much as one random record per file.
-    const double weight = 1.0 / static_cast<double>(1 + request.randomRecords);
-
     // Files after a failing one are not needed: the report stops at the first in their order.
     std::atomic<std::size_t> firstFailed = std::numeric_limits<std::size_t>::max();
     runInOrder<FileTurn>(
@@ -430,7 +424,13 @@ PermanenceReport analysePermanence(const PermanenceRequest& request, std::stop_t
             if (progress) progress(weight * static_cast<double>(i + 1) / static_cast<double>(std::max<std::size_t>(fileCount, 1)));
             return true;
         });
+}
 
+// Plays each file's random records, as long as the file, into its method's figures.
+void playRandomRecords(const PermanenceRequest& request, unsigned threads, double weight, std::stop_token stop,
+                       const PermanenceProgress& progress, PermanenceReport& result)
+{
+    const std::size_t fileCount = request.files.size();
     const std::uint64_t R = request.randomRecords;
     std::vector<RandomBlock> blocks;
     for (std::size_t f = 0; f < fileCount; ++f) {
@@ -479,9 +479,13 @@ PermanenceReport analysePermanence(const PermanenceRequest& request, std::stop_t
             if (progress && totalRandom > 0) progress(weight + (1 - weight) * doneRandom / totalRandom);
             return true;
         });
-    if (stop.stop_requested()) throw PermanenceStopped();
+}
 
-    // All files together: random record r of the folder is random record r of each file.
+// All files together: random record r of the folder is random record r of each file.
+void joinFiles(const PermanenceRequest& request, PermanenceReport& result)
+{
+    const std::size_t fileCount = request.files.size();
+    const std::uint64_t R = request.randomRecords;
     std::vector<RecordStats> stats;
     RecordReport& all = result.all;
     all.method.count = R;
@@ -512,12 +516,27 @@ PermanenceReport analysePermanence(const PermanenceRequest& request, std::stop_t
         all.method.highestStake.push_back(joined.highestStake);
         all.method.longestAbsence.push_back(longest);
     }
+}
+}  // namespace
+
+PermanenceReport analysePermanence(const PermanenceRequest& request, std::stop_token stop,
+                                   const PermanenceProgress& progress)
+{
+    PermanenceReport result;
+    result.request = request;
+    const unsigned threads = backtestThreads(request.threads);
+    // The reading weighs as much as one random record per file.
+    const double weight = 1.0 / static_cast<double>(1 + request.randomRecords);
+    readFiles(request, threads, weight, stop, progress, result);
+    playRandomRecords(request, threads, weight, stop, progress, result);
+    if (stop.stop_requested()) throw PermanenceStopped();
+    joinFiles(request, result);
     for (RecordReport& file : result.files) {
         rank(file.method);
         anyNumberP(file.stats, file.method.longestAbsence);
     }
-    rank(all.method);
-    anyNumberP(all.stats, all.method.longestAbsence);
+    rank(result.all.method);
+    anyNumberP(result.all.stats, result.all.method.longestAbsence);
     if (progress) progress(1);
     return result;
 }

@@ -162,6 +162,17 @@ struct PlayedBlock {
     bool failed() const { return !whole; }
 };
 
+// The last live totals and progress of a random run, with whether it ended short.
+void endRandomRun(SimulationResult& result, const ProgressCallback& progress, const LiveCallback& live)
+{
+    const std::uint64_t total = result.request.games;
+    result.interrupted = result.gamesDone() < total;
+    if (live) live(result.totals);
+    if (progress) progress({result.gamesDone(), result.interrupted ? static_cast<double>(result.gamesDone()) /
+                                                                         static_cast<double>(total)
+                                                                   : 1.0});
+}
+
 SimulationResult playRandom(const SimulationRequest& request, std::stop_token outer, const ProgressCallback& progress,
                             const GamesSink& onGames, const LiveCallback& live)
 {
@@ -239,12 +250,7 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
         });
     };
     runInOrder<PlayedBlock>(blocks, threads, work, take, options);
-
-    result.interrupted = result.gamesDone() < total;
-    if (live) live(result.totals);
-    if (progress) progress({result.gamesDone(), result.interrupted ? static_cast<double>(result.gamesDone()) /
-                                                                         static_cast<double>(total)
-                                                                   : 1.0});
+    endRandomRun(result, progress, live);
     return result;
 }
 
