@@ -50,13 +50,19 @@ ParameterTexts textsOf(Parameter which)
 }
 
 // The settings file holds the three values; the risk option is the window's.
-Settings fileSettingsOf(const AttackEngine& engine) { return {engine.stopWin, engine.stopLoss, engine.stakeCap}; }
+Settings fileSettingsOf(const AttackEngine& engine)
+{
+    const RuleSettings rules = engine.settings();
+    return {rules.stopWin, rules.stopLoss, rules.stakeCap};
+}
 
 void applyFileSettings(AttackEngine& engine, const Settings& settings)
 {
-    engine.stopWin = settings.stopWin;
-    engine.stopLoss = settings.stopLoss;
-    engine.stakeCap = settings.stakeCap;
+    RuleSettings rules = engine.settings();
+    rules.stopWin = settings.stopWin;
+    rules.stopLoss = settings.stopLoss;
+    rules.stakeCap = settings.stakeCap;
+    engine.setSettings(rules);
 }
 }  // namespace
 

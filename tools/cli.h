@@ -26,6 +26,7 @@
 #include <CLI/CLI.hpp>
 
 #include "engine/attack.h"
+#include "engine/rulesettings.h"
 #include "engine/text.h"
 #include "files/platform.h"
 
@@ -168,12 +169,9 @@ inline int usage(const char* name, const char* usageText, const std::string& pro
     return kBadArguments;
 }
 
-// The risk as --risk takes it.
-inline const char* riskWord(RiskMode risk) { return risk == RiskMode::Alto ? "alto" : "basso"; }
-
 // A default as the help shows it, after the option's words: " (64)".
 inline std::string defaultShown(std::uint64_t value) { return " (" + std::to_string(value) + ")"; }
-inline std::string defaultShown(RiskMode risk) { return std::string(" (") + riskWord(risk) + ")"; }
+inline std::string defaultShown(RiskMode risk) { return " (" + std::string(riskText(risk)) + ")"; }
 
 // --risk, --max-stake and --threads, which every tool that plays the method takes.
 class RuleOptions {
@@ -189,11 +187,9 @@ public:
     {
         if (!*risk_) return std::nullopt;
         const std::string& given = **risk_;
-        for (const RiskMode mode : {RiskMode::Alto, RiskMode::Basso}) {
-            if (given == riskWord(mode)) {
-                risk = mode;
-                return std::nullopt;
-            }
+        if (const std::optional<RiskMode> read = parseRisk(given)) {
+            risk = *read;
+            return std::nullopt;
         }
         return "--risk vuole alto o basso, non \"" + printableText(given) + "\"";
     }
