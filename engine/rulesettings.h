@@ -34,7 +34,7 @@ struct RuleSettingInfo {
     std::string_view label;      // in the grid's reports: "Stop win"
     std::string_view formLabel;  // in the windows' forms, with its mnemonic
     std::string_view fileKey;    // in the settings file; empty when the file does not keep it
-    std::int32_t minimum = 1;
+    std::int32_t minimum = 1;  // the range of a number; the risk takes its two words instead
     std::int32_t maximum = std::numeric_limits<std::int32_t>::max();
     std::int32_t defaultValue = 0;       // the risk's as its code
     std::int32_t fileDefault = 0;        // what a settings file line without a readable value gives
@@ -50,11 +50,14 @@ inline constexpr std::array<RuleSettingInfo, 4> kRuleSettings = {{
      std::numeric_limits<std::int32_t>::max(), kDefaultRules.stopLoss, 10, &RuleSettings::stopLoss},
     {RuleSetting::MaxStake, "max-stake", "Max puntata", "&Max puntata", "MAX PUNTATA", 1,
      std::numeric_limits<std::int32_t>::max(), kDefaultRules.stakeCap, 10, &RuleSettings::stakeCap},
-    {RuleSetting::Risk, "risk", "Rischio", "&Rischio", "", static_cast<std::int32_t>(RiskMode::Basso),
-     static_cast<std::int32_t>(RiskMode::Alto), static_cast<std::int32_t>(kDefaultRules.risk), 0, nullptr},
+    {RuleSetting::Risk, "risk", "Rischio", "&Rischio", "", 0, 0, static_cast<std::int32_t>(kDefaultRules.risk), 0,
+     nullptr},
 }};
 
-constexpr const RuleSettingInfo& ruleSetting(RuleSetting setting) { return kRuleSettings[static_cast<std::size_t>(setting)]; }
+constexpr const RuleSettingInfo& ruleSetting(RuleSetting setting)
+{
+    return kRuleSettings[static_cast<std::size_t>(setting)];
+}
 
 // The setting's value, the risk as its code.
 constexpr std::int32_t settingValue(const RuleSettings& rules, RuleSetting setting)

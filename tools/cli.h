@@ -178,9 +178,14 @@ class RuleOptions {
 public:
     // Declares them on the command line, before it is parsed.
     explicit RuleOptions(Options& options)
-        : risk_(options.value("--risk")), maxStake_(options.value("--max-stake")), threads_(options.value("--threads"))
+        : risk_(options.value(optionName(RuleSetting::Risk))),
+          maxStake_(options.value(optionName(RuleSetting::MaxStake))),
+          threads_(options.value("--threads"))
     {
     }
+
+    // "--risk" and the like, from the setting's name.
+    static std::string optionName(RuleSetting setting) { return "--" + std::string(ruleSetting(setting).name); }
 
     // Each one into its place when given; the problem otherwise.
     std::optional<std::string> readRisk(RiskMode& risk) const
@@ -191,11 +196,11 @@ public:
             risk = *read;
             return std::nullopt;
         }
-        return "--risk vuole alto o basso, non \"" + printableText(given) + "\"";
+        return optionName(RuleSetting::Risk) + " vuole alto o basso, non \"" + printableText(given) + "\"";
     }
     std::optional<std::string> readMaxStake(std::int32_t& stakeCap) const
     {
-        return *maxStake_ ? readPositive("--max-stake", **maxStake_, stakeCap) : std::nullopt;
+        return *maxStake_ ? readPositive(optionName(RuleSetting::MaxStake), **maxStake_, stakeCap) : std::nullopt;
     }
     std::optional<std::string> readThreads(unsigned& threads) const
     {
