@@ -36,12 +36,12 @@ unsigned backtestThreads(unsigned asked)
     return runThreads(asked);
 }
 
-BacktestFile playBacktestFile(const AttackEngine& settings, const fs::path& file, ReadAhead readAhead,
+BacktestFile playBacktestFile(const RuleSettings& rules, const fs::path& file, ReadAhead readAhead,
                               const StopAsk& stopped, bool withTrace)
 {
     BacktestFile result;
     AttackEngine& game = result.game;
-    game.setSettings(settings.settings());
+    game.setSettings(rules);
     try {
         if (withTrace) result.trace = std::make_unique<BalanceTrace>();
         playSpinFile(game, file, [&result] { ++result.newBets; }, readAhead, stopped, result.trace.get());
@@ -66,8 +66,8 @@ void writeReport(AttackEngine& engine, const std::vector<fs::path>& files, const
     // Files after a failing one, or after a line that could not be written, are not needed: their plays end early.
     std::atomic<std::size_t> firstFailed = std::numeric_limits<std::size_t>::max();
     const auto work = [&](std::size_t i) {
-        FileTurn turn{playBacktestFile(engine, files[i], readAhead, [&firstFailed, i] { return firstFailed < i; },
-                                       trace != nullptr)};
+        FileTurn turn{playBacktestFile(engine.settings(), files[i], readAhead,
+                                       [&firstFailed, i] { return firstFailed < i; }, trace != nullptr)};
         // An atomic minimum: several files may fail at once, and the earliest in
         // the order of files is the one the report stops at, whoever got there first.
         if (turn.failed()) {

@@ -37,7 +37,7 @@ struct BacktestFile {
     std::size_t newBets = 0;    // numbers put on the bet list
     std::unique_ptr<BalanceTrace> trace;  // the game's balance, when asked for
 };
-BacktestFile playBacktestFile(const AttackEngine& settings, const std::filesystem::path& file,
+BacktestFile playBacktestFile(const RuleSettings& rules, const std::filesystem::path& file,
                               ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {},
                               bool withTrace = false);
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/numbers.h"
+#include "engine/rulesettings.h"
 
 namespace quintaro::analysis {
 
@@ -34,7 +35,6 @@ Json countJson(const std::optional<SpinFigures>& f)
     return {{"mean", number(f->mean)}, {"median", f->median}, {"p90", f->p90}, {"p99", f->p99}, {"max", f->max}};
 }
 
-std::string riskName(RiskMode risk) { return risk == RiskMode::Alto ? "alto" : "basso"; }
 
 const ShareFigure& ruin(const BankrollSummary& s) { return s.outcomes[static_cast<std::size_t>(SessionOutcome::Rovinata)]; }
 
@@ -64,7 +64,7 @@ std::string bankrollText(const BankrollResult& result, const std::vector<Bankrol
                "\n";
     out += "Boules dal generatore casuale, seme " + std::to_string(r.seed) + "\n";
     out += "Stop win " + std::to_string(settings.stopWin) + ", stop loss " + std::to_string(settings.stopLoss) +
-           ", max puntata " + std::to_string(settings.stakeCap) + ", rischio " + riskName(settings.risk) + ", limite " +
+           ", max puntata " + std::to_string(settings.stakeCap) + ", rischio " + std::string(riskText(settings.risk)) + ", limite " +
            std::to_string(settings.maxSpins) + " boules\n\n";
     out += "    Capitale  Rovinata  al 95 %            Obiettivo    Limite  Partite    p90     Boules"
            "  Cap. finale  Cap. min p99  Per pezzo\n";
@@ -108,7 +108,7 @@ std::string bankrollJson(const BankrollResult& result, const std::vector<Bankrol
         json["sessions"] = s.sessions;
         json["seed"] = r.seed;
         json["parameters"] = {{"stop_win", settings.stopWin},   {"stop_loss", settings.stopLoss},
-                              {"max_stake", settings.stakeCap}, {"risk", riskName(settings.risk)},
+                              {"max_stake", settings.stakeCap}, {"risk", riskText(settings.risk)},
                               {"max_spins", settings.maxSpins}, {"source", "generatore"},
                               {"streams", "per-session-game"}};
         json["interrupted"] = result.interrupted;

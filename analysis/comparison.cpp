@@ -24,20 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct ParameterNames {
-    std::string_view key;
-    std::string_view label;
-};
-constexpr std::array<ParameterNames, kParameters> kNames = {{{"stop-win", "Stop win"},
-                                                             {"stop-loss", "Stop loss"},
-                                                             {"max-stake", "Max puntata"},
-                                                             {"risk", "Rischio"}}};
-
 std::int32_t readValue(GridParameter parameter, std::string_view text)
 {
     if (parameter == GridParameter::Risk) {
-        if (text == "alto") return static_cast<std::int32_t>(RiskMode::Alto);
-        if (text == "basso") return static_cast<std::int32_t>(RiskMode::Basso);
+        if (const std::optional<RiskMode> risk = parseRisk(text)) return static_cast<std::int32_t>(*risk);
         throw std::invalid_argument(std::string(parameterKey(parameter)) + " vuole alto o basso, non \"" +
                                     printableText(text) + "\"");
     }
@@ -48,15 +38,6 @@ std::int32_t readValue(GridParameter parameter, std::string_view text)
     return *value;
 }
 
-void apply(RuleSettings& rules, GridParameter parameter, std::int32_t value)
-{
-    switch (parameter) {
-    case GridParameter::StopWin: rules.stopWin = value; break;
-    case GridParameter::StopLoss: rules.stopLoss = value; break;
-    case GridParameter::MaxStake: rules.stakeCap = value; break;
-    case GridParameter::Risk: rules.risk = static_cast<RiskMode>(value); break;
-    }
-}
 
 // The spins of one game, drawn once and read by every cell. Games longer than the
 // buffer read on from a copy of the stream where the buffer ends.
@@ -221,21 +202,21 @@ std::vector<std::string_view> split(std::string_view text, char separator)
 
 }  // namespace
 
-std::string_view parameterKey(GridParameter parameter) { return kNames[static_cast<std::size_t>(parameter)].key; }
+std::string_view parameterKey(GridParameter parameter) { return ruleSetting(parameter).name; }
 
-std::string_view parameterLabel(GridParameter parameter) { return kNames[static_cast<std::size_t>(parameter)].label; }
+std::string_view parameterLabel(GridParameter parameter) { return ruleSetting(parameter).label; }
 
 std::optional<GridParameter> parameterFromKey(std::string_view key)
 {
-    for (std::size_t i = 0; i < kParameters; ++i) {
-        if (kNames[i].key == key) return static_cast<GridParameter>(i);
+    for (const RuleSettingInfo& info : kRuleSettings) {
+        if (info.name == key) return info.setting;
     }
     return std::nullopt;
 }
 
 std::string valueText(GridParameter parameter, std::int32_t value)
 {
-    if (parameter == GridParameter::Risk) return static_cast<RiskMode>(value) == RiskMode::Alto ? "alto" : "basso";
+    if (parameter == GridParameter::Risk) return std::string(riskText(static_cast<RiskMode>(value)));
     return std::to_string(value);
 }
 
@@ -356,7 +337,7 @@ std::vector<GameSettings> gridSettings(const ComparisonRequest& request)
         for (const GameSettings& cell : cells) {
             for (const std::int32_t value : axis.values) {
                 GameSettings s = cell;
-                apply(s, axis.parameter, value);
+                setSettingValue(s, axis.parameter, value);
                 wider.push_back(s);
             }
         }

@@ -13,11 +13,12 @@
 #include "analysis/simulation.h"
 #include "analysis/summary.h"
 #include "analysis/tally.h"
+#include "engine/rulesettings.h"
 
 namespace quintaro::analysis {
 
-enum class GridParameter : std::uint8_t { StopWin, StopLoss, MaxStake, Risk };
-inline constexpr std::size_t kParameters = 4;
+using GridParameter = RuleSetting;
+inline constexpr std::size_t kParameters = kRuleSettings.size();
 
 // As the tool takes them: "stop-win", "stop-loss", "max-stake", "risk".
 std::string_view parameterKey(GridParameter parameter);

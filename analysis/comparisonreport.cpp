@@ -10,6 +10,7 @@
 
 #include "analysis/numbers.h"
 #include "analysis/report.h"
+#include "engine/rulesettings.h"
 
 namespace quintaro::analysis {
 
@@ -20,12 +21,11 @@ using Json = nlohmann::ordered_json;
 constexpr std::array<std::string_view, kMeasures> kMeasureLabels = {"Quota vinte", "Cassa finale media",
                                                                     "Max scoperto p99", "Risultato per pezzo"};
 
-std::string riskText(RiskMode risk) { return risk == RiskMode::Alto ? "alto" : "basso"; }
 
 std::string rulesText(const RuleSettings& rules)
 {
     return "stop win " + std::to_string(rules.stopWin) + ", stop loss " + std::to_string(rules.stopLoss) +
-           ", max puntata " + std::to_string(rules.stakeCap) + ", rischio " + riskText(rules.risk);
+           ", max puntata " + std::to_string(rules.stakeCap) + ", rischio " + std::string(riskText(rules.risk));
 }
 
 std::string range(const std::string& low, const std::string& high) { return low + " - " + high; }
@@ -193,7 +193,7 @@ void writeCellsCsv(const ComparisonResult& result, const std::vector<Summary>& s
         const Summary& s = summaries[c];
         const GameSettings& g = cell.settings;
         std::vector<std::string> fields = {std::to_string(g.stopWin), std::to_string(g.stopLoss),
-                                           std::to_string(g.stakeCap), riskText(g.risk), std::to_string(g.maxSpins),
+                                           std::to_string(g.stakeCap), std::string(riskText(g.risk)), std::to_string(g.maxSpins),
                                            std::to_string(s.games)};
         for (const ShareFigure& f : s.outcomes) fields.push_back(std::to_string(f.count));
         const auto optional = [](const std::optional<Estimate>& e, int places) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/numbers.h"
+#include "engine/rulesettings.h"
 #include "engine/text.h"
 
 namespace quintaro::analysis {
@@ -200,7 +201,7 @@ std::string permanenceJson(const PermanenceReport& report)
     json["files"] = Json::array();
     for (const RecordReport& file : report.files) json["files"].push_back(blockJson(file));
     json["all"] = blockJson(report.all);
-    json["parameters"] = {{"risk", report.request.settings.risk == RiskMode::Alto ? "alto" : "basso"},
+    json["parameters"] = {{"risk", riskText(report.request.settings.risk)},
                           {"max_stake", report.request.settings.stakeCap},
                           {"random_permanences", report.request.randomRecords},
                           {"seed", report.request.seed},

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/rulesettings.h"
 #include "engine/text.h"
 
 namespace quintaro::analysis {
@@ -20,7 +21,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::array<Outcome, kOutcomes> kAllOutcomes = {Outcome::Vinta, Outcome::Persa, Outcome::Limite};
 
-std::string_view riskName(RiskMode risk) { return risk == RiskMode::Alto ? "alto" : "basso"; }
 
 std::string padLeft(const std::string& text, std::size_t width)
 {
@@ -85,7 +85,7 @@ std::string textReport(const SimulationResult& result, const Summary& summary)
     else
         out += "Boules dal generatore casuale, seme " + std::to_string(request.seed) + "\n";
     out += "Stop win " + std::to_string(settings.stopWin) + ", stop loss " + std::to_string(settings.stopLoss) +
-           ", max puntata " + std::to_string(settings.stakeCap) + ", rischio " + std::string(riskName(settings.risk)) +
+           ", max puntata " + std::to_string(settings.stakeCap) + ", rischio " + std::string(riskText(settings.risk)) +
            ", limite " + std::to_string(settings.maxSpins) + " boules\n\n";
 
     out += "Esito        Partite       Quota   Intervallo al 95 %\n";
@@ -149,7 +149,7 @@ std::string jsonReport(const SimulationResult& result, const Summary& summary)
     Json parameters = {{"stop_win", settings.stopWin},
                        {"stop_loss", settings.stopLoss},
                        {"max_stake", settings.stakeCap},
-                       {"risk", riskName(settings.risk)},
+                       {"risk", riskText(settings.risk)},
                        {"max_spins", settings.maxSpins},
                        {"source", request.spinFile ? "file" : "generatore"}};
     if (request.spinFile)

@@ -35,6 +35,8 @@ inline bool add(std::int64_t a, std::int64_t b, std::int64_t& out)
 }
 }  // namespace checked
 
+// The codes are the values the original program stored for the two choices of its risk
+// option group; only Alto is ever tested for, so nothing else depends on them.
 enum class RiskMode : std::int32_t { Alto = 11, Basso = 5 };
 
 // The rules a game is played by: what the stake follows, where it stops, the largest stake.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -44,8 +45,11 @@ Settings parseSettings(std::string_view bytes)
 
 std::string settingsText(const Settings& settings)
 {
-    return "REVISIONE = 3\r\nSTOP WIN = " + std::to_string(settings.stopWin) + "\r\nSTOP LOSS = " +
-           std::to_string(settings.stopLoss) + "\r\nMAX PUNTATA = " + std::to_string(settings.stakeCap) + "\r\n";
+    std::string text = "REVISIONE = 3\r\n";
+    const std::int32_t values[] = {settings.stopWin, settings.stopLoss, settings.stakeCap};
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        text += std::string(kRuleSettings[i].fileKey) + " = " + std::to_string(values[i]) + "\r\n";
+    return text;
 }
 
 std::optional<Settings> readSettings(const fs::path& path)

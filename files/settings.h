@@ -8,19 +8,23 @@
 #include <string>
 #include <string_view>
 
+#include "engine/rulesettings.h"
+
 namespace quintaro {
 
 // The three parameters kept between runs.
 struct Settings {
-    std::int32_t stopWin = 50;
-    std::int32_t stopLoss = 1000;
-    std::int32_t stakeCap = 64;
+    std::int32_t stopWin = kDefaultRules.stopWin;
+    std::int32_t stopLoss = kDefaultRules.stopLoss;
+    std::int32_t stakeCap = kDefaultRules.stakeCap;
 
     bool operator==(const Settings&) const = default;
 };
 
 // What a line without a readable value gives.
-inline constexpr Settings kReadingDefaults{20, 10, 10};
+inline constexpr Settings kReadingDefaults{ruleSetting(RuleSetting::StopWin).fileDefault,
+                                           ruleSetting(RuleSetting::StopLoss).fileDefault,
+                                           ruleSetting(RuleSetting::MaxStake).fileDefault};
 
 // Values by line position: line 1 is the revision, lines 2 to 4 the three values.
 Settings parseSettings(std::string_view bytes);

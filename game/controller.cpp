@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/backtest.h"
+#include "engine/rulesettings.h"
 #include "engine/text.h"
 #include "files/platform.h"
 #include "files/settings.h"
@@ -29,7 +30,7 @@ private:
 };
 
 struct ParameterTexts {
-    std::int32_t AttackEngine::*field;
+    RuleSetting setting;
     std::int32_t Settings::*stored;
     const char* saved;
     const char* invalid;
@@ -39,24 +40,30 @@ ParameterTexts textsOf(Parameter which)
 {
     switch (which) {
     case Parameter::StopWin:
-        return {&AttackEngine::stopWin, &Settings::stopWin, "Stop Win salvato", "Il valore di Stop Win non è valido"};
+        return {RuleSetting::StopWin, &Settings::stopWin, "Stop Win salvato", "Il valore di Stop Win non è valido"};
     case Parameter::StopLoss:
-        return {&AttackEngine::stopLoss, &Settings::stopLoss, "Stoploss salvato", "Il valore di Stoploss non è valido"};
+        return {RuleSetting::StopLoss, &Settings::stopLoss, "Stoploss salvato", "Il valore di Stoploss non è valido"};
     case Parameter::StakeCap:
         break;
     }
-    return {&AttackEngine::stakeCap, &Settings::stakeCap, "Massima puntata a tappeto salvata",
+    return {RuleSetting::MaxStake, &Settings::stakeCap, "Massima puntata a tappeto salvata",
             "Il valore di massima puntata a tappeto non è valido"};
 }
 
 // The settings file holds the three values; the risk option is the window's.
-Settings fileSettingsOf(const AttackEngine& engine) { return {engine.stopWin, engine.stopLoss, engine.stakeCap}; }
+Settings fileSettingsOf(const AttackEngine& engine)
+{
+    const RuleSettings rules = engine.settings();
+    return {rules.stopWin, rules.stopLoss, rules.stakeCap};
+}
 
 void applyFileSettings(AttackEngine& engine, const Settings& settings)
 {
-    engine.stopWin = settings.stopWin;
-    engine.stopLoss = settings.stopLoss;
-    engine.stakeCap = settings.stakeCap;
+    RuleSettings rules = engine.settings();
+    rules.stopWin = settings.stopWin;
+    rules.stopLoss = settings.stopLoss;
+    rules.stakeCap = settings.stakeCap;
+    engine.setSettings(rules);
 }
 }  // namespace
 
@@ -298,7 +305,9 @@ bool GameController::confirmParameter(Parameter which, const std::string& text)
     Settings changed = fileSettingsOf(engine_);
     changed.*texts.stored = *value;
     writeSettings(paths_.settingsFile, changed);
-    engine_.*texts.field = *value;
+    RuleSettings rules = engine_.settings();
+    setSettingValue(rules, texts.setting, *value);
+    engine_.setSettings(rules);
     view_.beep();
     view_.showMessage(texts.saved);
     return true;

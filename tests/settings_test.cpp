@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_view.h"
+#include "engine/rulesettings.h"
 #include "files/settings.h"
 #include "game/controller.h"
 #include "test_files.h"
@@ -151,6 +152,28 @@ TEST_F(SettingsControllerTest, FailedWriteLeavesTheOldFileByteForByte)
     EXPECT_EQ(readBytes(ini), kDefaultFile);
     EXPECT_EQ(game->engine().stopWin, 50);
     EXPECT_EQ(std::distance(fs::directory_iterator(ini.parent_path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The one description of the rule settings: the risk's text both ways, and each setting's value reached through it.
+TEST(RuleSettingsTable, RiskTextAndSettingValuesGoBothWays)
+{
+    for (const RiskMode risk : {RiskMode::Alto, RiskMode::Basso}) EXPECT_EQ(parseRisk(riskText(risk)), risk);
+    for (const std::string_view word : {"ALTO", "Basso", "", "alto ", "medio"}) EXPECT_FALSE(parseRisk(word)) << word;
+
+    RuleSettings rules;
+    const std::int32_t values[] = {7, 300, 9, static_cast<std::int32_t>(RiskMode::Alto)};
+    for (const RuleSettingInfo& info : kRuleSettings) {
+        setSettingValue(rules, info.setting, values[static_cast<std::size_t>(info.setting)]);
+    }
+    EXPECT_EQ(rules, (RuleSettings{RiskMode::Alto, 7, 300, 9}));
+    for (const RuleSettingInfo& info : kRuleSettings) {
+        EXPECT_EQ(settingValue(rules, info.setting), values[static_cast<std::size_t>(info.setting)]) << info.name;
+        EXPECT_EQ(settingValue(RuleSettings{}, info.setting), info.defaultValue) << info.name;
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <CLI/CLI.hpp>
 
 #include "engine/attack.h"
+#include "engine/rulesettings.h"
 #include "engine/text.h"
 #include "files/platform.h"
 
@@ -168,38 +169,38 @@ inline int usage(const char* name, const char* usageText, const std::string& pro
     return kBadArguments;
 }
 
-// The risk as --risk takes it.
-inline const char* riskWord(RiskMode risk) { return risk == RiskMode::Alto ? "alto" : "basso"; }
-
 // A default as the help shows it, after the option's words: " (64)".
 inline std::string defaultShown(std::uint64_t value) { return " (" + std::to_string(value) + ")"; }
-inline std::string defaultShown(RiskMode risk) { return std::string(" (") + riskWord(risk) + ")"; }
+inline std::string defaultShown(RiskMode risk) { return " (" + std::string(riskText(risk)) + ")"; }
 
 // --risk, --max-stake and --threads, which every tool that plays the method takes.
 class RuleOptions {
 public:
     // Declares them on the command line, before it is parsed.
     explicit RuleOptions(Options& options)
-        : risk_(options.value("--risk")), maxStake_(options.value("--max-stake")), threads_(options.value("--threads"))
+        : risk_(options.value(optionName(RuleSetting::Risk))),
+          maxStake_(options.value(optionName(RuleSetting::MaxStake))),
+          threads_(options.value("--threads"))
     {
     }
+
+    // "--risk" and the like, from the setting's name.
+    static std::string optionName(RuleSetting setting) { return "--" + std::string(ruleSetting(setting).name); }
 
     // Each one into its place when given; the problem otherwise.
     std::optional<std::string> readRisk(RiskMode& risk) const
     {
         if (!*risk_) return std::nullopt;
         const std::string& given = **risk_;
-        for (const RiskMode mode : {RiskMode::Alto, RiskMode::Basso}) {
-            if (given == riskWord(mode)) {
-                risk = mode;
-                return std::nullopt;
-            }
+        if (const std::optional<RiskMode> read = parseRisk(given)) {
+            risk = *read;
+            return std::nullopt;
         }
-        return "--risk vuole alto o basso, non \"" + printableText(given) + "\"";
+        return optionName(RuleSetting::Risk) + " vuole alto o basso, non \"" + printableText(given) + "\"";
     }
     std::optional<std::string> readMaxStake(std::int32_t& stakeCap) const
     {
-        return *maxStake_ ? readPositive("--max-stake", **maxStake_, stakeCap) : std::nullopt;
+        return *maxStake_ ? readPositive(optionName(RuleSetting::MaxStake), **maxStake_, stakeCap) : std::nullopt;
     }
     std::optional<std::string> readThreads(unsigned& threads) const
     {

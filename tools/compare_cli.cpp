@@ -54,13 +54,7 @@ std::pair<RuleSettings, std::array<bool, kParameters>> readReference(const std::
         bool& seen = named[static_cast<std::size_t>(axis.parameter)];
         if (seen) throw std::invalid_argument("--reference: " + key + " dato due volte");
         seen = true;
-        const std::int32_t v = axis.values.front();
-        switch (axis.parameter) {
-        case GridParameter::StopWin: rules.stopWin = v; break;
-        case GridParameter::StopLoss: rules.stopLoss = v; break;
-        case GridParameter::MaxStake: rules.stakeCap = v; break;
-        case GridParameter::Risk: rules.risk = static_cast<RiskMode>(v); break;
-        }
+        setSettingValue(rules, axis.parameter, axis.values.front());
     } while (from <= text.size());
     return {rules, named};
 }
@@ -68,15 +62,13 @@ std::pair<RuleSettings, std::array<bool, kParameters>> readReference(const std::
 // "stop win 30, stop loss 1000 (dalle altre opzioni), ...": the settings a reference looked for.
 std::string referenceText(const RuleSettings& rules, const std::array<bool, kParameters>& named)
 {
-    const std::int32_t values[kParameters] = {rules.stopWin, rules.stopLoss, rules.stakeCap,
-                                              static_cast<std::int32_t>(rules.risk)};
     std::string text;
     for (std::size_t p = 0; p < kParameters; ++p) {
         const auto parameter = static_cast<GridParameter>(p);
         std::string label(parameterLabel(parameter));
         label[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(label[0])));
         if (!text.empty()) text += ", ";
-        text += label + " " + valueText(parameter, values[p]);
+        text += label + " " + valueText(parameter, settingValue(rules, parameter));
         if (!named[p]) text += " (dalle altre opzioni)";
     }
     return text;

@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "analysis/numbers.h"
+#include "engine/rulesettings.h"
 
 namespace quintaro::ui {
 
@@ -37,9 +38,13 @@ SettingsFields SettingsFields::build(QWidget* parent, Order order)
     SettingsFields fields;
     const auto spinLimit = [parent] { return numberBox(parent, "txtLimite", 1, INT_MAX, 100000); };
     if (order == Order::SpinLimitFirst) fields.spinLimit = spinLimit();
-    fields.stopWin = numberBox(parent, "txtStopWin", 1, INT_MAX, 50);
-    fields.stopLoss = numberBox(parent, "txtStopLoss", 1, INT_MAX, 1000);
-    fields.stakeCap = numberBox(parent, "txtMaxPuntata", 1, INT_MAX, 64);
+    const auto ruleBox = [parent](const char* name, RuleSetting setting) {
+        const RuleSettingInfo& info = ruleSetting(setting);
+        return numberBox(parent, name, info.minimum, info.maximum, info.defaultValue);
+    };
+    fields.stopWin = ruleBox("txtStopWin", RuleSetting::StopWin);
+    fields.stopLoss = ruleBox("txtStopLoss", RuleSetting::StopLoss);
+    fields.stakeCap = ruleBox("txtMaxPuntata", RuleSetting::MaxStake);
     fields.risk = riskChooser(parent);
     if (order == Order::SpinLimitLast) fields.spinLimit = spinLimit();
     return fields;
@@ -47,10 +52,14 @@ SettingsFields SettingsFields::build(QWidget* parent, Order order)
 
 void SettingsFields::addRows(QFormLayout* form) const
 {
-    form->addRow(QStringLiteral("Stop&win"), stopWin);
-    form->addRow(QStringLiteral("Stop&loss"), stopLoss);
-    form->addRow(QStringLiteral("&Max puntata"), stakeCap);
-    form->addRow(QStringLiteral("&Rischio"), risk);
+    const auto label = [](RuleSetting setting) {
+        const std::string_view text = ruleSetting(setting).formLabel;
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    };
+    form->addRow(label(RuleSetting::StopWin), stopWin);
+    form->addRow(label(RuleSetting::StopLoss), stopLoss);
+    form->addRow(label(RuleSetting::MaxStake), stakeCap);
+    form->addRow(label(RuleSetting::Risk), risk);
     form->addRow(QStringLiteral("Limite di &boules per partita"), spinLimit);
 }
 

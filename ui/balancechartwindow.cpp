@@ -158,9 +158,15 @@ BalanceChartWindow::~BalanceChartWindow() = default;
 
 const BalanceTrace& BalanceChartWindow::trace() const { return game_ ? game_->trace() : finished_->trace; }
 
-std::int32_t BalanceChartWindow::stopWin() const { return game_ ? game_->engine().stopWin : finished_->stopWin; }
+std::int32_t BalanceChartWindow::stopWin() const
+{
+    return game_ ? game_->engine().stopWin : finished_->rules.stopWin;
+}
 
-std::int32_t BalanceChartWindow::stopLoss() const { return game_ ? game_->engine().stopLoss : finished_->stopLoss; }
+std::int32_t BalanceChartWindow::stopLoss() const
+{
+    return game_ ? game_->engine().stopLoss : finished_->rules.stopLoss;
+}
 
 void BalanceChartWindow::build()
 {
@@ -445,8 +451,7 @@ AnalysisReport BalanceChartWindow::report() const
     else if (!finished_->settings.isEmpty())
         report.settings = finished_->settings;
     else
-        report.settings = {{QStringLiteral("Stop win"), QString::number(finished_->stopWin)},
-                           {QStringLiteral("Stop loss"), QString::number(finished_->stopLoss)}};
+        report.settings = ruleRows(finished_->rules).mid(0, 2);  // the stops, which its chart shows
     const BalanceTrace& shown = trace();
     if (finished_ && !finished_->caption.isEmpty()) report.figures.append({QStringLiteral("Partita"), finished_->caption});
     report.figures.append({QStringLiteral("Boules"), QString::number(shown.spins())});

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/attack.h"
 #include "engine/trace.h"
 #include "reportpdf.h"
 
@@ -36,8 +37,7 @@ enum class FileKind;
 // A game played apart from the main one (a game of the risk analysis), shown as it ended.
 struct FinishedGame {
     BalanceTrace trace;
-    std::int32_t stopWin = 0;
-    std::int32_t stopLoss = 0;
+    RuleSettings rules;  // its stops draw the chart's lines
     QString title;    // of the window
     QString caption;  // above the chart: the game's outcome and figures
     QList<std::pair<QString, QString>> settings;  // what was run, for its report

@@ -37,6 +37,7 @@
 
 #include "analysis/numbers.h"
 #include "analysis/spinstream.h"
+#include "engine/rulesettings.h"
 #include "analysisparts.h"
 #include "messages.h"
 #include "savestep.h"
@@ -97,7 +98,7 @@ QString rulesText(const RuleSettings& s)
         .arg(s.stopWin)
         .arg(s.stopLoss)
         .arg(s.stakeCap)
-        .arg(s.risk == RiskMode::Alto ? QStringLiteral("alto") : QStringLiteral("basso"));
+        .arg(QLatin1String(riskText(s.risk).data(), static_cast<qsizetype>(riskText(s.risk).size())));
 }
 
 QComboBox* parameterBox(QWidget* parent, const char* name, bool withNone)

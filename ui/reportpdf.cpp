@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "appinfo.h"
+#include "engine/rulesettings.h"
 #include "messages.h"
 #include "savestep.h"
 
@@ -278,10 +279,15 @@ QPixmap captionedPicture(const AnalysisReport& report, QSize size, const std::fu
 
 QList<std::pair<QString, QString>> ruleRows(const RuleSettings& rules)
 {
-    return {{QStringLiteral("Stop win"), QString::number(rules.stopWin)},
-            {QStringLiteral("Stop loss"), QString::number(rules.stopLoss)},
-            {QStringLiteral("Max puntata"), QString::number(rules.stakeCap)},
-            {QStringLiteral("Rischio"), rules.risk == RiskMode::Alto ? QStringLiteral("Alto") : QStringLiteral("Basso")}};
+    QList<std::pair<QString, QString>> rows;
+    for (const RuleSettingInfo& info : kRuleSettings) {
+        const QString label = QString::fromUtf8(info.label.data(), static_cast<qsizetype>(info.label.size()));
+        if (info.field)
+            rows.append({label, QString::number(rules.*info.field)});
+        else
+            rows.append({label, rules.risk == RiskMode::Alto ? QStringLiteral("Alto") : QStringLiteral("Basso")});
+    }
+    return rows;
 }
 
 void saveReportPdf(QWidget* parent, const AnalysisReport& report, const QString& folder)

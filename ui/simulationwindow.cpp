@@ -399,8 +399,7 @@ void SimulationWindow::replayed(std::uint64_t game, const std::optional<GameReco
     runPanel.bar->setValue(RunPanel::kSteps);
     runPanel.line->setText(QStringLiteral("Partita %1: %2 boules").arg(game + 1).arg(countText(played->spins)));
     const QString outcome = QString::fromUtf8(outcomeName(played->outcome).data());
-    shown->stopWin = result_->request.settings.stopWin;
-    shown->stopLoss = result_->request.settings.stopLoss;
+    shown->rules = result_->request.settings;
     shown->title = QStringLiteral("Grafico della cassa: partita %1 (%2)").arg(game + 1).arg(outcome);
     shown->caption = QStringLiteral("Partita %1 della simulazione: %2 dopo %3 boules, cassa finale %4, max scoperto %5, "
                                     "max cassa %6, max puntata %7, pezzi puntati %8")
