@@ -31,10 +31,7 @@ struct FileTurn {
 };
 }  // namespace
 
-unsigned backtestThreads(unsigned asked)
-{
-    return runThreads(asked);
-}
+unsigned backtestThreads(unsigned asked) { return runThreads(asked); }
 
 BacktestFile playBacktestFile(const RuleSettings& rules, const fs::path& file, ReadAhead readAhead,
                               const StopAsk& stopped, bool withTrace)
@@ -44,7 +41,8 @@ BacktestFile playBacktestFile(const RuleSettings& rules, const fs::path& file, R
     game.setSettings(rules);
     try {
         if (withTrace) result.trace = std::make_unique<BalanceTrace>();
-        playSpinFile(game, file, [&result] { ++result.newBets; }, readAhead, stopped, result.trace.get());
+        playSpinFile(
+            game, file, [&result] { ++result.newBets; }, readAhead, stopped, result.trace.get());
         result.line = reportLine(file, game.figures());
     } catch (...) {
         result.error = std::current_exception();
@@ -66,8 +64,8 @@ void writeReport(AttackEngine& engine, const std::vector<fs::path>& files, const
     // Files after a failing one, or after a line that could not be written, are not needed: their plays end early.
     std::atomic<std::size_t> firstFailed = std::numeric_limits<std::size_t>::max();
     const auto work = [&](std::size_t i) {
-        FileTurn turn{playBacktestFile(engine.settings(), files[i], readAhead,
-                                       [&firstFailed, i] { return firstFailed < i; }, trace != nullptr)};
+        FileTurn turn{playBacktestFile(
+            engine.settings(), files[i], readAhead, [&firstFailed, i] { return firstFailed < i; }, trace != nullptr)};
         // An atomic minimum: several files may fail at once, and the earliest in
         // the order of files is the one the report stops at, whoever got there first.
         if (turn.failed()) {

@@ -29,17 +29,16 @@ using FileTraceSink = std::function<void(const std::filesystem::path& file, cons
 
 // One file played from a fresh game with the settings of an engine.
 struct BacktestFile {
-    std::string line;           // its report line, CR LF included; empty after an error
-    std::exception_ptr error;   // what ended the play early
+    std::string line;          // its report line, CR LF included; empty after an error
+    std::exception_ptr error;  // what ended the play early
     // The game where it stands, without a history: after a failing file the
     // game goes on from its bet list and last number, not only its figures.
     AttackEngine game;
-    std::size_t newBets = 0;    // numbers put on the bet list
+    std::size_t newBets = 0;              // numbers put on the bet list
     std::unique_ptr<BalanceTrace> trace;  // the game's balance, when asked for
 };
 BacktestFile playBacktestFile(const RuleSettings& rules, const std::filesystem::path& file,
-                              ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {},
-                              bool withTrace = false);
+                              ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {}, bool withTrace = false);
 
 // Threads for a run: 0 takes every core; more than kMaxThreads are taken as that many.
 unsigned backtestThreads(unsigned asked);
@@ -55,9 +54,8 @@ unsigned backtestThreads(unsigned asked);
 // them, and holding the failing file's spins at a bad line) and is shown to
 // onTrace after each file's result line.
 void writeBacktestReport(AttackEngine& engine, const std::vector<std::filesystem::path>& files,
-                         const ReportWriter& write, const NewBetHook& onNewBet,
-                         const BacktestProgress& progress = {}, unsigned threads = 0,
-                         BalanceTrace* trace = nullptr, const FileTraceSink& onTrace = {});
+                         const ReportWriter& write, const NewBetHook& onNewBet, const BacktestProgress& progress = {},
+                         unsigned threads = 0, BalanceTrace* trace = nullptr, const FileTraceSink& onTrace = {});
 
 // The same into a report file, created or overwritten. The old report is
 // replaced only by a report written in full, up to the bad line if there is one;
@@ -65,7 +63,7 @@ void writeBacktestReport(AttackEngine& engine, const std::vector<std::filesystem
 void writeBacktestReportFile(AttackEngine& engine, const std::vector<std::filesystem::path>& files,
                              const std::filesystem::path& report, const NewBetHook& onNewBet,
                              const BacktestProgress& progress = {}, unsigned threads = 0,
-                             NonRegularTarget nonRegular = NonRegularTarget::Refuse,
-                             BalanceTrace* trace = nullptr, const FileTraceSink& onTrace = {});
+                             NonRegularTarget nonRegular = NonRegularTarget::Refuse, BalanceTrace* trace = nullptr,
+                             const FileTraceSink& onTrace = {});
 
 }  // namespace quintaro

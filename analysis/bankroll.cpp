@@ -139,7 +139,7 @@ SessionRecord outcomeFor(const SessionPath& path, std::int64_t bankroll)
     const auto ruin = std::upper_bound(path.points.begin(), path.points.end(), bankroll,
                                        [](std::int64_t b, const RuinPoint& p) { return b < p.need; });
     if (ruin != path.points.end())
-        return {SessionOutcome::Rovinata, ruin->games,          ruin->spins, bankroll + ruin->money,
+        return {SessionOutcome::Rovinata, ruin->games, ruin->spins, bankroll + ruin->money,
                 bankroll + ruin->lowest,  ruin->staked};
     SessionRecord r = path.end;
     r.finalMoney += bankroll;
@@ -258,7 +258,8 @@ std::vector<std::int64_t> parseBankrolls(std::string_view text)
     if (text.find(':') != std::string_view::npos) {
         const std::vector<std::string_view> pieces = split(text, ':');
         if (pieces.size() != 3)
-            throw std::invalid_argument("i capitali \"" + printableText(text) + "\" si scrivono DA:A:PASSO, tre numeri");
+            throw std::invalid_argument("i capitali \"" + printableText(text) +
+                                        "\" si scrivono DA:A:PASSO, tre numeri");
         const std::int64_t from = readBankroll(pieces[0]), to = readBankroll(pieces[1]), step = readBankroll(pieces[2]);
         if (to < from)
             throw std::invalid_argument("i capitali vanno da " + std::to_string(from) + " a " + std::to_string(to) +
@@ -287,8 +288,7 @@ void checkRequest(const BankrollRequest& request)
     if (b.size() > kMaxBankrolls) throw std::invalid_argument("più di " + std::to_string(kMaxBankrolls) + " capitali");
     if (!std::is_sorted(b.begin(), b.end()) || std::adjacent_find(b.begin(), b.end()) != b.end())
         throw std::invalid_argument("i capitali vanno dal più piccolo al più grande, ciascuno una volta");
-    if (b.front() < 1 || b.back() > kMaxBankroll)
-        throw std::invalid_argument("i capitali vanno da 1 a 1000000000000");
+    if (b.front() < 1 || b.back() > kMaxBankroll) throw std::invalid_argument("i capitali vanno da 1 a 1000000000000");
     if (request.target < 1 || request.target > kMaxBankroll)
         throw std::invalid_argument("l'obiettivo va da 1 a 1000000000000");
     if (request.maxGames < 1 || request.maxGames > kMaxGamesASession)
@@ -369,12 +369,15 @@ BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop
             for (std::size_t b = 0; b < nb; ++b) {
                 result.totals[b].add(row[b], request.bankrolls[b]);
                 std::optional<DeepestSession>& deepest = result.deepest[b];
-                if (!deepest || row[b].lowestMoney < deepest->lowestMoney) deepest = DeepestSession{s, row[b].lowestMoney};
-                if (b > 0 && row[b].outcome == SessionOutcome::Rovinata && row[b - 1].outcome != SessionOutcome::Rovinata)
+                if (!deepest || row[b].lowestMoney < deepest->lowestMoney)
+                    deepest = DeepestSession{s, row[b].lowestMoney};
+                if (b > 0 && row[b].outcome == SessionOutcome::Rovinata &&
+                    row[b - 1].outcome != SessionOutcome::Rovinata)
                     ++result.pairedViolations;
             }
         }
-        if (request.keepSessions) result.sessions.insert(result.sessions.end(), done.records.begin(), done.records.end());
+        if (request.keepSessions)
+            result.sessions.insert(result.sessions.end(), done.records.begin(), done.records.end());
         if (onSessions) onSessions(first, done.records);
         result.sessionsDone += count;
         result.spinsPlayed += done.spins;

@@ -34,9 +34,9 @@ inline constexpr std::uint64_t sessionGameStream(std::uint64_t session, std::uin
     return kSessionStreamBase + session * kPlacesPerSession + place;
 }
 
-inline constexpr std::uint64_t kMaxGamesASession = 1'000'000;  // below kPlacesPerSession
+inline constexpr std::uint64_t kMaxGamesASession = 1'000'000;          // below kPlacesPerSession
 inline constexpr std::uint64_t kMaxSessions = std::uint64_t{1} << 38;  // the streams stay below 2^63
-inline constexpr std::int64_t kMaxBankroll = 1'000'000'000'000;  // with the target, far inside 64 bits
+inline constexpr std::int64_t kMaxBankroll = 1'000'000'000'000;        // with the target, far inside 64 bits
 inline constexpr std::size_t kMaxBankrolls = 1000;
 
 // The bankrolls from "A,B,C" or "FROM:TO:STEP" (both ends included), smallest first, each once.
@@ -44,13 +44,13 @@ inline constexpr std::size_t kMaxBankrolls = 1000;
 std::vector<std::int64_t> parseBankrolls(std::string_view text);
 
 struct BankrollRequest {
-    GameSettings settings;                     // every game's, the spin limit included
+    GameSettings settings;                      // every game's, the spin limit included
     std::vector<std::int64_t> bankrolls{3000};  // smallest first, each once
-    std::int64_t target = 1000;                // the gain, over the bankroll, that ends a session
-    std::uint64_t maxGames = 1000;             // games of a session at most
+    std::int64_t target = 1000;                 // the gain, over the bankroll, that ends a session
+    std::uint64_t maxGames = 1000;              // games of a session at most
     std::uint64_t sessions = 10'000;
     std::uint64_t seed = 0;
-    unsigned threads = 0;  // 0: one per core, at most kMaxThreads
+    unsigned threads = 0;       // 0: one per core, at most kMaxThreads
     bool keepSessions = false;  // each session's record under each bankroll in the result
 };
 
@@ -95,9 +95,9 @@ struct DeepestSession {
 
 struct BankrollResult {
     BankrollRequest request;
-    std::vector<BankrollTotals> totals;               // one a bankroll
+    std::vector<BankrollTotals> totals;                  // one a bankroll
     std::vector<std::optional<DeepestSession>> deepest;  // one a bankroll
-    std::vector<SessionRecord> sessions;  // when kept: session-major, one a bankroll
+    std::vector<SessionRecord> sessions;                 // when kept: session-major, one a bankroll
     std::uint64_t sessionsDone = 0;
     bool interrupted = false;
     // Sessions on which a bankroll was ruined and a smaller one was not: none, when every

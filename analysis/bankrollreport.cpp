@@ -35,8 +35,10 @@ Json countJson(const std::optional<SpinFigures>& f)
     return {{"mean", number(f->mean)}, {"median", f->median}, {"p90", f->p90}, {"p99", f->p99}, {"max", f->max}};
 }
 
-
-const ShareFigure& ruin(const BankrollSummary& s) { return s.outcomes[static_cast<std::size_t>(SessionOutcome::Rovinata)]; }
+const ShareFigure& ruin(const BankrollSummary& s)
+{
+    return s.outcomes[static_cast<std::size_t>(SessionOutcome::Rovinata)];
+}
 
 }  // namespace
 
@@ -44,8 +46,9 @@ std::string riskLine(const std::vector<BankrollSummary>& summaries, double share
 {
     std::string out = "Capitale per un rischio di rovina sotto il " + percent(share, 0) + ": ";
     const std::optional<std::size_t> found = bankrollForRisk(summaries, share);
-    if (!found) return out + "nessuno dei capitali provati (la rovina resta sopra il " + percent(share, 0) +
-                        " all'estremo alto dell'intervallo)";
+    if (!found)
+        return out + "nessuno dei capitali provati (la rovina resta sopra il " + percent(share, 0) +
+               " all'estremo alto dell'intervallo)";
     const BankrollSummary& s = summaries[*found];
     return out + std::to_string(s.bankroll) + " (rovina " + percent(ruin(s).share, 2) + ", al 95 % al più " +
            percent(ruin(s).high, 2) + "; il più piccolo dei capitali provati)";
@@ -60,14 +63,15 @@ std::string bankrollText(const BankrollResult& result, const std::vector<Bankrol
                       std::to_string(r.target) + ", al più " + std::to_string(r.maxGames) +
                       (r.maxGames == 1 ? " partita\n" : " partite\n");
     if (result.interrupted)
-        out += "Interrotta: finite " + std::to_string(result.sessionsDone) + " sessioni di " + std::to_string(r.sessions) +
-               "\n";
+        out += "Interrotta: finite " + std::to_string(result.sessionsDone) + " sessioni di " +
+               std::to_string(r.sessions) + "\n";
     out += "Boules dal generatore casuale, seme " + std::to_string(r.seed) + "\n";
     out += "Stop win " + std::to_string(settings.stopWin) + ", stop loss " + std::to_string(settings.stopLoss) +
-           ", max puntata " + std::to_string(settings.stakeCap) + ", rischio " + std::string(riskText(settings.risk)) + ", limite " +
-           std::to_string(settings.maxSpins) + " boules\n\n";
-    out += "    Capitale  Rovinata  al 95 %            Obiettivo    Limite  Partite    p90     Boules"
-           "  Cap. finale  Cap. min p99  Per pezzo\n";
+           ", max puntata " + std::to_string(settings.stakeCap) + ", rischio " + std::string(riskText(settings.risk)) +
+           ", limite " + std::to_string(settings.maxSpins) + " boules\n\n";
+    out +=
+        "    Capitale  Rovinata  al 95 %            Obiettivo    Limite  Partite    p90     Boules"
+        "  Cap. finale  Cap. min p99  Per pezzo\n";
     for (const BankrollSummary& s : summaries) {
         out += padLeft(std::to_string(s.bankroll), 12);
         if (s.sessions == 0) {
@@ -137,9 +141,11 @@ std::string bankrollJson(const BankrollResult& result, const std::vector<Bankrol
                                     {"worst", s.lowestMoney->worst}};
         else
             json["lowest_money"] = nullptr;
-        json["chips_staked"] = static_cast<double>(s.chipsStaked) < 9e18 ? Json(static_cast<std::int64_t>(s.chipsStaked))
-                                                                         : Json(static_cast<double>(s.chipsStaked));
-        Json perChip = {{"value", nullptr}, {"low", nullptr}, {"high", nullptr}, {"exact", Summary::kExactResultPerChip}};
+        json["chips_staked"] = static_cast<double>(s.chipsStaked) < 9e18
+                                   ? Json(static_cast<std::int64_t>(s.chipsStaked))
+                                   : Json(static_cast<double>(s.chipsStaked));
+        Json perChip = {
+            {"value", nullptr}, {"low", nullptr}, {"high", nullptr}, {"exact", Summary::kExactResultPerChip}};
         if (s.resultPerChip) {
             perChip["value"] = number(s.resultPerChip->value);
             perChip["low"] = number(s.resultPerChip->low);

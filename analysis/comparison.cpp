@@ -33,11 +33,12 @@ std::int32_t readValue(GridParameter parameter, std::string_view text)
     }
     const std::optional<std::int32_t> value = readInteger(text);
     if (!value || *value <= 0)
-        throw std::invalid_argument(std::string(parameterKey(parameter)) + " vuole numeri interi maggiori di 0, fino a "
-                                    "2147483647, non \"" + printableText(text) + "\"");
+        throw std::invalid_argument(std::string(parameterKey(parameter)) +
+                                    " vuole numeri interi maggiori di 0, fino a "
+                                    "2147483647, non \"" +
+                                    printableText(text) + "\"");
     return *value;
 }
-
 
 // The spins of one game, drawn once and read by every cell. Games longer than the
 // buffer read on from a copy of the stream where the buffer ends.
@@ -295,10 +296,12 @@ void checkGrid(const std::vector<Axis>& axes)
         const auto p = static_cast<std::size_t>(axis.parameter);
         if (seen[p]) throw std::invalid_argument(std::string(parameterKey(axis.parameter)) + " varia due volte");
         seen[p] = true;
-        if (axis.values.empty()) throw std::invalid_argument(std::string(parameterKey(axis.parameter)) + " senza valori");
+        if (axis.values.empty())
+            throw std::invalid_argument(std::string(parameterKey(axis.parameter)) + " senza valori");
         if (axis.parameter != GridParameter::Risk) ++numeric;
     }
-    if (numeric > 2) throw std::invalid_argument("al più due tra stop-win, stop-loss e max-stake possono variare insieme");
+    if (numeric > 2)
+        throw std::invalid_argument("al più due tra stop-win, stop-loss e max-stake possono variare insieme");
     if (cellCount(axes) > kMaxCells)
         throw std::invalid_argument("più di " + std::to_string(kMaxCells) + " celle: restringi gli intervalli");
 }
@@ -478,8 +481,9 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
 
     result.interrupted = result.gamesDone < request.games;
     if (progress)
-        progress({result.gamesDone * cellsCount,
-                  result.interrupted ? static_cast<double>(result.gamesDone) / static_cast<double>(request.games) : 1.0});
+        progress(
+            {result.gamesDone * cellsCount,
+             result.interrupted ? static_cast<double>(result.gamesDone) / static_cast<double>(request.games) : 1.0});
     return result;
 }
 

@@ -81,8 +81,8 @@ struct Difference {
 Difference pairedDifference(const PairedSums& sums);
 
 struct ComparisonRequest {
-    GameSettings base;       // every setting that does not vary, and by default the reference
-    std::vector<Axis> axes;  // the first one varies slowest
+    GameSettings base;             // every setting that does not vary, and by default the reference
+    std::vector<Axis> axes;        // the first one varies slowest
     std::uint64_t games = 10'000;  // a cell
     std::uint64_t seed = 0;
     unsigned threads = 0;  // 0: one per core, at most kMaxThreads

@@ -21,7 +21,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::array<std::string_view, kMeasures> kMeasureLabels = {"Quota vinte", "Cassa finale media",
                                                                     "Max scoperto p99", "Risultato per pezzo"};
 
-
 std::string rulesText(const RuleSettings& rules)
 {
     return "stop win " + std::to_string(rules.stopWin) + ", stop loss " + std::to_string(rules.stopLoss) +
@@ -94,13 +93,14 @@ std::string comparisonText(const ComparisonResult& result, const std::vector<Sum
     const ComparisonRequest& request = result.request;
     std::string out = "Confronto delle impostazioni: " + std::to_string(result.cells.size()) +
                       (result.cells.size() == 1 ? " cella di " : " celle di ") + std::to_string(result.gamesDone) +
-                      (result.gamesDone == 1 ? " partita" : " partite") + ", seme " + std::to_string(request.seed) + "\n";
+                      (result.gamesDone == 1 ? " partita" : " partite") + ", seme " + std::to_string(request.seed) +
+                      "\n";
     if (result.interrupted)
         out += "Interrotto: finite " + std::to_string(result.gamesDone) + " partite a cella di " +
                std::to_string(request.games) + "\n";
     out += "Fisse: " + rulesText(request.base) + ", limite " + std::to_string(request.base.maxSpins) + " boules\n";
-    out += "Riferimento (*): " + rulesText(result.cells[result.reference].settings) + " (" + referenceText(result) +
-           ")\n";
+    out +=
+        "Riferimento (*): " + rulesText(result.cells[result.reference].settings) + " (" + referenceText(result) + ")\n";
     out += "Differenze: cella meno riferimento sulle stesse partite, intervallo al 95 %\n\n";
 
     std::vector<std::vector<std::string>> rows;
@@ -128,7 +128,8 @@ std::string comparisonText(const ComparisonResult& result, const std::vector<Sum
         row.push_back(s.lowestCassa ? std::to_string(s.lowestCassa->p99) : "-");
         row.push_back(s.lowestCassa ? std::to_string(s.lowestCassa->worst) : "-");
         row.push_back(s.resultPerChip ? percent(s.resultPerChip->value, 3) : "-");
-        row.push_back(s.resultPerChip ? range(percent(s.resultPerChip->low, 3), percent(s.resultPerChip->high, 3)) : "-");
+        row.push_back(s.resultPerChip ? range(percent(s.resultPerChip->low, 3), percent(s.resultPerChip->high, 3))
+                                      : "-");
         row.push_back(s.capReachedShare ? percent(*s.capReachedShare, 1) : "-");
         const Difference d = pairedDifference(cell.paired);
         if (d.stopWinShare) {
@@ -192,9 +193,9 @@ void writeCellsCsv(const ComparisonResult& result, const std::vector<Summary>& s
         const ComparisonCell& cell = result.cells[c];
         const Summary& s = summaries[c];
         const GameSettings& g = cell.settings;
-        std::vector<std::string> fields = {std::to_string(g.stopWin), std::to_string(g.stopLoss),
-                                           std::to_string(g.stakeCap), std::string(riskText(g.risk)), std::to_string(g.maxSpins),
-                                           std::to_string(s.games)};
+        std::vector<std::string> fields = {std::to_string(g.stopWin),  std::to_string(g.stopLoss),
+                                           std::to_string(g.stakeCap), std::string(riskText(g.risk)),
+                                           std::to_string(g.maxSpins), std::to_string(s.games)};
         for (const ShareFigure& f : s.outcomes) fields.push_back(std::to_string(f.count));
         const auto optional = [](const std::optional<Estimate>& e, int places) {
             return e ? std::array<std::string, 3>{decimal(e->value, places), decimal(e->low, places),

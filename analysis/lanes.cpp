@@ -44,8 +44,8 @@ Engine engineFromEnvironment()
     return fastestEngine();
 }
 
-std::size_t playScalar(const GameSettings& settings, std::uint64_t seed, std::uint64_t first,
-                       std::span<GameRecord> out, const std::stop_token& stop, std::atomic<std::uint64_t>* done)
+std::size_t playScalar(const GameSettings& settings, std::uint64_t seed, std::uint64_t first, std::span<GameRecord> out,
+                       const std::stop_token& stop, std::atomic<std::uint64_t>* done)
 {
     std::size_t finished = 0;
     std::uint64_t unreported = 0;
@@ -108,9 +108,11 @@ void chooseEngine(Engine engine)
 
 bool lanesPlayExactly(const GameSettings& settings)
 {
-    const std::int64_t stops = std::max(std::abs(std::int64_t{settings.stopWin}), std::abs(std::int64_t{settings.stopLoss}));
-    return settings.stakeCap >= 1 && settings.stakeCap <= kLaneCap && stops + 37 * std::int64_t{settings.stakeCap} < kLaneBalance &&
-           settings.maxSpins >= 1 && settings.maxSpins < kLaneSpins;
+    const std::int64_t stops =
+        std::max(std::abs(std::int64_t{settings.stopWin}), std::abs(std::int64_t{settings.stopLoss}));
+    return settings.stakeCap >= 1 && settings.stakeCap <= kLaneCap &&
+           stops + 37 * std::int64_t{settings.stakeCap} < kLaneBalance && settings.maxSpins >= 1 &&
+           settings.maxSpins < kLaneSpins;
 }
 
 #if defined(QUINTARO_LANES)
@@ -205,11 +207,18 @@ class Driver {
 public:
     Driver(std::span<const GameSettings> cells, bool reading, std::uint64_t seed, std::uint64_t first,
            std::span<GameRecord> out, const std::stop_token& stop, std::atomic<std::uint64_t>* done)
-        : cells_(cells), reading_(reading), seed_(seed), first_(first), out_(out), stop_(stop), done_(done),
+        : cells_(cells),
+          reading_(reading),
+          seed_(seed),
+          first_(first),
+          out_(out),
+          stop_(stop),
+          done_(done),
           finished_(out.size(), 0)
     {
         const std::size_t games = out.size() / cells.size();
-        groupGames_ = reading ? std::clamp<std::size_t>((kGroupJobs + cells.size() - 1) / cells.size(), 1, std::max<std::size_t>(games, 1))
+        groupGames_ = reading ? std::clamp<std::size_t>((kGroupJobs + cells.size() - 1) / cells.size(), 1,
+                                                        std::max<std::size_t>(games, 1))
                               : out.size();
         // Not cleared: only what is drawn is read (a gather takes 4 bytes, hence the 3 past the end).
         if (reading) buffer_.reset(new std::uint8_t[groupGames_ * kBuffered + 4]);
@@ -318,9 +327,9 @@ public:
     std::size_t finished() const
     {
         report();
-        const std::size_t first = stopped_ ? static_cast<std::size_t>(std::find(finished_.begin(), finished_.end(), 0) -
-                                                                       finished_.begin())
-                                           : out_.size();
+        const std::size_t first =
+            stopped_ ? static_cast<std::size_t>(std::find(finished_.begin(), finished_.end(), 0) - finished_.begin())
+                     : out_.size();
         return first / cells_.size();
     }
 
@@ -458,7 +467,8 @@ private:
     {
         std::int64_t sinceCheck = 0;
         const auto backInLanes = [&] {
-            return untilThree && e.betList.size() <= 3 && (!reading_ || e.spinCount < static_cast<std::int64_t>(kBuffered));
+            return untilThree && e.betList.size() <= 3 &&
+                   (!reading_ || e.spinCount < static_cast<std::int64_t>(kBuffered));
         };
         while (!ended(e, lane) && !backInLanes()) {
             const int n = draw(b, lane, e.spinCount);

@@ -78,9 +78,11 @@ void runInOrder(std::size_t count, unsigned threads, const Work& work, const Del
     std::optional<std::stop_callback<std::function<void()>>> wake;
     if (options.stop) {
         wake.emplace(*options.stop, std::function<void()>([&] {
-                         { const std::lock_guard lock(mutex); }
-                         changed.notify_all();
-                     }));
+            {
+                const std::lock_guard lock(mutex);
+            }
+            changed.notify_all();
+        }));
     }
 
     // Under the lock: the next item to start, or count when none may start now.
@@ -156,9 +158,8 @@ void runInOrder(std::size_t count, unsigned threads, const Work& work, const Del
                     finish(i, std::move(result));
                     changed.notify_all();
                 } else if (options.tick) {
-                    const bool woken = changed.wait_for(lock, kProgressPeriod, [&] {
-                        return ready.contains(next) || failure || nothingToCome();
-                    });
+                    const bool woken = changed.wait_for(
+                        lock, kProgressPeriod, [&] { return ready.contains(next) || failure || nothingToCome(); });
                     if (!woken) tick(lock);
                 } else {
                     changed.wait(lock);

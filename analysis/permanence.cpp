@@ -151,7 +151,8 @@ std::optional<double> runProbabilityClosed(std::int64_t trials, std::int64_t len
     const double logX = std::log1p(-miss) + logTail;
     if (static_cast<double>(trials - length) * std::exp(logX) > 1) return std::nullopt;
     // 1 - B(n) without the 1, so that small chances keep their digits.
-    const double chance = -runSum(trials, length, logX, 1) + std::exp(logTail) * runSum(trials - length, length, logX, 0);
+    const double chance =
+        -runSum(trials, length, logX, 1) + std::exp(logTail) * runSum(trials - length, length, logX, 0);
     return std::clamp(chance, 0.0, 1.0);
 }
 }  // namespace
@@ -252,7 +253,8 @@ RecordStats pool(std::span<const RecordStats> records)
     if (s.spins > 0) {
         const double expected = static_cast<double>(s.spins) / kNumbers;
         double chi = 0;
-        for (const std::int64_t c : s.counts) chi += (static_cast<double>(c) - expected) * (static_cast<double>(c) - expected);
+        for (const std::int64_t c : s.counts)
+            chi += (static_cast<double>(c) - expected) * (static_cast<double>(c) - expected);
         s.chiSquare = chi / expected;
         s.chiSquareP = chiSquareUpperP(*s.chiSquare, kChiSquareDegrees);
     }
@@ -421,7 +423,9 @@ void readFiles(const PermanenceRequest& request, unsigned threads, double weight
             if (turn.error) std::rethrow_exception(turn.error);
             if (stop.stop_requested() || !turn.report) throw PermanenceStopped();
             result.files.push_back(std::move(*turn.report));
-            if (progress) progress(weight * static_cast<double>(i + 1) / static_cast<double>(std::max<std::size_t>(fileCount, 1)));
+            if (progress)
+                progress(weight * static_cast<double>(i + 1) /
+                         static_cast<double>(std::max<std::size_t>(fileCount, 1)));
             return true;
         });
 }
@@ -434,7 +438,8 @@ void playRandomRecords(const PermanenceRequest& request, unsigned threads, doubl
     const std::uint64_t R = request.randomRecords;
     std::vector<RandomBlock> blocks;
     for (std::size_t f = 0; f < fileCount; ++f) {
-        for (std::uint64_t r = 0; r < R; r += kRecordsPerBlock) blocks.push_back({f, r, std::min(kRecordsPerBlock, R - r)});
+        for (std::uint64_t r = 0; r < R; r += kRecordsPerBlock)
+            blocks.push_back({f, r, std::min(kRecordsPerBlock, R - r)});
         MethodComparison& m = result.files[f].method;
         m.count = R;
         m.seed = request.seed;
@@ -461,7 +466,8 @@ void playRandomRecords(const PermanenceRequest& request, unsigned threads, doubl
                     return turn;
                 }
                 const std::uint64_t stream = static_cast<std::uint64_t>(block.file) * R + block.first + k;
-                playRandomRecord(request.settings, request.seed, stream, spins, turn.figures[k], turn.longestAbsence[k]);
+                playRandomRecord(request.settings, request.seed, stream, spins, turn.figures[k],
+                                 turn.longestAbsence[k]);
             }
             return turn;
         },

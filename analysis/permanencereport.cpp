@@ -111,8 +111,9 @@ Json blockJson(const RecordReport& r)
                             {"p_this_number", optional(s.longestOneNumberP)},
                             {"p_this_number_method", "exact"}};
     j["longest_absence_by_number"] = s.longestAbsence;
-    j["longest_colour_run"] = {{"spins", s.longestColourRun},
-                               {"colour", s.longestColour == Colour::None ? Json(nullptr) : Json(colourName(s.longestColour))}};
+    j["longest_colour_run"] = {
+        {"spins", s.longestColourRun},
+        {"colour", s.longestColour == Colour::None ? Json(nullptr) : Json(colourName(s.longestColour))}};
     const MethodComparison& m = r.method;
     const GameFigures& f = m.record;
     Json method;
@@ -190,7 +191,8 @@ std::string methodWords(const MethodComparison& m)
 std::string permanenceText(const PermanenceReport& report)
 {
     std::string out;
-    for (const RecordReport& file : report.files) out += blockText("File " + printableName(file.file.filename()), file) + "\n";
+    for (const RecordReport& file : report.files)
+        out += blockText("File " + printableName(file.file.filename()), file) + "\n";
     out += blockText("Tutti i file (" + std::to_string(report.files.size()) + ")", report.all);
     return out;
 }

@@ -21,7 +21,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::array<Outcome, kOutcomes> kAllOutcomes = {Outcome::Vinta, Outcome::Persa, Outcome::Limite};
 
-
 std::string padLeft(const std::string& text, std::size_t width)
 {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
@@ -73,10 +72,11 @@ std::string textReport(const SimulationResult& result, const Summary& summary)
     const GameSettings& settings = request.settings;
     std::string out;
     const bool one = summary.games == 1;
-    out += "Attacco sul pieno: " + std::to_string(summary.games) + (one ? " partita simulata\n" : " partite simulate\n");
+    out +=
+        "Attacco sul pieno: " + std::to_string(summary.games) + (one ? " partita simulata\n" : " partite simulate\n");
     if (result.interrupted && !request.spinFile)
-        out += (one ? "Interrotta: finita 1 partita di " : "Interrotta: finite " + std::to_string(summary.games) +
-                                                              " partite di ") +
+        out += (one ? "Interrotta: finita 1 partita di "
+                    : "Interrotta: finite " + std::to_string(summary.games) + " partite di ") +
                std::to_string(request.games) + "\n";
     else if (result.interrupted)
         out += "Interrotta prima della fine del file\n";
@@ -107,8 +107,8 @@ std::string textReport(const SimulationResult& result, const Summary& summary)
 
     if (summary.finalCassa) {
         const Estimate& c = *summary.finalCassa;
-        out += "Cassa finale: media " + decimal(c.value, 2) + ", intervallo al 95 % da " + decimal(c.low, 2) +
-               " a " + decimal(c.high, 2) + "\n";
+        out += "Cassa finale: media " + decimal(c.value, 2) + ", intervallo al 95 % da " + decimal(c.low, 2) + " a " +
+               decimal(c.high, 2) + "\n";
     }
     if (summary.lowestCassa) {
         const LowestFigures& l = *summary.lowestCassa;
@@ -146,12 +146,9 @@ std::string jsonReport(const SimulationResult& result, const Summary& summary)
     Json json;
     json["games"] = summary.games;
     json["seed"] = request.spinFile ? Json(nullptr) : Json(request.seed);
-    Json parameters = {{"stop_win", settings.stopWin},
-                       {"stop_loss", settings.stopLoss},
-                       {"max_stake", settings.stakeCap},
-                       {"risk", riskText(settings.risk)},
-                       {"max_spins", settings.maxSpins},
-                       {"source", request.spinFile ? "file" : "generatore"}};
+    Json parameters = {{"stop_win", settings.stopWin},   {"stop_loss", settings.stopLoss},
+                       {"max_stake", settings.stakeCap}, {"risk", riskText(settings.risk)},
+                       {"max_spins", settings.maxSpins}, {"source", request.spinFile ? "file" : "generatore"}};
     if (request.spinFile)
         parameters["spin_file"] = spinFileName(*request.spinFile);
     else

@@ -28,8 +28,7 @@ SpinFileChangedError::SpinFileChangedError(const fs::path& file, bool exists)
                          (exists ? " è stato cambiato dopo la simulazione, che ne ha letto un'altra versione"
                                  : " non c'è più: è stato spostato o cancellato dopo la simulazione") +
                          ": avvia di nuovo la simulazione per vederne le partite")
-{
-}
+{}
 
 std::string_view outcomeName(Outcome outcome)
 {
@@ -168,9 +167,9 @@ void endRandomRun(SimulationResult& result, const ProgressCallback& progress, co
     const std::uint64_t total = result.request.games;
     result.interrupted = result.gamesDone() < total;
     if (live) live(result.totals);
-    if (progress) progress({result.gamesDone(), result.interrupted ? static_cast<double>(result.gamesDone()) /
-                                                                         static_cast<double>(total)
-                                                                   : 1.0});
+    if (progress)
+        progress({result.gamesDone(),
+                  result.interrupted ? static_cast<double>(result.gamesDone()) / static_cast<double>(total) : 1.0});
 }
 
 SimulationResult playRandom(const SimulationRequest& request, std::stop_token outer, const ProgressCallback& progress,
@@ -243,8 +242,8 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
             }
             if (progress && now - lastProgress >= kProgressPeriod) {
                 lastProgress = now;
-                const double fraction = static_cast<double>(gamesDone.load(std::memory_order_relaxed)) /
-                                        static_cast<double>(total);
+                const double fraction =
+                    static_cast<double>(gamesDone.load(std::memory_order_relaxed)) / static_cast<double>(total);
                 progress({result.gamesDone(), std::min(1.0, fraction)});
             }
         });

@@ -42,14 +42,12 @@ struct GameRecord : GameFigures {
     GameRecord() = default;
     GameRecord(const GameFigures& figures, std::int64_t staked, Outcome ended)
         : GameFigures(figures), chipsStaked(staked), outcome(ended)
-    {
-    }
+    {}
     // Every figure, the chips staked before the largest stake.
     GameRecord(std::int64_t played, std::int64_t cassa, std::int64_t lowest, std::int64_t highest, std::int64_t staked,
                std::int32_t largestStake, Outcome ended)
         : GameFigures{played, cassa, lowest, highest, largestStake}, chipsStaked(staked), outcome(ended)
-    {
-    }
+    {}
 
     friend bool operator==(const GameRecord&, const GameRecord&) = default;
 };

@@ -19,8 +19,7 @@ std::uint64_t mix(std::uint64_t z)
 // the starting state, so that no two games start at related points of related streams.
 SpinStream::SpinStream(std::uint64_t seed, std::uint64_t game)
     : generator_(mix(seed ^ mix(game + 0x9E3779B97F4A7C15ULL)), game)
-{
-}
+{}
 
 StreamStart streamStart(std::uint64_t seed, std::uint64_t game)
 {

@@ -37,7 +37,8 @@ Interval plain(const PairedSums& s)
     const auto n = static_cast<long double>(s.pairs);
     const long double mean = static_cast<long double>(s.cassaSum) / n;
     const long double variance =
-        static_cast<long double>(static_cast<Int128>(s.pairs) * s.cassaSquares - s.cassaSum * s.cassaSum) / (n * (n - 1));
+        static_cast<long double>(static_cast<Int128>(s.pairs) * s.cassaSquares - s.cassaSum * s.cassaSum) /
+        (n * (n - 1));
     const long double half = kZ95 * std::sqrt(variance / n);
     return {static_cast<double>(mean - half), static_cast<double>(mean + half)};
 }

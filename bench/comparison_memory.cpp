@@ -45,8 +45,8 @@ int main(int argc, char** argv)
     request.games = games;
     request.seed = 1;
     constexpr std::int32_t kFirst = 2'147'470'000;
-    request.axes = {parseAxis(GridParameter::StopWin,
-                              std::to_string(kFirst) + ":" + std::to_string(kFirst + cells - 1) + ":1")};
+    request.axes = {
+        parseAxis(GridParameter::StopWin, std::to_string(kFirst) + ":" + std::to_string(kFirst + cells - 1) + ":1")};
     request.base.stopWin = kFirst;
     const long before = peakKiB();
     const ComparisonResult result = compare(request);

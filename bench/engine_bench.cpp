@@ -72,7 +72,6 @@ void BM_SettleAndSelectTraced(benchmark::State& state)
 }
 BENCHMARK(BM_SettleAndSelectTraced)->Unit(benchmark::kMillisecond);
 
-
 // A game whose settings never stop it.
 std::unique_ptr<GameController> quietGame(QuietView& view, const fs::path& folder)
 {

@@ -91,6 +91,11 @@ void BM_Grid20x20Engine(benchmark::State& state)
     state.SetItemsProcessed(spins);
     state.counters["spins_per_cpu_s"] = static_cast<double>(spins) / cpu;
 }
-BENCHMARK(BM_Grid20x20Engine)->ArgName("engine")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Grid20x20Engine)
+    ->ArgName("engine")
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

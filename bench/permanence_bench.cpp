@@ -64,8 +64,9 @@ void BM_FolderBacktest(benchmark::State& state)
     for (auto _ : state) {
         AttackEngine engine;
         std::size_t bytes = 0;
-        writeBacktestReport(engine, folder().files(), [&](std::string_view text) { bytes += text.size(); }, {}, {},
-                            static_cast<unsigned>(state.range(0)));
+        writeBacktestReport(
+            engine, folder().files(), [&](std::string_view text) { bytes += text.size(); }, {}, {},
+            static_cast<unsigned>(state.range(0)));
         benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(state.iterations() * kFiles * kSpinsAFile);

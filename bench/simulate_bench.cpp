@@ -108,7 +108,8 @@ void exportRun(benchmark::State& state, bool withLines)
     SimulationRequest request;
     request.games = static_cast<std::uint64_t>(state.range(0));
     const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("quintaro-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".csv");
+        std::filesystem::temp_directory_path() /
+        ("quintaro-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".csv");
     std::uint64_t bytes = 0;
     double cpu = 0;
     for (auto _ : state) {

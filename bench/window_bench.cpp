@@ -133,10 +133,14 @@ Options parse(int argc, char** argv)
         const std::string flag = argv[i];
         if (i + 1 >= argc) throw std::invalid_argument("missing value after " + flag);
         const char* value = argv[++i];
-        if (flag == "--rounds") options.rounds = std::max(1, std::atoi(value));
-        else if (flag == "--seconds") options.seconds = std::max(0.1, std::atof(value));
-        else if (flag == "--undos") options.undos = std::max(0, std::atoi(value));
-        else throw std::invalid_argument("unknown option " + flag);
+        if (flag == "--rounds")
+            options.rounds = std::max(1, std::atoi(value));
+        else if (flag == "--seconds")
+            options.seconds = std::max(0.1, std::atof(value));
+        else if (flag == "--undos")
+            options.undos = std::max(0, std::atoi(value));
+        else
+            throw std::invalid_argument("unknown option " + flag);
     }
     return options;
 }

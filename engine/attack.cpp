@@ -32,7 +32,8 @@ void AttackEngine::checkSettlement(std::int64_t charge, std::int64_t win) const
     std::int64_t charged = 0, partial = 0, paid = 0;
     const bool chargeOverflows =
         checked::subtract(cassa, charge, charged) || checked::subtract(partialLoss, charge, partial);
-    const bool winOverflows = !chargeOverflows && (checked::add(charged, win, paid) || checked::add(partial, win, paid));
+    const bool winOverflows =
+        !chargeOverflows && (checked::add(charged, win, paid) || checked::add(partial, win, paid));
     if (chargeOverflows || (winOverflows && isListed(currentNumber)))
         throw std::overflow_error("la cassa uscirebbe dai limiti del conto, da " +
                                   std::to_string(std::numeric_limits<std::int64_t>::min()) + " a " +

@@ -172,8 +172,8 @@ public:
             // A spin moves a balance by less than 2^38, so only a balance within 2^62
             // of either end of the range needs the exact test.
             constexpr auto kSafe = std::uint64_t{1} << 62;
-            if (((static_cast<std::uint64_t>(cassa) + kSafe) | (static_cast<std::uint64_t>(partialLoss) + kSafe)) >>
-                63) [[unlikely]]
+            if (((static_cast<std::uint64_t>(cassa) + kSafe) | (static_cast<std::uint64_t>(partialLoss) + kSafe)) >> 63)
+                [[unlikely]]
                 checkSettlement(charge, win);
             cassa -= charge;
             partialLoss -= charge;

@@ -34,11 +34,11 @@ struct RuleSettingInfo {
     std::string_view label;      // in the grid's reports: "Stop win"
     std::string_view formLabel;  // in the windows' forms, with its mnemonic
     std::string_view fileKey;    // in the settings file; empty when the file does not keep it
-    std::int32_t minimum = 1;  // the range of a number; the risk takes its two words instead
+    std::int32_t minimum = 1;    // the range of a number; the risk takes its two words instead
     std::int32_t maximum = std::numeric_limits<std::int32_t>::max();
-    std::int32_t defaultValue = 0;       // the risk's as its code
-    std::int32_t fileDefault = 0;        // what a settings file line without a readable value gives
-    std::int32_t RuleSettings::* field;  // none for the risk, which is not a number
+    std::int32_t defaultValue = 0;      // the risk's as its code
+    std::int32_t fileDefault = 0;       // what a settings file line without a readable value gives
+    std::int32_t RuleSettings::*field;  // none for the risk, which is not a number
 };
 
 inline constexpr RuleSettings kDefaultRules{};

@@ -63,8 +63,7 @@ public:
             if (c <= ' ') return;
             state_ = State::Bad;
             return;
-        case State::Bad:
-            return;
+        case State::Bad: return;
         }
         if (stripped_ && c <= ' ' && state_ == State::Dec)
             state_ = State::DecTrail;
@@ -88,10 +87,8 @@ public:
             return static_cast<std::int32_t>(negative_ ? -static_cast<std::int64_t>(magnitude_)
                                                        : static_cast<std::int64_t>(magnitude_));
         case State::Hex:
-        case State::HexTrail:
-            return static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude_));
-        default:
-            return std::nullopt;
+        case State::HexTrail: return static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude_));
+        default: return std::nullopt;
         }
     }
 

@@ -66,12 +66,14 @@ std::uint64_t Checksum::value() const
 FileMatch matchFingerprint(FileSource& source, const FileFingerprint& fingerprint, const std::function<bool()>& stopped)
 {
     const std::optional<platform::FileIdentity>& opened = source.opened();
-    if (!opened || opened->size != fingerprint.size || opened->modified != fingerprint.modified) return FileMatch::Changed;
+    if (!opened || opened->size != fingerprint.size || opened->modified != fingerprint.modified)
+        return FileMatch::Changed;
     Checksum checksum;
     const auto buffer = std::make_unique_for_overwrite<char[]>(kCheckChunk);
     for (std::uint64_t left = fingerprint.bytesRead; left > 0;) {
         if (stopped && stopped()) return FileMatch::Stopped;
-        const std::size_t n = source.read(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kCheckChunk)));
+        const std::size_t n =
+            source.read(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kCheckChunk)));
         if (n == 0) return FileMatch::Changed;  // shorter than it was
         checksum.add(buffer.get(), n);
         left -= n;

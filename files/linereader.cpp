@@ -35,7 +35,8 @@ FileSource::FileSource(const fs::path& path) : path_(path)
 {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (fs::is_directory(status)) throw std::runtime_error("Impossibile aprire " + printableName(path) + ": è una cartella");
+    if (fs::is_directory(status))
+        throw std::runtime_error("Impossibile aprire " + printableName(path) + ": è una cartella");
     // A device or a pipe could block or never end.
     if (fs::exists(status) && !fs::is_regular_file(status))
         throw std::runtime_error("Impossibile aprire " + printableName(path) + ": non è un file normale");
@@ -82,7 +83,8 @@ void FileSource::check() const
     if (!open) return;
     const std::optional<platform::FileIdentity> named = platform::identityOf(path_);
     if (!named || !named->sameFile(*open))
-        throw std::runtime_error("Il file " + printableName(path_) + " è stato cancellato o sostituito durante la lettura");
+        throw std::runtime_error("Il file " + printableName(path_) +
+                                 " è stato cancellato o sostituito durante la lettura");
     if (open->size < bytesRead_)
         throw std::runtime_error("Il file " + printableName(path_) + " è stato accorciato durante la lettura");
 }
@@ -160,8 +162,7 @@ std::size_t LineReader::readWheelNumbers(std::uint8_t* out, std::size_t capacity
     plainNext_ = 0;
     std::size_t count = 0;
     while (!ended_ && count < capacity) {
-        const spinscan::Run run =
-            spinscan::scan(scanKind_, buffer_, pos_, size_, out + count, capacity - count);
+        const spinscan::Run run = spinscan::scan(scanKind_, buffer_, pos_, size_, out + count, capacity - count);
         count += run.count;
         pos_ = run.end;
         if (count == capacity || size_ - pos_ > kCarried || !refill()) break;

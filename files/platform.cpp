@@ -12,50 +12,33 @@ std::string errorReason(int error)
 {
     switch (error) {
     case EACCES:
-    case EPERM:
-        return "permesso negato";
-    case ENOENT:
-        return "file o cartella inesistente";
-    case ENOTDIR:
-        return "una parte del percorso non è una cartella";
-    case EISDIR:
-        return "è una cartella";
-    case ENOSPC:
-        return "disco pieno";
+    case EPERM: return "permesso negato";
+    case ENOENT: return "file o cartella inesistente";
+    case ENOTDIR: return "una parte del percorso non è una cartella";
+    case EISDIR: return "è una cartella";
+    case ENOSPC: return "disco pieno";
 #ifdef EDQUOT
-    case EDQUOT:
-        return "spazio su disco dell'utente esaurito";
+    case EDQUOT: return "spazio su disco dell'utente esaurito";
 #endif
-    case EROFS:
-        return "il disco è di sola lettura";
-    case ENAMETOOLONG:
-        return "nome troppo lungo";
-    case EEXIST:
-        return "esiste già";
+    case EROFS: return "il disco è di sola lettura";
+    case ENAMETOOLONG: return "nome troppo lungo";
+    case EEXIST: return "esiste già";
     case EMFILE:
-    case ENFILE:
-        return "troppi file aperti";
-    case EIO:
-        return "errore di lettura o scrittura del disco";
-    case EFBIG:
-        return "file troppo grande";
+    case ENFILE: return "troppi file aperti";
+    case EIO: return "errore di lettura o scrittura del disco";
+    case EFBIG: return "file troppo grande";
     case EBUSY:
 #ifdef ETXTBSY
     case ETXTBSY:
 #endif
         return "il file è in uso";
 #ifdef ELOOP
-    case ELOOP:
-        return "troppi collegamenti simbolici";
+    case ELOOP: return "troppi collegamenti simbolici";
 #endif
-    case EINVAL:
-        return "nome o argomento non valido";
-    case EBADF:
-        return "non è aperto";
-    case EPIPE:
-        return "chi legge ha chiuso la pipe";
-    default:
-        return "errore di sistema " + std::to_string(error) + " (" + std::strerror(error) + ")";
+    case EINVAL: return "nome o argomento non valido";
+    case EBADF: return "non è aperto";
+    case EPIPE: return "chi legge ha chiuso la pipe";
+    default: return "errore di sistema " + std::to_string(error) + " (" + std::strerror(error) + ")";
     }
 }
 

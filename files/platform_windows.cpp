@@ -26,16 +26,12 @@ std::string reasonOf(DWORD error)
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
-    case ERROR_UNABLE_TO_REMOVE_REPLACED:
-        return "il file è aperto in un altro programma: chiudilo e riprova";
-    case ERROR_ACCESS_DENIED:
-        return "accesso negato";
+    case ERROR_UNABLE_TO_REMOVE_REPLACED: return "il file è aperto in un altro programma: chiudilo e riprova";
+    case ERROR_ACCESS_DENIED: return "accesso negato";
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return "file o cartella inesistente";
+    case ERROR_PATH_NOT_FOUND: return "file o cartella inesistente";
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return "disco pieno";
+    case ERROR_HANDLE_DISK_FULL: return "disco pieno";
     default:
         return "errore di sistema " + std::to_string(error) + " (" +
                std::system_category().message(static_cast<int>(error)) + ")";
@@ -68,8 +64,8 @@ std::optional<FileIdentity> identityOfHandle(HANDLE handle)
     if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
     const std::uint64_t written =
         (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
-    const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
-                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const bool regular =
+        ::GetFileType(handle) == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
                         (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
                         static_cast<std::int64_t>(written) * 100,  // counted in 100 ns
@@ -169,9 +165,9 @@ std::string whyNotReplaceable(const fs::path& path)
         return "il file è di sola lettura";
     // Replacing needs the right to delete the old file: a program that holds it
     // open without sharing that right makes the save fail, so say so before writing.
-    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return reasonOf(::GetLastError());
     ::CloseHandle(handle);
     return {};
@@ -187,8 +183,7 @@ std::string replaceFile(const fs::path& temporary, const fs::path& target)
     const DWORD attributes = ::GetFileAttributesW(to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "è una cartella";
     // ReplaceFileW keeps the old file's attributes, access rights and creation time.
-    if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-        return {};
+    if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return {};
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) return reasonOf(error);
     // No old file: the temporary one takes the name.
@@ -201,8 +196,7 @@ bool isHidden(const fs::directory_entry& entry)
     const std::wstring name = entry.path().filename().wstring();
     if (name.empty() || name.front() == L'.') return true;
     const DWORD attributes = ::GetFileAttributesW(entry.path().c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
 }
 
 std::vector<std::string> utf8Arguments(int argc, char** argv)
@@ -227,9 +221,9 @@ bool standardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 std::optional<FileIdentity> identityOf(const fs::path& path)
 {
     // Backup semantics so that a folder opens too.
-    const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     const std::optional<FileIdentity> identity = identityOfHandle(handle);
     ::CloseHandle(handle);
@@ -248,8 +242,8 @@ void copyOwnerAndMode(std::FILE* file, const fs::path& model)
     // The owner and the access rights go with ReplaceFileW; the attributes are kept
     // here too, since not every implementation of it keeps them.
     const DWORD attributes = ::GetFileAttributesW(model.c_str());
-    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    constexpr DWORD kKept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kKept) == 0) return;
     FILE_BASIC_INFO info{};  // times left at zero stay as they are
     info.FileAttributes = attributes & kKept;

@@ -29,8 +29,7 @@ enum class NonRegularTarget {
 class AtomicFile {
 public:
     // Refuses a folder, and a file that the user may not write.
-    explicit AtomicFile(const std::filesystem::path& target,
-                        NonRegularTarget nonRegular = NonRegularTarget::Refuse);
+    explicit AtomicFile(const std::filesystem::path& target, NonRegularTarget nonRegular = NonRegularTarget::Refuse);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;

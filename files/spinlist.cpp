@@ -26,8 +26,7 @@ SpinLineError::SpinLineError(const fs::path& file, std::uint64_t line, const std
                          "\" non è un numero da 0 a 36"),
       file_(file),
       line_(line)
-{
-}
+{}
 
 void saveSpinList(const fs::path& path, const SpinHistory& history)
 {
@@ -45,8 +44,7 @@ class SpinsAhead {
 public:
     SpinsAhead(LineReader& reader, const fs::path& file)
         : spins_(reader, file), slots_(kSlots), thread_([this] { readAll(); })
-    {
-    }
+    {}
 
     ~SpinsAhead()
     {

@@ -109,8 +109,7 @@ using StopAsk = std::function<bool()>;
 // A file that changed while it was read counts for nothing: the engine is put
 // back as it was, the trace too, and the error names the file.
 void playSpinFile(AttackEngine& engine, const std::filesystem::path& path, const NewBetHook& onNewBet,
-                  ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {},
-                  BalanceTrace* trace = nullptr);
+                  ReadAhead readAhead = ReadAhead::No, const StopAsk& stopped = {}, BalanceTrace* trace = nullptr);
 // The same from a reader, without the check of the file at the end; file names
 // the source in the error.
 void playSpinLines(AttackEngine& engine, LineReader& reader, const std::filesystem::path& file,

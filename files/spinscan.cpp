@@ -125,8 +125,8 @@ struct Avx2Blocks {
 
     [[gnu::target("avx2")]] static std::uint64_t join(__m256i low, __m256i high)
     {
-        return std::uint64_t(unsigned(_mm256_movemask_epi8(low))) |
-               std::uint64_t(unsigned(_mm256_movemask_epi8(high))) << 32;
+        return std::uint64_t(unsigned(_mm256_movemask_epi8(low))) | std::uint64_t(unsigned(_mm256_movemask_epi8(high)))
+                                                                        << 32;
     }
 
     [[gnu::target("avx2")]] static __m256i load(const char* p)
@@ -164,12 +164,12 @@ struct Avx2Blocks {
         const __m256i vb = valueAt(p + 32);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), va);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + 32), vb);
-        return {join(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)),
-                join(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)),
-                join(_mm256_cmpeq_epi8(a, space), _mm256_cmpeq_epi8(b, space)),
-                join(_mm256_cmpgt_epi8(ten, _mm256_sub_epi8(a, shift)),
-                     _mm256_cmpgt_epi8(ten, _mm256_sub_epi8(b, shift))),
-                join(_mm256_cmpgt_epi8(va, wheel), _mm256_cmpgt_epi8(vb, wheel))};
+        return {
+            join(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)),
+            join(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)),
+            join(_mm256_cmpeq_epi8(a, space), _mm256_cmpeq_epi8(b, space)),
+            join(_mm256_cmpgt_epi8(ten, _mm256_sub_epi8(a, shift)), _mm256_cmpgt_epi8(ten, _mm256_sub_epi8(b, shift))),
+            join(_mm256_cmpgt_epi8(va, wheel), _mm256_cmpgt_epi8(vb, wheel))};
     }
 };
 
@@ -315,15 +315,11 @@ Run scanAs(Kind kind, const char* base, std::size_t start, std::size_t size, Sin
 {
     switch (kind) {
 #if defined(QUINTARO_X86)
-    case Kind::Avx512:
-        return scanAvx512(base, start, size, sink, capacity);
-    case Kind::Avx2:
-        return scanAvx2(base, start, size, sink, capacity);
-    case Kind::Sse2:
-        return scanSse2(base, start, size, sink, capacity);
+    case Kind::Avx512: return scanAvx512(base, start, size, sink, capacity);
+    case Kind::Avx2: return scanAvx2(base, start, size, sink, capacity);
+    case Kind::Sse2: return scanSse2(base, start, size, sink, capacity);
 #endif
-    default:
-        return scanWith<PortableBlocks>(base, start, size, sink, capacity);
+    default: return scanWith<PortableBlocks>(base, start, size, sink, capacity);
     }
 }
 
@@ -336,8 +332,7 @@ std::vector<Kind> detect()
     if (__builtin_cpu_supports("sse2")) kinds.push_back(Kind::Sse2);
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
         kinds.push_back(Kind::Avx2);
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
-        __builtin_cpu_supports("bmi2"))
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
         kinds.push_back(Kind::Avx512);
 #endif
     return kinds;

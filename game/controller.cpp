@@ -43,8 +43,7 @@ ParameterTexts textsOf(Parameter which)
         return {RuleSetting::StopWin, &Settings::stopWin, "Stop Win salvato", "Il valore di Stop Win non è valido"};
     case Parameter::StopLoss:
         return {RuleSetting::StopLoss, &Settings::stopLoss, "Stoploss salvato", "Il valore di Stoploss non è valido"};
-    case Parameter::StakeCap:
-        break;
+    case Parameter::StakeCap: break;
     }
     return {RuleSetting::MaxStake, &Settings::stakeCap, "Massima puntata a tappeto salvata",
             "Il valore di massima puntata a tappeto non è valido"};
@@ -69,8 +68,7 @@ void applyFileSettings(AttackEngine& engine, const Settings& settings)
 
 GameController::GameController(GameView& view, std::unique_ptr<SpinGenerator> generator, GamePaths paths)
     : view_(view), generator_(std::move(generator)), paths_(std::move(paths)), lastFolder_(paths_.startFolder)
-{
-}
+{}
 
 void GameController::startUp(RiskMode initialRisk)
 {
@@ -279,7 +277,8 @@ void GameController::turboFile()
     if (spins_.from() == SpinSource::From::Generator)
         throw std::runtime_error("Nessun file importato: scegli prima un file di boules con \"Importa\"");
     // The file is read on a second thread while this one plays it, in order.
-    playSpinFile(engine_, platform::pathFromUtf8(spins_.fileName()), [this] { newBet(); }, ReadAhead::Yes, {}, &trace_);
+    playSpinFile(
+        engine_, platform::pathFromUtf8(spins_.fileName()), [this] { newBet(); }, ReadAhead::Yes, {}, &trace_);
     refreshDisplay();
 }
 
@@ -288,8 +287,8 @@ void GameController::runFolderBacktest()
     const std::vector<fs::path> files = listSpinFiles(paths_.backtestFolder);
     lastFolder_ = paths_.backtestFolder;
     checkReportPlace(paths_.backtestFolder, files, paths_.backtestReport);
-    writeBacktestReportFile(engine_, files, paths_.backtestReport, [this] { newBet(); }, {}, 0,
-                            NonRegularTarget::Refuse, &trace_);
+    writeBacktestReportFile(
+        engine_, files, paths_.backtestReport, [this] { newBet(); }, {}, 0, NonRegularTarget::Refuse, &trace_);
 }
 
 bool GameController::confirmParameter(Parameter which, const std::string& text)

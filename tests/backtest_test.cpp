@@ -89,13 +89,17 @@ TEST_F(BacktestTest, EachFileIsAGameOfItsOwn)
 
 TEST_F(BacktestTest, NamesInOrderWithoutRegardToCaseAndOnlyVisibleFiles)
 {
-    for (const char* name : {"b.txt", "A.txt", "C.txt", "a2.txt", ".nascosto", "\xC3\xA9" "cart.txt", "Z.txt", "0a.txt"})
+    for (const char* name : {"b.txt", "A.txt", "C.txt", "a2.txt", ".nascosto",
+                             "\xC3\xA9"
+                             "cart.txt",
+                             "Z.txt", "0a.txt"})
         writeBytes(folder / platform::pathFromUtf8(name), "1\n");
     fs::create_directory(folder / "Sotto");
     std::vector<std::string> names;
     for (const fs::path& p : listSpinFiles(folder)) names.push_back(p.filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"0a.txt", "A.txt", "a2.txt", "b.txt", "C.txt", "Z.txt",
-                                               "\xC3\xA9" "cart.txt"}));
+                                               "\xC3\xA9"
+                                               "cart.txt"}));
 }
 
 TEST_F(BacktestTest, BadLineEndsTheRunAndKeepsTheLinesBefore)
@@ -134,8 +138,9 @@ RunOutcome runWith(const std::vector<fs::path>& files, unsigned threads)
     engine.riskMode = RiskMode::Alto;
     engine.stakeCap = 9;
     try {
-        writeBacktestReport(engine, files, [&outcome](std::string_view text) { outcome.report += text; },
-                            [&outcome] { ++outcome.newBets; }, {}, threads);
+        writeBacktestReport(
+            engine, files, [&outcome](std::string_view text) { outcome.report += text; },
+            [&outcome] { ++outcome.newBets; }, {}, threads);
     } catch (const SpinLineError& e) {
         outcome.error = e.what();
         outcome.errorFile = e.file().filename().string();
@@ -233,8 +238,8 @@ TEST_F(BacktestTest, HostileFilesEndTheRunAtTheRightFileAndLine)
     } catch (const SpinLineError& e) {
         EXPECT_EQ(e.file(), folder / "2-riga.txt");
         EXPECT_EQ(e.line(), 1u);
-        EXPECT_EQ(std::string(e.what()),
-                  (folder / "2-riga.txt").string() + ": riga 1: \"" + std::string(40, '5') + "…\" non è un numero da 0 a 36");
+        EXPECT_EQ(std::string(e.what()), (folder / "2-riga.txt").string() + ": riga 1: \"" + std::string(40, '5') +
+                                             "…\" non è un numero da 0 a 36");
     }
     EXPECT_EQ(readBytes(report), kHeader + "1-vuoto.txt;0;0;0;0;0\r\n");
 
@@ -273,7 +278,8 @@ TEST_F(BacktestTest, RealRecordedFile)
     } catch (const SpinLineError& e) {
         // The byte-order mark before the header is no part of the line.
         EXPECT_EQ(e.line(), 1u);
-        EXPECT_EQ(std::string(e.what()), (folder / "online.csv").string() + ": riga 1: \"timeseries\" non è un numero da 0 a 36");
+        EXPECT_EQ(std::string(e.what()),
+                  (folder / "online.csv").string() + ": riga 1: \"timeseries\" non è un numero da 0 a 36");
     }
     // Without the header the numbers play as a spin list.
     writeBytes(folder / "online.csv", published.substr(published.find('\n') + 1));
@@ -301,8 +307,8 @@ ToolRun runTool(const std::string& arguments, const TempDir& dir, const std::str
                                 redirect + " 2>" + err.string() + " <NUL";
     const int status = std::system(command.c_str());
 #else
-    const std::string command = std::string(QUINTARO_BACKTEST_TOOL) + " " + arguments + " " + redirect + " 2>" +
-                                err.string() + " </dev/null";
+    const std::string command =
+        std::string(QUINTARO_BACKTEST_TOOL) + " " + arguments + " " + redirect + " 2>" + err.string() + " </dev/null";
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
@@ -381,7 +387,6 @@ TEST_F(BacktestTest, ToolExitStatuses)
 #endif
 }
 
-
 // A report on standard output, into a device, a pipe or a link, as a shell user gives it.
 TEST_F(BacktestTest, ToolOutputs)
 {
@@ -398,8 +403,8 @@ TEST_F(BacktestTest, ToolOutputs)
         std::string arguments;
         std::string output;  // how standard output is redirected, empty for a file
         int status;
-        const char* err;      // part of standard error, or nullptr when empty
-        fs::path written;     // the file holding the report, empty for standard output
+        const char* err;   // part of standard error, or nullptr when empty
+        fs::path written;  // the file holding the report, empty for standard output
     };
     const Case cases[] = {
         {"standard output", folder.string(), "", 0, nullptr, {}},
@@ -431,7 +436,8 @@ TEST_F(BacktestTest, ToolOutputs)
     const fs::path fifo = dir / "out" / "tubo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string command = "cat " + fifo.string() + " >" + (dir / "letto").string() + " & " +
-                                QUINTARO_BACKTEST_TOOL + " " + folder.string() + " " + fifo.string() + "; s=$?; wait; exit $s";
+                                QUINTARO_BACKTEST_TOOL + " " + folder.string() + " " + fifo.string() +
+                                "; s=$?; wait; exit $s";
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
     EXPECT_EQ(readBytes(dir / "letto"), expected);
@@ -475,8 +481,9 @@ TEST_F(BacktestTest, NamesThatWouldBreakARowAreQuoted)
 #ifdef _WIN32
     GTEST_SKIP() << "Windows file names cannot hold double quotes, CR or LF";
 #else
-    const std::set<std::string> names = {"a;b.txt", "detto \"x\".txt", "riga\nnuova.txt", "ritorno\rcarrello.txt",
-                                         "\"\";\".txt", "semplice.txt", "spazio e, virgola.txt"};
+    const std::set<std::string> names = {
+        "a;b.txt",     "detto \"x\".txt", "riga\nnuova.txt",      "ritorno\rcarrello.txt",
+        "\"\";\".txt", "semplice.txt",    "spazio e, virgola.txt"};
     for (const std::string& name : names) writeBytes(folder / name, "7\n7\n");
     const std::string lines = reportOf(folder);
     const auto rows = readCsv(lines);
@@ -522,7 +529,8 @@ TEST_F(BacktestTest, FileChangedWhileReadGivesNoFiguresForIt)
     const Case cases[] = {
         {"appended", [](const fs::path& p) { writeBytes(p, readBytes(p) + "1\n"); }},
         {"cut short", [](const fs::path& p) { fs::resize_file(p, 3); }},
-        {"replaced", [](const fs::path& p) {
+        {"replaced",
+         [](const fs::path& p) {
              writeBytes(p.string() + ".new", readBytes(p));
              fs::rename(p.string() + ".new", p);
          }},
@@ -535,7 +543,8 @@ TEST_F(BacktestTest, FileChangedWhileReadGivesNoFiguresForIt)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(ahead == ReadAhead::Yes ? "read ahead" : "read in turn");
-            if (runningUnderWine() && (std::string_view(c.name) == "replaced" || std::string_view(c.name) == "deleted")) {
+            if (runningUnderWine() &&
+                (std::string_view(c.name) == "replaced" || std::string_view(c.name) == "deleted")) {
                 // Wine refuses a rename over an open file and keeps a deleted one's name until it is closed.
                 std::cout << "[ SKIPPED  ] case \"" << c.name << "\" under Wine\n";
                 continue;
@@ -619,9 +628,10 @@ TEST_F(BacktestTest, ToolTracesTheBalanceOfEveryFile)
     const ToolRun run = runTool("--trace " + traceFile.string() + " " + folder.string(), dir);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string trace = readBytes(traceFile);
-    const std::string small = "File;Boule;Min Cassa;Max Cassa;Cassa\r\n"
-                              "a.txt;1;0;0;0\r\na.txt;2;0;0;0\r\na.txt;3;-1;-1;-1\r\na.txt;4;34;34;34\r\n"
-                              "b.txt;1;0;0;0\r\nb.txt;2;0;0;0\r\nb.txt;3;35;35;35\r\n";
+    const std::string small =
+        "File;Boule;Min Cassa;Max Cassa;Cassa\r\n"
+        "a.txt;1;0;0;0\r\na.txt;2;0;0;0\r\na.txt;3;-1;-1;-1\r\na.txt;4;34;34;34\r\n"
+        "b.txt;1;0;0;0\r\nb.txt;2;0;0;0\r\nb.txt;3;35;35;35\r\n";
     EXPECT_EQ(trace.substr(0, small.size()), small);
     // 5,000 spins need buckets of two, numbered by their first spin.
     EXPECT_EQ(trace.substr(small.size(), 11), "d.txt;1;0;0");
@@ -635,8 +645,8 @@ TEST_F(BacktestTest, ToolTracesTheBalanceOfEveryFile)
     const ToolRun bad = runTool("--trace " + traceFile.string() + " " + folder.string(), dir);
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(readBytes(traceFile), small.substr(0, small.find("b.txt")));
-    const ToolRun unwritable = runTool("--trace " + (dir / "manca" / "t.csv").string() + " " + folder.string() +
-                                           " " + report.string(), dir);
+    const ToolRun unwritable =
+        runTool("--trace " + (dir / "manca" / "t.csv").string() + " " + folder.string() + " " + report.string(), dir);
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.err.find("t.csv"), std::string::npos) << unwritable.err;
     EXPECT_FALSE(fs::exists(report));
@@ -669,10 +679,12 @@ TEST_F(BacktestTest, ToolKeepsTheReportFromItsOwnTraceAndFromLimits)
     const Case cases[] = {
         {"the trace as the report", "--trace " + o + f + o, "", 2, "è il report"},
         {"the trace through a link", "--trace " + (dir / "out" / "link.csv").string() + f + o, "", 2, "è il report"},
-        {"the report through a hard link", "--trace " + (dir / "out" / "hard.csv").string() + f +
-             (dir / "out" / "report.keep").string(), "", 2, "è il report"},
-        {"both new, the same name", "--trace " + (dir / "out" / "nuovo.csv").string() + f +
-             (dir / "out" / "." / "nuovo.csv").string(), "", 2, "è il report"},
+        {"the report through a hard link",
+         "--trace " + (dir / "out" / "hard.csv").string() + f + (dir / "out" / "report.keep").string(), "", 2,
+         "è il report"},
+        {"both new, the same name",
+         "--trace " + (dir / "out" / "nuovo.csv").string() + f + (dir / "out" / "." / "nuovo.csv").string(), "", 2,
+         "è il report"},
         {"the trace as standard output's file", "--trace /dev/stdout" + f, ">>" + o, 2, "è lo standard output"},
         {"a folder as the trace", "--trace " + (dir / "out").string() + f + o, "", 2, "è una cartella"},
         {"a folder as the report", f + (dir / "out").string(), "", 2, "è una cartella"},
@@ -709,8 +721,8 @@ TEST_F(BacktestTest, ToolKeepsTheReportFromItsOwnTraceAndFromLimits)
         const std::string limit = std::to_string(kb);
         SCOPED_TRACE(limit);
         writeBytes(old, "vecchio");
-        const std::string command = "ulimit -v " + limit + " && " + QUINTARO_BACKTEST_TOOL +
-                                    " --threads 1000" + f + o + " 2>" + (dir / "tool.err").string();
+        const std::string command = "ulimit -v " + limit + " && " + QUINTARO_BACKTEST_TOOL + " --threads 1000" + f + o +
+                                    " 2>" + (dir / "tool.err").string();
         const int raw = std::system(command.c_str());
         const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         if (status == 0) {

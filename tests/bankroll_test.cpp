@@ -78,7 +78,11 @@ SessionRecord modelSession(const BankrollRequest& r, std::uint64_t s, std::int64
         game.rules = r.settings;
         for (std::int64_t k = 0; k < r.settings.maxSpins && !game.over(); ++k) {
             if (money + game.cassa < game.charge())
-                return {SessionOutcome::Rovinata, static_cast<std::int64_t>(j) + 1, spins, money + game.cassa, lowest,
+                return {SessionOutcome::Rovinata,
+                        static_cast<std::int64_t>(j) + 1,
+                        spins,
+                        money + game.cassa,
+                        lowest,
                         staked};
             staked += game.charge();
             game.play(stream.draw());
@@ -186,11 +190,12 @@ TEST(BankrollSession, SameBytesOnAnyThreadCountAndASessionReplaysAlone)
         std::string streamed;
         std::uint64_t next = 0;
         SessionsCsvWriter lines(r.bankrolls, [&](std::string_view t) { streamed += t; });
-        const BankrollResult result = playSessions(r, {}, {}, [&](std::uint64_t from, std::span<const SessionRecord> rows) {
-            EXPECT_EQ(from, next);  // in order
-            next += rows.size() / r.bankrolls.size();
-            lines.add(from, rows);
-        });
+        const BankrollResult result =
+            playSessions(r, {}, {}, [&](std::uint64_t from, std::span<const SessionRecord> rows) {
+                EXPECT_EQ(from, next);  // in order
+                next += rows.size() / r.bankrolls.size();
+                lines.add(from, rows);
+            });
         lines.finish();
         const std::string bytes = bytesOf(result) + streamed;
         if (first.empty()) first = bytes;

@@ -45,15 +45,15 @@ ToolRun runTool(const std::string& arguments, const TempDir& dir)
     std::istringstream lines(readBytes(err));
     std::string toolErr, line;
     while (std::getline(lines, line)) {
-        const bool wineNoise = line.size() > 5 && line[4] == ':' &&
-                               (line.compare(5, 4, "err:") == 0 || line.compare(5, 6, "fixme:") == 0 ||
-                                line.compare(5, 5, "warn:") == 0);
+        const bool wineNoise =
+            line.size() > 5 && line[4] == ':' &&
+            (line.compare(5, 4, "err:") == 0 || line.compare(5, 6, "fixme:") == 0 || line.compare(5, 5, "warn:") == 0);
         if (!wineNoise) toolErr += line + (lines.eof() ? "" : "\n");
     }
     return {status, readBytes(out), toolErr};
 #else
-    const std::string command = std::string(QUINTARO_SIMULATE_TOOL) + " " + arguments + " >" + out.string() +
-                                " 2>" + err.string() + " </dev/null";
+    const std::string command = std::string(QUINTARO_SIMULATE_TOOL) + " " + arguments + " >" + out.string() + " 2>" +
+                                err.string() + " </dev/null";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(out), readBytes(err)};
 #endif
@@ -108,7 +108,8 @@ TEST(BankrollTool, JsonCsvAndReplayTellTheSameSessions)
 {
     TempDir dir;
     const std::string csv = (dir / "s.csv").string();
-    const std::string options = "--bankroll 800,3000 --target 400 --max-games 30 --sessions 200 --seed 9 --stop-loss 700";
+    const std::string options =
+        "--bankroll 800,3000 --target 400 --max-games 30 --sessions 200 --seed 9 --stop-loss 700";
     const ToolRun run = runTool(options + " --json --threads 3 --sessions-csv " + csv, dir);
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json all = nlohmann::json::parse(run.out);
@@ -139,8 +140,8 @@ TEST(BankrollTool, JsonCsvAndReplayTellTheSameSessions)
     EXPECT_GT(all[0]["outcomes"]["rovinata"]["count"].get<int>(), all[1]["outcomes"]["rovinata"]["count"].get<int>());
 
     const std::string lines = readBytes(csv);
-    ASSERT_EQ(lines.rfind("Sessione;Capitale;Esito;Partite;Boules;Capitale finale;Capitale minimo;Pezzi puntati\r\n", 0),
-              0u);
+    ASSERT_EQ(
+        lines.rfind("Sessione;Capitale;Esito;Partite;Boules;Capitale finale;Capitale minimo;Pezzi puntati\r\n", 0), 0u);
     std::istringstream rows(lines);
     std::string row;
     std::getline(rows, row);

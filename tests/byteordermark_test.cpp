@@ -50,10 +50,11 @@ class Game {
 public:
     explicit Game(const TempDir& dir)
     {
-        writeBytes(dir / "Quintaro.ini", "REVISIONE = 3\r\nSTOP WIN = 50000\r\nSTOP LOSS = 50000\r\nMAX PUNTATA = 64\r\n");
-        controller = std::make_unique<GameController>(view, std::make_unique<FixedSpins>(std::vector<int>{}),
-                                                      GamePaths{dir / "Quintaro.ini", dir / "permanenze",
-                                                                dir / "report.txt", dir.path()});
+        writeBytes(dir / "Quintaro.ini",
+                   "REVISIONE = 3\r\nSTOP WIN = 50000\r\nSTOP LOSS = 50000\r\nMAX PUNTATA = 64\r\n");
+        controller = std::make_unique<GameController>(
+            view, std::make_unique<FixedSpins>(std::vector<int>{}),
+            GamePaths{dir / "Quintaro.ini", dir / "permanenze", dir / "report.txt", dir.path()});
         controller->startUp(RiskMode::Basso);
     }
     void import(const fs::path& file)
@@ -241,7 +242,9 @@ TEST(ByteOrderMark, OnlyAWholeMarkAtTheStartIsPassedOver)
         std::string bytes;
         const char* error;
     } cases[] = {
-        {"\xEF\xBB" "7\n", ": riga 1: \"\\xEF\\xBB7\" non è"},
+        {"\xEF\xBB"
+         "7\n",
+         ": riga 1: \"\\xEF\\xBB7\" non è"},
         {"7\n" + kMark + "8\n", ": riga 2: \"\\xEF\\xBB\\xBF8\" non è"},
         {kMark + kMark + "7\n", ": riga 1: \"\\xEF\\xBB\\xBF7\" non è"},
     };

@@ -18,7 +18,8 @@ std::atomic<long> allocationsLeft{-1};
 
 void* operator new(std::size_t size)
 {
-    if (allocationsLeft.load(std::memory_order_relaxed) >= 0 && allocationsLeft.fetch_sub(1) <= 0) throw std::bad_alloc();
+    if (allocationsLeft.load(std::memory_order_relaxed) >= 0 && allocationsLeft.fetch_sub(1) <= 0)
+        throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -51,7 +52,8 @@ TEST(ComparisonShortOfMemory, KeepsTheGamesFinishedInEveryCell)
     // Out of reach of both stops: every game ends at the limit with a balance of its own, so tallies keep growing.
     request.base.stopLoss = 2'000'000'000;
     request.base.maxSpins = 2000;
-    request.axes = {parseAxis(GridParameter::StopWin, "1000000:1000011:1"), parseAxis(GridParameter::Risk, "alto,basso")};
+    request.axes = {parseAxis(GridParameter::StopWin, "1000000:1000011:1"),
+                    parseAxis(GridParameter::Risk, "alto,basso")};
     request.base.stopWin = 1'000'000;
     request.games = 400;
     request.seed = 9;

@@ -68,7 +68,8 @@ class OneCell : public ::testing::TestWithParam<GameSettings> {};
 TEST_P(OneCell, EqualsTheSimulationByteForByte)
 {
     const GameSettings& settings = GetParam();
-    const ComparisonResult compared = compare(grid(settings, {{GridParameter::StopLoss, {settings.stopLoss}}}, 2500, 91));
+    const ComparisonResult compared =
+        compare(grid(settings, {{GridParameter::StopLoss, {settings.stopLoss}}}, 2500, 91));
     ASSERT_EQ(compared.cells.size(), 1u);
     EXPECT_EQ(compared.referenceKind, ReferenceKind::Base);
     const SimulationResult alone = simulation(settings, 2500, 91);
@@ -87,11 +88,12 @@ INSTANTIATE_TEST_SUITE_P(Settings, OneCell,
 TEST(Comparison, EveryCellPlaysTheSimulationsGamesOnTheSameSpins)
 {
     const GameSettings base = settingsOf(RiskMode::Basso, 50, 1000, 64);
-    const ComparisonResult compared = compare(grid(base,
-                                                   {{GridParameter::StopWin, {20, 50, 120}},
-                                                    {GridParameter::Risk, {static_cast<std::int32_t>(RiskMode::Alto),
-                                                                       static_cast<std::int32_t>(RiskMode::Basso)}}},
-                                                   1200, 5));
+    const ComparisonResult compared =
+        compare(grid(base,
+                     {{GridParameter::StopWin, {20, 50, 120}},
+                      {GridParameter::Risk,
+                       {static_cast<std::int32_t>(RiskMode::Alto), static_cast<std::int32_t>(RiskMode::Basso)}}},
+                     1200, 5));
     ASSERT_EQ(compared.cells.size(), 6u);
     // The reference is the base, stop win 50 with risk basso: the fourth cell.
     EXPECT_EQ(compared.reference, 3u);
@@ -100,7 +102,8 @@ TEST(Comparison, EveryCellPlaysTheSimulationsGamesOnTheSameSpins)
         const ComparisonCell& cell = compared.cells[c];
         const SimulationResult alone = simulation(cell.settings, 1200, 5, true);
         EXPECT_EQ(summarize(cell.totals).histogram.size(), summarize(alone.totals).histogram.size());
-        EXPECT_EQ(textReport(compared.cellResult(c), summarize(cell.totals)), textReport(alone, summarize(alone.totals)))
+        EXPECT_EQ(textReport(compared.cellResult(c), summarize(cell.totals)),
+                  textReport(alone, summarize(alone.totals)))
             << c;
         // The pairs are game g of the cell against game g of the reference.
         PairedSums expected;
@@ -209,9 +212,9 @@ TEST(Comparison, SkewedDifferencesMoveTheIntervalTowardTheirTail)
 
 TEST(Comparison, SameBytesOnOneTwoAndThreeThreads)
 {
-    ComparisonRequest request = grid(settingsOf(RiskMode::Alto, 50, 1000, 64),
-                                     {{GridParameter::StopWin, {10, 40, 90}}, {GridParameter::MaxStake, {4, 16, 64, 256}}}, 1700,
-                                     8);
+    ComparisonRequest request =
+        grid(settingsOf(RiskMode::Alto, 50, 1000, 64),
+             {{GridParameter::StopWin, {10, 40, 90}}, {GridParameter::MaxStake, {4, 16, 64, 256}}}, 1700, 8);
     request.threads = 1;
     const std::string one = allReports(compare(request));
     for (const unsigned threads : {2u, 3u}) {
@@ -263,7 +266,8 @@ TEST(Comparison, ReferenceIsTheBaseWhenInTheGridElseTheFirstCell)
               std::make_pair(std::size_t{1}, ReferenceKind::Base));
     EXPECT_EQ(referenceCell(grid(base, {{GridParameter::StopWin, {10, 20}}}, 1, 0)),
               std::make_pair(std::size_t{0}, ReferenceKind::FirstCell));
-    ComparisonRequest chosen = grid(base, {{GridParameter::StopWin, {10, 20}}, {GridParameter::StopLoss, {100, 200}}}, 1, 0);
+    ComparisonRequest chosen =
+        grid(base, {{GridParameter::StopWin, {10, 20}}, {GridParameter::StopLoss, {100, 200}}}, 1, 0);
     chosen.reference = settingsOf(RiskMode::Basso, 20, 100, 64);
     EXPECT_EQ(referenceCell(chosen), std::make_pair(std::size_t{2}, ReferenceKind::Chosen));
     chosen.reference = settingsOf(RiskMode::Alto, 20, 100, 64);
@@ -298,29 +302,20 @@ const std::int32_t kBasso = static_cast<std::int32_t>(RiskMode::Basso);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AxisText,
-    ::testing::Values(AxisCase{"stop-win=10:50:10", {10, 20, 30, 40, 50}},
-                      AxisCase{"stop-win=10:45:10", {10, 20, 30, 40}},  // the end need not be on a step
-                      AxisCase{"stop-loss=7:7:1", {7}},
-                      AxisCase{"max-stake=16,4,16", {16, 4, 16}},
-                      AxisCase{"max-stake=$10", {16}},  // integers as the settings file reads them
-                      AxisCase{"risk=alto,basso", {kAlto, kBasso}},
-                      AxisCase{"risk=basso", {kBasso}},
-                      AxisCase{"stop-win=", {}, "vuole dei valori"},
-                      AxisCase{"stop-win=200:10:10", {}, "all'indietro"},
-                      AxisCase{"stop-win=10:200:0", {}, "passo"},
-                      AxisCase{"stop-win=10:200:-5", {}, "passo"},
-                      AxisCase{"stop-win=0:200:10", {}, "maggiori di 0"},
-                      AxisCase{"stop-win=1:20000:1", {}, "20000 valori"},
-                      AxisCase{"stop-win=1:2147483647:1", {}, "celle possibili"},
-                      AxisCase{"stop-win=10:200", {}, "DA:A:PASSO"},
-                      AxisCase{"stop-win=10:x:5", {}, "\"x\""},
-                      AxisCase{"stop-loss=100,,300", {}, "valore vuoto"},
-                      AxisCase{"stop-loss=100,-3", {}, "maggiori di 0"},
-                      AxisCase{"stop-loss=9999999999", {}, "fino a 2147483647"},
-                      AxisCase{"risk=alto:basso:1", {}, "elenco"},
-                      AxisCase{"risk=medio", {}, "alto o basso"},
-                      AxisCase{"stake=1,2", {}, "parametro sconosciuto"},
-                      AxisCase{"stop-win", {}, "PARAMETRO=VALORI"}));
+    ::testing::Values(
+        AxisCase{"stop-win=10:50:10", {10, 20, 30, 40, 50}},
+        AxisCase{"stop-win=10:45:10", {10, 20, 30, 40}},  // the end need not be on a step
+        AxisCase{"stop-loss=7:7:1", {7}}, AxisCase{"max-stake=16,4,16", {16, 4, 16}},
+        AxisCase{"max-stake=$10", {16}},  // integers as the settings file reads them
+        AxisCase{"risk=alto,basso", {kAlto, kBasso}}, AxisCase{"risk=basso", {kBasso}},
+        AxisCase{"stop-win=", {}, "vuole dei valori"}, AxisCase{"stop-win=200:10:10", {}, "all'indietro"},
+        AxisCase{"stop-win=10:200:0", {}, "passo"}, AxisCase{"stop-win=10:200:-5", {}, "passo"},
+        AxisCase{"stop-win=0:200:10", {}, "maggiori di 0"}, AxisCase{"stop-win=1:20000:1", {}, "20000 valori"},
+        AxisCase{"stop-win=1:2147483647:1", {}, "celle possibili"}, AxisCase{"stop-win=10:200", {}, "DA:A:PASSO"},
+        AxisCase{"stop-win=10:x:5", {}, "\"x\""}, AxisCase{"stop-loss=100,,300", {}, "valore vuoto"},
+        AxisCase{"stop-loss=100,-3", {}, "maggiori di 0"}, AxisCase{"stop-loss=9999999999", {}, "fino a 2147483647"},
+        AxisCase{"risk=alto:basso:1", {}, "elenco"}, AxisCase{"risk=medio", {}, "alto o basso"},
+        AxisCase{"stake=1,2", {}, "parametro sconosciuto"}, AxisCase{"stop-win", {}, "PARAMETRO=VALORI"}));
 
 TEST(Comparison, GridsThatAreRefused)
 {
@@ -353,9 +348,9 @@ TEST(Comparison, GridsThatAreRefused)
 
 TEST(ComparisonReports, CsvHasOneLineACellWithTheHeadersColumns)
 {
-    const ComparisonResult compared = compare(grid(settingsOf(RiskMode::Basso, 50, 1000, 64),
-                                                   {{GridParameter::StopWin, {30, 50}}, {GridParameter::Risk, {kAlto, kBasso}}},
-                                                   300, 12));
+    const ComparisonResult compared =
+        compare(grid(settingsOf(RiskMode::Basso, 50, 1000, 64),
+                     {{GridParameter::StopWin, {30, 50}}, {GridParameter::Risk, {kAlto, kBasso}}}, 300, 12));
     const std::vector<Summary> summaries = summarizeCells(compared);
     std::string csv;
     writeCellsCsv(compared, summaries, [&](std::string_view text) { csv += text; });

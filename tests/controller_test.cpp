@@ -19,9 +19,9 @@ protected:
     void start(std::vector<int> spins = {})
     {
         writeBytes(dir / "Quintaro.ini", "REVISIONE = 3\r\nSTOP WIN = 50\r\nSTOP LOSS = 1000\r\nMAX PUNTATA = 64\r\n");
-        game = std::make_unique<GameController>(view, std::make_unique<FixedSpins>(std::move(spins), &reseeds),
-                                                GamePaths{dir / "Quintaro.ini", dir / "permanenze",
-                                                          dir / "report.txt", dir.path()});
+        game = std::make_unique<GameController>(
+            view, std::make_unique<FixedSpins>(std::move(spins), &reseeds),
+            GamePaths{dir / "Quintaro.ini", dir / "permanenze", dir / "report.txt", dir.path()});
         game->startUp(RiskMode::Basso);
     }
     void play(std::initializer_list<int> numbers)
@@ -157,7 +157,7 @@ TEST_F(ControllerTest, StopWinAndStopLossStopPlayAndReseed)
     ASSERT_EQ(view.messages, std::vector<std::string>{"Hai Vinto"});
     EXPECT_EQ(view.stops, stopsBefore + 1);
     EXPECT_EQ(reseeds, 2);  // start-up and the win
-    play({1});  // still won: shown again
+    play({1});              // still won: shown again
     EXPECT_EQ(view.messages.size(), 2u);
 
     game->reset();

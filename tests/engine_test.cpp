@@ -88,12 +88,10 @@ TEST(EngineTest, StakeFollowsTheDeficitOfTheChosenMode)
         std::int32_t stake;
     };
     const Case cases[] = {
-        {RiskMode::Basso, 0, 0, 64, 1},     {RiskMode::Alto, 0, 0, 64, 1},
-        {RiskMode::Alto, 0, -40, 64, 2},    {RiskMode::Basso, -100, -40, 64, 3},
-        {RiskMode::Alto, -100, -40, 64, 2}, {RiskMode::Basso, -35, 0, 64, 1},
-        {RiskMode::Basso, -36, 0, 64, 2},   {RiskMode::Basso, -71, 0, 64, 2},
-        {RiskMode::Basso, -72, 0, 64, 3},   {RiskMode::Basso, 500, 0, 64, 1},
-        {RiskMode::Basso, -36000, 0, 64, 64}, {RiskMode::Basso, -36000, 0, 5, 5},
+        {RiskMode::Basso, 0, 0, 64, 1},      {RiskMode::Alto, 0, 0, 64, 1},        {RiskMode::Alto, 0, -40, 64, 2},
+        {RiskMode::Basso, -100, -40, 64, 3}, {RiskMode::Alto, -100, -40, 64, 2},   {RiskMode::Basso, -35, 0, 64, 1},
+        {RiskMode::Basso, -36, 0, 64, 2},    {RiskMode::Basso, -71, 0, 64, 2},     {RiskMode::Basso, -72, 0, 64, 3},
+        {RiskMode::Basso, 500, 0, 64, 1},    {RiskMode::Basso, -36000, 0, 64, 64}, {RiskMode::Basso, -36000, 0, 5, 5},
     };
     for (const Case& c : cases) {
         AttackEngine engine;  // empty list: only the stake and the extremes move
@@ -169,8 +167,8 @@ TEST(EngineTest, ResetKeepsPreviousNumberModeAndSettings)
 std::string describe(const GameState& g)
 {
     std::string text;
-    const std::int64_t figures[] = {g.currentNumber, g.previousNumber, g.spinCount, g.cassa, g.partialLoss,
-                                    g.stake, g.lowestCassa, g.highestCassa, g.highestStake};
+    const std::int64_t figures[] = {g.currentNumber, g.previousNumber, g.spinCount,    g.cassa,       g.partialLoss,
+                                    g.stake,         g.lowestCassa,    g.highestCassa, g.highestStake};
     for (const std::int64_t figure : figures) text += std::to_string(figure) + ' ';
     for (const BetEntry& entry : g.betList)
         text += std::to_string(entry.number) + '/' + std::to_string(entry.age) + ' ';
@@ -253,7 +251,8 @@ TEST(EngineTest, BalanceThatWouldLeaveTheRangeEndsWithAnError)
         {"win above the top", kMax - 5, 0, 1, 7, true, 0},
         {"near the top without a hit", kMax - 5, 0, 1, 2, false, kMax - 6},
         {"down to the bottom exactly", kMin + 10, 0, 10, 2, false, kMin},
-        {"far from both ends", -(std::int64_t{1} << 61), 0, 2147483647, 2, false, -(std::int64_t{1} << 61) - 2147483647},
+        {"far from both ends", -(std::int64_t{1} << 61), 0, 2147483647, 2, false,
+         -(std::int64_t{1} << 61) - 2147483647},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,7 +314,8 @@ TEST(EngineTest, FailingSpinLeavesTheGameAsBeforeForEveryCaller)
         {"engine step", [](AttackEngine& e, SpinHistory&, BalanceTrace&) { e.playSpin(2); }, false, {}},
         {"whole-file run",
          [&](AttackEngine& e, SpinHistory&, BalanceTrace& t) { playSpinFile(e, spinFile, {}, ReadAhead::No, {}, &t); },
-         false, {}},
+         false,
+         {}},
         {"shown spin", {}, true, [](GameController& c) { c.processSpin(2); }},
         {"random turbo run", {}, true, [](GameController& c) { c.turboRandom(); }},
     };
@@ -330,7 +330,8 @@ TEST(EngineTest, FailingSpinLeavesTheGameAsBeforeForEveryCaller)
         SpinHistory* history = &ownHistory;
         const BalanceTrace* trace = &ownTrace;
         if (caller.withController) {
-            quintaro::testing::writeBytes(dir / "Quintaro.ini", "REVISIONE = 3\r\nSTOP WIN = 50\r\nSTOP LOSS = 1000\r\nMAX PUNTATA = 64\r\n");
+            quintaro::testing::writeBytes(dir / "Quintaro.ini",
+                                          "REVISIONE = 3\r\nSTOP WIN = 50\r\nSTOP LOSS = 1000\r\nMAX PUNTATA = 64\r\n");
             controller = std::make_unique<GameController>(
                 view, std::make_unique<quintaro::testing::FixedSpins>(std::vector<int>{2}),
                 GamePaths{dir / "Quintaro.ini", dir / "permanenze", dir / "report.txt", dir.path()});

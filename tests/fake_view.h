@@ -88,8 +88,7 @@ class FixedSpins final : public SpinGenerator {
 public:
     explicit FixedSpins(std::vector<int> numbers, int* reseeds = nullptr)
         : numbers_(std::move(numbers)), reseeds_(reseeds)
-    {
-    }
+    {}
     int draw() override
     {
         if (next_ == numbers_.size()) throw std::runtime_error("sequenza di prova esaurita");

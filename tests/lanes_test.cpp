@@ -78,7 +78,8 @@ struct CountingStream {
         for (;;) {
             const std::uint64_t old = state;
             state = old * kStreamMultiplier + increment;
-            const auto r = std::rotr(static_cast<std::uint32_t>(((old >> 18) ^ old) >> 27), static_cast<int>(old >> 59));
+            const auto r =
+                std::rotr(static_cast<std::uint32_t>(((old >> 18) ^ old) >> 27), static_cast<int>(old >> 59));
             if (r >= 7) return static_cast<int>(r % 37);
             ++rejected;
         }

@@ -78,38 +78,67 @@ std::string bytes(const char* text, std::size_t size) { return std::string(text,
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitTest,
-    ::testing::Values(
-        SplitCase{"3\r\n0\r\n8\r\n", {"3", "0", "8"}, {"3", "0", "8"}},
-        SplitCase{"3\n0\n8", {"3", "0", "8"}, {"3", "0", "8"}},
-        SplitCase{"3\r0\r8\r", {"3", "0", "8"}, {"3", "0", "8"}},
-        SplitCase{"3\r\n\r\n", {"3", ""}, {"3", ""}},
-        SplitCase{"", {}, {}},
-        SplitCase{"\n", {""}, {""}},
-        SplitCase{"\n\r", {"", ""}, {"", ""}},
-        SplitCase{"\r\n\n", {"", ""}, {"", ""}},
-        SplitCase{"1\r\r\n2", {"1", "", "2"}, {"1", "", "2"}},
-        SplitCase{"1\x1a\r\n2", {"1"}, {"1\x1a", "2"}},
-        SplitCase{"1\r\n\x1a" "2", {"1"}, {"1", "\x1a" "2"}},
-        SplitCase{"\x1a", {}, {"\x1a"}},
-        SplitCase{bytes("1\0 2\n3", 6), {bytes("1\0 2", 4), "3"}, {"1"}},
-        SplitCase{bytes("\0", 1), {bytes("\0", 1)}, {}},
-        SplitCase{"MAX = 5\r\n=\r\n7=\n", {"MAX = 5", "=", "7="}, {"MAX = 5", "=", "7="}},
-        // A byte-order mark is passed over at the very start only, and only whole.
-        SplitCase{"\xEF\xBB\xBF" "3\r\n0\r\n", {"3", "0"}, {"3", "0"}},
-        SplitCase{"\xEF\xBB\xBF", {}, {}},
-        SplitCase{"\xEF\xBB\xBF\r\n", {""}, {""}},
-        SplitCase{"\xEF\xBB\xBF\x1a" "5", {}, {"\x1a" "5"}},
-        SplitCase{"\xEF\xBB" "3\r", {"\xEF\xBB" "3"}, {"\xEF\xBB" "3"}},
-        SplitCase{"\xEF", {"\xEF"}, {"\xEF"}},
-        SplitCase{"3\r\xEF\xBB\xBF" "4", {"3", "\xEF\xBB\xBF" "4"}, {"3", "\xEF\xBB\xBF" "4"}},
-        SplitCase{"\xEF\xBB\xBF\xEF\xBB\xBF", {"\xEF\xBB\xBF"}, {"\xEF\xBB\xBF"}}));
+    ::testing::Values(SplitCase{"3\r\n0\r\n8\r\n", {"3", "0", "8"}, {"3", "0", "8"}},
+                      SplitCase{"3\n0\n8", {"3", "0", "8"}, {"3", "0", "8"}},
+                      SplitCase{"3\r0\r8\r", {"3", "0", "8"}, {"3", "0", "8"}},
+                      SplitCase{"3\r\n\r\n", {"3", ""}, {"3", ""}}, SplitCase{"", {}, {}}, SplitCase{"\n", {""}, {""}},
+                      SplitCase{"\n\r", {"", ""}, {"", ""}}, SplitCase{"\r\n\n", {"", ""}, {"", ""}},
+                      SplitCase{"1\r\r\n2", {"1", "", "2"}, {"1", "", "2"}},
+                      SplitCase{"1\x1a\r\n2", {"1"}, {"1\x1a", "2"}},
+                      SplitCase{"1\r\n\x1a"
+                                "2",
+                                {"1"},
+                                {"1",
+                                 "\x1a"
+                                 "2"}},
+                      SplitCase{"\x1a", {}, {"\x1a"}}, SplitCase{bytes("1\0 2\n3", 6), {bytes("1\0 2", 4), "3"}, {"1"}},
+                      SplitCase{bytes("\0", 1), {bytes("\0", 1)}, {}},
+                      SplitCase{"MAX = 5\r\n=\r\n7=\n", {"MAX = 5", "=", "7="}, {"MAX = 5", "=", "7="}},
+                      // A byte-order mark is passed over at the very start only, and only whole.
+                      SplitCase{"\xEF\xBB\xBF"
+                                "3\r\n0\r\n",
+                                {"3", "0"},
+                                {"3", "0"}},
+                      SplitCase{"\xEF\xBB\xBF", {}, {}}, SplitCase{"\xEF\xBB\xBF\r\n", {""}, {""}},
+                      SplitCase{"\xEF\xBB\xBF\x1a"
+                                "5",
+                                {},
+                                {"\x1a"
+                                 "5"}},
+                      SplitCase{"\xEF\xBB"
+                                "3\r",
+                                {"\xEF\xBB"
+                                 "3"},
+                                {"\xEF\xBB"
+                                 "3"}},
+                      SplitCase{"\xEF", {"\xEF"}, {"\xEF"}},
+                      SplitCase{"3\r\xEF\xBB\xBF"
+                                "4",
+                                {"3",
+                                 "\xEF\xBB\xBF"
+                                 "4"},
+                                {"3",
+                                 "\xEF\xBB\xBF"
+                                 "4"}},
+                      SplitCase{"\xEF\xBB\xBF\xEF\xBB\xBF", {"\xEF\xBB\xBF"}, {"\xEF\xBB\xBF"}}));
 
 // The whole-buffer reader takes shortcuts for the usual lines; byte by byte it takes none.
 TEST(LineReaderTest, ShortcutsGiveTheSameLinesAsReadingByteByByte)
 {
-    const std::string shapes[] = {"5",   "36",  "        0", "               8", "               17",
-                                  "",    "7 ",  "\t3",       "x",               "123",
-                                  "  +4", std::string(16, ' ') + "9", "1\x1a", "$1F"};
+    const std::string shapes[] = {"5",
+                                  "36",
+                                  "        0",
+                                  "               8",
+                                  "               17",
+                                  "",
+                                  "7 ",
+                                  "\t3",
+                                  "x",
+                                  "123",
+                                  "  +4",
+                                  std::string(16, ' ') + "9",
+                                  "1\x1a",
+                                  "$1F"};
     const char* ends[] = {"\r\n", "\n", "\r", "\r\n", "\r\n", "\n\r"};
     std::mt19937 generator(2024);
     std::string bytes;
@@ -129,9 +158,26 @@ TEST(LineReaderTest, ShortcutsGiveTheSameLinesAsReadingByteByByte)
 // Lines of the shapes a spin list may hold, mostly saved ones.
 std::string mixedSpinLines(std::uint32_t seed, int count)
 {
-    const std::string shapes[] = {"5", "36", "        0", "               8", "               17", "07", "00",
-                                  std::string(16, ' ') + "9", std::string(100, ' ') + "12",
-                                  "", "7 ", "\t3", "x", "123", "37", "99", "  +4", "1\x1a", "$1F", "-1"};
+    const std::string shapes[] = {"5",
+                                  "36",
+                                  "        0",
+                                  "               8",
+                                  "               17",
+                                  "07",
+                                  "00",
+                                  std::string(16, ' ') + "9",
+                                  std::string(100, ' ') + "12",
+                                  "",
+                                  "7 ",
+                                  "\t3",
+                                  "x",
+                                  "123",
+                                  "37",
+                                  "99",
+                                  "  +4",
+                                  "1\x1a",
+                                  "$1F",
+                                  "-1"};
     const char* ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
     std::mt19937 generator(seed);
     std::string bytes;
@@ -240,24 +286,24 @@ using Numbers = std::vector<std::uint8_t>;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpinScanTest,
-    ::testing::Values(
-        ScanCase{"5\r\n", {5}}, ScanCase{"36\n37\n1\n", {36}},
-        ScanCase{"        0\r\n               8\r\n3\n", {0, 8, 3}},
-        ScanCase{std::string(16, ' ') + "9\r\n" + std::string(100, ' ') + "12\n", {9, 12}},
-        ScanCase{"07\r\n00\n", {7, 0}}, ScanCase{"123\n", {}}, ScanCase{"4\n5 \r\n", {4}}, ScanCase{"\r\n", {}},
-        ScanCase{"\n", {}}, ScanCase{"5\r6\n", {}}, ScanCase{"5\r\r\n", {}}, ScanCase{"5", {}},
-        ScanCase{"5\n\x1a", {5}}, ScanCase{bytes("5\n\0 7\n", 6), {5}}, ScanCase{"+5\n", {}}, ScanCase{"\t5\n", {}},
-        ScanCase{"-1\n", {}}, ScanCase{"5\x85\n", {}}, ScanCase{"29\n30\n36\n40\n", {29, 30, 36}},
-        ScanCase{"1\n2\n\n3\n", {1, 2}},
-        // Lines across the 64-byte blocks, a CR LF split between two at every place.
-        ScanCase{repeated("               8\r\n", 40), Numbers(40, 8)},
-        ScanCase{repeated("1\r\n", 50) + repeated("22\r\n", 50), [] {
-                     Numbers n;
-                     for (int i = 0; i < 100; ++i) n.push_back(i < 50 ? 1 : 22);
-                     return n;
-                 }()},
-        ScanCase{repeated("33\n", 70) + "333\n", Numbers(70, 33)},
-        ScanCase{std::string(200, ' ') + "5\r\n", {5}}));
+    ::testing::Values(ScanCase{"5\r\n", {5}}, ScanCase{"36\n37\n1\n", {36}},
+                      ScanCase{"        0\r\n               8\r\n3\n", {0, 8, 3}},
+                      ScanCase{std::string(16, ' ') + "9\r\n" + std::string(100, ' ') + "12\n", {9, 12}},
+                      ScanCase{"07\r\n00\n", {7, 0}}, ScanCase{"123\n", {}}, ScanCase{"4\n5 \r\n", {4}},
+                      ScanCase{"\r\n", {}}, ScanCase{"\n", {}}, ScanCase{"5\r6\n", {}}, ScanCase{"5\r\r\n", {}},
+                      ScanCase{"5", {}}, ScanCase{"5\n\x1a", {5}}, ScanCase{bytes("5\n\0 7\n", 6), {5}},
+                      ScanCase{"+5\n", {}}, ScanCase{"\t5\n", {}}, ScanCase{"-1\n", {}}, ScanCase{"5\x85\n", {}},
+                      ScanCase{"29\n30\n36\n40\n", {29, 30, 36}}, ScanCase{"1\n2\n\n3\n", {1, 2}},
+                      // Lines across the 64-byte blocks, a CR LF split between two at every place.
+                      ScanCase{repeated("               8\r\n", 40), Numbers(40, 8)},
+                      ScanCase{repeated("1\r\n", 50) + repeated("22\r\n", 50),
+                               [] {
+                                   Numbers n;
+                                   for (int i = 0; i < 100; ++i) n.push_back(i < 50 ? 1 : 22);
+                                   return n;
+                               }()},
+                      ScanCase{repeated("33\n", 70) + "333\n", Numbers(70, 33)},
+                      ScanCase{std::string(200, ' ') + "5\r\n", {5}}));
 
 TEST(SpinScanTest, RandomListsAgreeWithTheSimpleReading)
 {
@@ -356,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Numbers above the wheel's are lines too; three digits are not.
         LineScanCase{"36\n37\n99\n100\n", 256, {{"36", 36}, {"37", 37}, {"99", 99}}},
-        LineScanCase{"        0\r\n               8\r\n07\n", 256, {{"        0", 0}, {"               8", 8}, {"07", 7}}},
+        LineScanCase{
+            "        0\r\n               8\r\n07\n", 256, {{"        0", 0}, {"               8", 8}, {"07", 7}}},
         LineScanCase{"5\r6\n", 256, {}}, LineScanCase{"5\r\r\n", 256, {}}, LineScanCase{"5 \n", 256, {}},
         LineScanCase{"\n5\n", 256, {}}, LineScanCase{"5", 256, {}}, LineScanCase{"5\n\x1a\n", 256, {{"5", 5}}},
         // The longest text is counted without the line end, spaces included.

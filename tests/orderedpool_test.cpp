@@ -56,7 +56,7 @@ TEST(OrderedPoolTest, AStopEndsTheRunWithTheItemsStartedAndTicksGoOnWhileWaiting
         for (std::size_t i = 0; i < delivered.size(); ++i) EXPECT_EQ(delivered[i], i);
         EXPECT_GE(delivered.size(), 21u);
         EXPECT_LE(delivered.size(), options.ahead);  // claims never run further ahead
-        EXPECT_GE(ticks, 2);  // while waiting for item 0, and after the deliveries
+        EXPECT_GE(ticks, 2);                         // while waiting for item 0, and after the deliveries
     }
 }
 

@@ -49,7 +49,8 @@ std::string spinList(const std::vector<int>& spins)
 double chiSquareByHand(const std::array<std::int64_t, kNumbers>& counts, double spins)
 {
     double sum = 0;
-    for (const std::int64_t c : counts) sum += (static_cast<double>(c) - spins / 37) * (static_cast<double>(c) - spins / 37) / (spins / 37);
+    for (const std::int64_t c : counts)
+        sum += (static_cast<double>(c) - spins / 37) * (static_cast<double>(c) - spins / 37) / (spins / 37);
     return sum;
 }
 
@@ -166,7 +167,8 @@ TEST(PermanenceStats, RunsOfSpinsAddUpToTheWholeRecord)
     for (int i = 0; i < 1000; ++i) spins.push_back(static_cast<std::uint8_t>((i * i + 3 * (i / 7)) % 37));
     RecordCounter whole, pieces;
     whole.add(spins.data(), spins.size());
-    for (std::size_t at = 0; at < spins.size(); at += 13) pieces.add(spins.data() + at, std::min<std::size_t>(13, spins.size() - at));
+    for (std::size_t at = 0; at < spins.size(); at += 13)
+        pieces.add(spins.data() + at, std::min<std::size_t>(13, spins.size() - at));
     const RecordStats a = whole.finish(), b = pieces.finish();
     EXPECT_EQ(a.counts, b.counts);
     EXPECT_EQ(a.repeats, b.repeats);
@@ -215,7 +217,8 @@ TEST(PermanenceStats, RunProbabilityIsExact)
     for (const double miss : {36.0 / 37, 0.5, 0.2}) {
         for (int trials = 1; trials <= 12; ++trials) {
             for (int length = 1; length <= trials; ++length) {
-                EXPECT_NEAR(runProbability(trials, length, miss), runProbabilityByEnumeration(trials, length, miss), 1e-12)
+                EXPECT_NEAR(runProbability(trials, length, miss), runProbabilityByEnumeration(trials, length, miss),
+                            1e-12)
                     << miss << " " << trials << " " << length;
             }
         }
@@ -263,7 +266,10 @@ protected:
     TempDir dir;
     fs::path folder = dir / "permanenze";
     void SetUp() override { fs::create_directories(folder); }
-    void writeRecord(const std::string& name, const std::vector<int>& spins) { writeBytes(folder / name, spinList(spins)); }
+    void writeRecord(const std::string& name, const std::vector<int>& spins)
+    {
+        writeBytes(folder / name, spinList(spins));
+    }
     std::vector<int> pseudoRandom(int count, unsigned start)
     {
         std::vector<int> spins;
@@ -317,7 +323,8 @@ TEST_F(PermanenceRun, EachRandomRecordHasItsOwnStream)
     ASSERT_EQ(all.finalCassa.size(), 40u);
     for (std::size_t r = 0; r < 40; ++r) {
         EXPECT_EQ(all.finalCassa[r], more.files[0].method.finalCassa[r] + more.files[1].method.finalCassa[r]);
-        EXPECT_EQ(all.lowestCassa[r], std::min(more.files[0].method.lowestCassa[r], more.files[1].method.lowestCassa[r]));
+        EXPECT_EQ(all.lowestCassa[r],
+                  std::min(more.files[0].method.lowestCassa[r], more.files[1].method.lowestCassa[r]));
     }
 }
 
@@ -342,9 +349,9 @@ TEST_F(PermanenceRun, TheMethodsFiguresAreTheBacktests)
         std::string lines = "File;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata\r\n";
         for (const RecordReport& file : stats.files) {
             const GameFigures& f = file.method.record;
-            lines += file.file.filename().string() + ";" + std::to_string(f.spins) + ";" + std::to_string(f.finalCassa) +
-                     ";" + std::to_string(f.lowestCassa) + ";" + std::to_string(f.highestCassa) + ";" +
-                     std::to_string(f.highestStake) + "\r\n";
+            lines += file.file.filename().string() + ";" + std::to_string(f.spins) + ";" +
+                     std::to_string(f.finalCassa) + ";" + std::to_string(f.lowestCassa) + ";" +
+                     std::to_string(f.highestCassa) + ";" + std::to_string(f.highestStake) + "\r\n";
         }
         EXPECT_EQ(lines, report);
         EXPECT_EQ(stats.files[0].stats.spins, 4462);

@@ -90,8 +90,9 @@ TEST(PlatformTest, NamesWithAccentsAndSpaces)
     TempDir dir;
     const fs::path folder = dir.path() / platform::pathFromUtf8("permanenze \xC3\xA0 prova");
     fs::create_directories(folder);
-    const std::vector<std::string> names = {"Roulette \xC3\xA0 Parigi.txt", "con  spazi .txt",
-                                            "\xC3\x87\xC3\xA0 e l\xC3\xA0 \xC3\x80\xC3\x89\xC3\x8E\xC3\x95\xC3\x9C.txt"};
+    const std::vector<std::string> names = {
+        "Roulette \xC3\xA0 Parigi.txt", "con  spazi .txt",
+        "\xC3\x87\xC3\xA0 e l\xC3\xA0 \xC3\x80\xC3\x89\xC3\x8E\xC3\x95\xC3\x9C.txt"};
     SpinHistory history;
     for (int n : {7, 7, 12}) history.addToHistory(n);
     std::string expected = "File;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata\r\n";

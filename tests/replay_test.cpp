@@ -189,7 +189,8 @@ TEST(LiveTotals, EachUpdateIsTheRunOfItsGames)
     std::vector<Totals> updates;
     // The sink slows the run down, so that updates come while it goes.
     const SimulationResult whole = simulate(
-        request, {}, {}, [](std::span<const GameRecord>) { std::this_thread::sleep_for(std::chrono::milliseconds(40)); },
+        request, {}, {},
+        [](std::span<const GameRecord>) { std::this_thread::sleep_for(std::chrono::milliseconds(40)); },
         [&](const Totals& totals) { updates.push_back(totals); });
     ASSERT_GE(updates.size(), 2u);
     EXPECT_GT(updates.front().games(), 0u);
@@ -272,7 +273,8 @@ TEST(Fingerprint, ChecksumIsTheSameHoweverTheBytesAreCutAndAnotherForOtherBytes)
         return checksum.value();
     };
     const std::uint64_t whole = checksumOf(bytes, bytes.size());
-    for (std::size_t piece : {1, 2, 3, 7, 8, 9, 15, 31, 32, 33, 64, 999}) EXPECT_EQ(checksumOf(bytes, piece), whole) << piece;
+    for (std::size_t piece : {1, 2, 3, 7, 8, 9, 15, 31, 32, 33, 64, 999})
+        EXPECT_EQ(checksumOf(bytes, piece), whole) << piece;
     for (std::size_t at : {0, 1, 7, 8, 31, 32, 500, 998, 999}) {
         std::string changed = bytes;
         changed[at] = static_cast<char>(changed[at] ^ 1);

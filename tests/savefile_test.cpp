@@ -56,8 +56,7 @@ public:
                   bytes_.append(buffer, static_cast<std::size_t>(n));
               if (fd >= 0) ::close(fd);
           })
-    {
-    }
+    {}
     std::string take()
     {
         thread_.join();
@@ -105,9 +104,7 @@ fs::path nullDevice(const fs::path& folder, std::string& skip)
 
 TEST(AtomicFileTest, WriterRules)
 {
-    const auto kept = [](const fs::path& target) {
-        EXPECT_EQ(readBytes(target), kNew);
-    };
+    const auto kept = [](const fs::path& target) { EXPECT_EQ(readBytes(target), kNew); };
     const WriterCase cases[] = {
 #ifndef _WIN32
         {"regular file, mode and owner kept", NonRegularTarget::Refuse,
@@ -272,8 +269,8 @@ TEST(AtomicFileTest, SignalDuringAWrite)
         int signal;
         bool removed;  // false where no program can do anything
     };
-    for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGQUIT, true},
-                         Case{SIGKILL, false}}) {
+    for (const Case c :
+         {Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGQUIT, true}, Case{SIGKILL, false}}) {
         SCOPED_TRACE(strsignal(c.signal));
         TempDir dir;
         const fs::path target = dir / "report.csv";
@@ -282,7 +279,7 @@ TEST(AtomicFileTest, SignalDuringAWrite)
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::signal(c.signal, SIG_DFL);  // whatever the test runner chose
-            const rlimit noCore{0, 0};        // SIGQUIT's core dump has no place here
+            const rlimit noCore{0, 0};       // SIGQUIT's core dump has no place here
             setrlimit(RLIMIT_CORE, &noCore);
             try {
                 AtomicFile file(target);

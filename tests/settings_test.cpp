@@ -29,19 +29,16 @@ struct ParseCase {
 
 class ParseSettingsTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseSettingsTest, ValuesByLinePosition)
-{
-    EXPECT_EQ(parseSettings(GetParam().bytes), GetParam().expected);
-}
+TEST_P(ParseSettingsTest, ValuesByLinePosition) { EXPECT_EQ(parseSettings(GetParam().bytes), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseSettingsTest,
     ::testing::Values(
         ParseCase{"defaults", kDefaultFile, {50, 1000, 64}},
         ParseCase{"word", "REVISIONE = 3\r\nSTOP WIN = molti\r\nSTOP LOSS = 7\r\nMAX PUNTATA = 9\r\n", {20, 7, 9}},
-        ParseCase{"first line only", "REVISIONE = 3\r\n", {20, 10, 10}},
-        ParseCase{"empty", "", {20, 10, 10}},
-        ParseCase{"keys in another order", "REVISIONE = 3\r\nMAX PUNTATA = 5\r\nSTOP WIN = 6\r\nSTOP LOSS = 7\r\n",
+        ParseCase{"first line only", "REVISIONE = 3\r\n", {20, 10, 10}}, ParseCase{"empty", "", {20, 10, 10}},
+        ParseCase{"keys in another order",
+                  "REVISIONE = 3\r\nMAX PUNTATA = 5\r\nSTOP WIN = 6\r\nSTOP LOSS = 7\r\n",
                   {5, 6, 7}},
         ParseCase{"LF only", "REVISIONE = 3\nSTOP WIN = 80\nSTOP LOSS = 900\nMAX PUNTATA = 32\n", {80, 900, 32}},
         ParseCase{"zero cap", "R\r\nSTOP WIN = 1\r\nSTOP LOSS = 2\r\nMAX PUNTATA = 0\r\n", {1, 2, 10}},
@@ -49,8 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"stops without range test", "R\r\nSTOP WIN = 0\r\nSTOP LOSS = -5\r\nMAX PUNTATA = 3\r\n", {0, -5, 3}},
         ParseCase{"no equals sign", "R\r\n 45 \r\nx=y=3\r\n$10\r\n", {45, 10, 16}},
         ParseCase{"Ctrl+Z ends the file", "R\r\nSTOP WIN = 5\r\n\x1aSTOP LOSS = 6\r\n", {5, 10, 10}},
-        ParseCase{"long lines", "R\r\n" + std::string(5000, ' ') + "STOP WIN = 80" + std::string(5000, ' ') +
-                                    "\r\nSTOP LOSS = 7 = 8\r\n=" + std::string(5000, '0') + "9\r\n",
+        ParseCase{"long lines",
+                  "R\r\n" + std::string(5000, ' ') + "STOP WIN = 80" + std::string(5000, ' ') +
+                      "\r\nSTOP LOSS = 7 = 8\r\n=" + std::string(5000, '0') + "9\r\n",
                   {80, 10, 9}}),
     [](const auto& param) {
         std::string name = param.param.name;

@@ -52,16 +52,15 @@ ToolRun runTool(const std::string& arguments, const TempDir& dir)
     std::istringstream lines(readBytes(err));
     std::string toolErr, line;
     while (std::getline(lines, line)) {
-        const bool wineNoise = line.size() > 5 && line[4] == ':' &&
-                               (line.compare(5, 4, "err:") == 0 || line.compare(5, 6, "fixme:") == 0 ||
-                                line.compare(5, 5, "warn:") == 0);
-        if (!wineNoise)
-            toolErr += line + (lines.eof() ? "" : "\n");
+        const bool wineNoise =
+            line.size() > 5 && line[4] == ':' &&
+            (line.compare(5, 4, "err:") == 0 || line.compare(5, 6, "fixme:") == 0 || line.compare(5, 5, "warn:") == 0);
+        if (!wineNoise) toolErr += line + (lines.eof() ? "" : "\n");
     }
     return {status, readBytes(out), toolErr};
 #else
-    const std::string command = std::string(QUINTARO_SIMULATE_TOOL) + " " + arguments + " >" + out.string() +
-                                " 2>" + err.string() + " </dev/null";
+    const std::string command = std::string(QUINTARO_SIMULATE_TOOL) + " " + arguments + " >" + out.string() + " 2>" +
+                                err.string() + " </dev/null";
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
@@ -118,7 +117,8 @@ TEST(SimulateTool, ScalarEngineGivesTheSameBytes)
         EXPECT_EQ(readBytes(dir / "lanes.csv"), readBytes(dir / "scalar.csv")) << risk;
         EXPECT_GT(readBytes(dir / "lanes.csv").size(), 5000u * 20);
     }
-    const std::string grid = "--vary stop-win=10:100:30 --vary risk=alto,basso --games 800 --seed 9 --max-stake 5 --cells-csv ";
+    const std::string grid =
+        "--vary stop-win=10:100:30 --vary risk=alto,basso --games 800 --seed 9 --max-stake 5 --cells-csv ";
     const std::string lanes = run(false, grid + (dir / "lanes-cells.csv").string());
     const std::string scalar = run(true, grid + (dir / "scalar-cells.csv").string());
     EXPECT_EQ(lanes, scalar);
@@ -130,8 +130,11 @@ TEST(SimulateTool, OptionsReachTheGames)
 {
     TempDir dir;
     const fs::path csv = dir / "partite.csv";
-    const ToolRun run = runTool("--games 40 --seed 3 --max-spins 30 --stop-win 20 --stop-loss 10 --max-stake 2 "
-                                "--json --games-csv " + csv.string(), dir);
+    const ToolRun run = runTool(
+        "--games 40 --seed 3 --max-spins 30 --stop-win 20 --stop-loss 10 --max-stake 2 "
+        "--json --games-csv " +
+            csv.string(),
+        dir);
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json json = nlohmann::json::parse(run.out);
     EXPECT_EQ(json["parameters"]["max_spins"], 30);
@@ -140,7 +143,8 @@ TEST(SimulateTool, OptionsReachTheGames)
     EXPECT_EQ(json["parameters"]["max_stake"], 2);
     EXPECT_LE(json["spins"]["max"].get<int>(), 30);
     const std::string lines = readBytes(csv);
-    ASSERT_EQ(lines.rfind("Partita;Esito;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata;Pezzi puntati\r\n", 0), 0u);
+    ASSERT_EQ(lines.rfind("Partita;Esito;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata;Pezzi puntati\r\n", 0),
+              0u);
     std::size_t count = 0;
     for (std::size_t at = 0; (at = lines.find("\r\n", at)) != std::string::npos; at += 2) ++count;
     EXPECT_EQ(count, 41u);
@@ -151,8 +155,9 @@ TEST(SimulateTool, GamesFromASpinFile)
 {
     TempDir dir;
     writeBytes(dir / "p.txt", "7\r\n7\r\n12\r\n7\r\n5\r\n5\r\n1\r\n");
-    const ToolRun run = runTool("--spins " + (dir / "p.txt").string() + " --stop-win 30 --stop-loss 3 --games-csv " +
-                                    (dir / "g.csv").string(), dir);
+    const ToolRun run = runTool(
+        "--spins " + (dir / "p.txt").string() + " --stop-win 30 --stop-loss 3 --games-csv " + (dir / "g.csv").string(),
+        dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Boules dal file "), std::string::npos);
     EXPECT_EQ(readBytes(dir / "g.csv"),
@@ -228,16 +233,17 @@ TEST(SimulateTool, ReplayPrintsTheTraceOfOneGame)
         request.seed = 77;
         request.settings.risk = quintaro::RiskMode::Alto;
         auto trace = std::make_unique<quintaro::BalanceTrace>();
-        const quintaro::analysis::GameRecord game = replayGame(request, static_cast<std::uint64_t>(number - 1), trace.get());
+        const quintaro::analysis::GameRecord game =
+            replayGame(request, static_cast<std::uint64_t>(number - 1), trace.get());
         EXPECT_EQ(run.out, std::string(quintaro::kTraceHeader) + "\r\n" + quintaro::traceLines(*trace));
         // The game is the one of the per-game lines.
         const std::string line = "\r\n" + std::to_string(number) + ";" + std::string(outcomeName(game.outcome)) + ";" +
                                  std::to_string(game.spins) + ";" + std::to_string(game.finalCassa) + ";";
         EXPECT_NE(lines.find(line), std::string::npos) << line;
-        EXPECT_NE(run.err.find("partita " + std::to_string(number) + ": " + std::string(outcomeName(game.outcome)) +
-                               ", " + std::to_string(game.spins) + " boules, cassa finale " +
-                               std::to_string(game.finalCassa)),
-                  std::string::npos)
+        EXPECT_NE(
+            run.err.find("partita " + std::to_string(number) + ": " + std::string(outcomeName(game.outcome)) + ", " +
+                         std::to_string(game.spins) + " boules, cassa finale " + std::to_string(game.finalCassa)),
+            std::string::npos)
             << run.err;
     }
 
@@ -281,7 +287,8 @@ ToolRun runShell(const std::string& command, const TempDir& dir)
 {
     fs::remove(dir / "out");
     fs::remove(dir / "err");
-    const std::string line = "cd '" + dir.path().string() + "' && T='" + QUINTARO_SIMULATE_TOOL + "' && { " + command + "; }";
+    const std::string line =
+        "cd '" + dir.path().string() + "' && T='" + QUINTARO_SIMULATE_TOOL + "' && { " + command + "; }";
     const int raw = std::system(line.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(dir / "out"), readBytes(dir / "err")};
 }
@@ -304,8 +311,9 @@ TEST(SimulateTool, HostileTargetsAndLimits)
 #else
     TempDir dir;
     const std::string spins = "7\r\n7\r\n12\r\n7\r\n5\r\n5\r\n1\r\n";
-    const std::string csv = "Partita;Esito;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata;Pezzi puntati\r\n"
-                            "1;vinta;4;34;-1;34;1;2\r\n2;limite;3;-1;-1;0;1;1\r\n";
+    const std::string csv =
+        "Partita;Esito;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata;Pezzi puntati\r\n"
+        "1;vinta;4;34;-1;34;1;2\r\n2;limite;3;-1;-1;0;1;1\r\n";
     writeBytes(dir / "s.txt", spins);
     writeBytes(dir / "s\xFF.txt", spins);
     writeBytes(dir / "s\x1B[2J.txt", spins);
@@ -340,7 +348,8 @@ TEST(SimulateTool, HostileTargetsAndLimits)
     };
     const auto sameAsOneThread = [&](const ToolRun& run) { EXPECT_EQ(run.out, oneThread.out); };
     const std::vector<Case> cases = {
-        {"the spin file as the CSV", "$T --spins s.txt --games-csv s.txt" + redirect, 2, "è il file di boules", refused},
+        {"the spin file as the CSV", "$T --spins s.txt --games-csv s.txt" + redirect, 2, "è il file di boules",
+         refused},
         {"the spin file through a link", "$T --spins s.txt --games-csv link.csv" + redirect, 2, "è il file di boules",
          refused},
         {"the spin file through a hard link", "$T --spins s.txt --games-csv hard.csv" + redirect, 2,
@@ -356,8 +365,10 @@ TEST(SimulateTool, HostileTargetsAndLimits)
         {"a flag with a number", "$T --json=3" + redirect, 2, "--json non vuole un valore", refused},
         {"a flag with a negative number", "$T --json=-1" + redirect, 2, "--json non vuole un valore", refused},
         {"help with a value", "$T --help=x" + redirect, 2, "--help non vuole un valore", refused},
-        {"games out of range", "$T --games 1000000000000" + redirect, 2, "--games vuole un numero intero maggiore di 0, fino a 2147483647", refused},
-        {"stop win out of range", "$T --stop-win 2147483648" + redirect, 2, "--stop-win vuole un numero intero maggiore di 0, fino a 2147483647", refused},
+        {"games out of range", "$T --games 1000000000000" + redirect, 2,
+         "--games vuole un numero intero maggiore di 0, fino a 2147483647", refused},
+        {"stop win out of range", "$T --stop-win 2147483648" + redirect, 2,
+         "--stop-win vuole un numero intero maggiore di 0, fino a 2147483647", refused},
         {"help into a full output", "$T --help >/dev/full 2>err", 1, "disco pieno", {}},
         {"standard error closed", "$T --spins s.txt" + game + " --games-csv g.csv >out 2>&- </dev/null", 0, "",
          [&](const ToolRun& run) {
@@ -374,11 +385,12 @@ TEST(SimulateTool, HostileTargetsAndLimits)
          }},
         {"one game", "$T --games 1 --seed 4" + redirect, 0, "1 partita in",
          [](const ToolRun& run) { EXPECT_EQ(run.out.rfind("Attacco sul pieno: 1 partita simulata\n", 0), 0u); }},
-        {"the CSV into a pipe before the summary", "$T --spins s.txt" + game + " --games-csv /dev/stdout 2>err | cat >out",
-         0, "", [&](const ToolRun& run) { EXPECT_EQ(run.out.rfind(csv + "Attacco sul pieno: 2 partite", 0), 0u); }},
-        {"the CSV into a FIFO", "cat tubo >letto & $T --spins s.txt" + game + " --games-csv tubo" + redirect +
-                                    "; s=$?; wait; exit $s",
-         0, "", [&](const ToolRun&) { EXPECT_EQ(readBytes(dir / "letto"), csv); }},
+        {"the CSV into a pipe before the summary",
+         "$T --spins s.txt" + game + " --games-csv /dev/stdout 2>err | cat >out", 0, "",
+         [&](const ToolRun& run) { EXPECT_EQ(run.out.rfind(csv + "Attacco sul pieno: 2 partite", 0), 0u); }},
+        {"the CSV into a FIFO",
+         "cat tubo >letto & $T --spins s.txt" + game + " --games-csv tubo" + redirect + "; s=$?; wait; exit $s", 0, "",
+         [&](const ToolRun&) { EXPECT_EQ(readBytes(dir / "letto"), csv); }},
         {"a CSV that cannot be written", "$T --games 3000 --seed 9 --games-csv /dev/full" + redirect, 1,
          "/dev/full: disco pieno",
          [](const ToolRun& run) { EXPECT_NE(run.out.find("Attacco sul pieno: 3000 partite"), std::string::npos); }},
@@ -408,7 +420,8 @@ TEST(SimulateTool, HostileTargetsAndLimits)
     ASSERT_EQ(reference.status, 0) << reference.err;
     for (const char* limit : {"150000", "300000", "600000"}) {
         SCOPED_TRACE(limit);
-        const ToolRun run = runShell(std::string("ulimit -v ") + limit + " && " + many + " --threads 1000" + redirect, dir);
+        const ToolRun run =
+            runShell(std::string("ulimit -v ") + limit + " && " + many + " --threads 1000" + redirect, dir);
         if (run.status == 0)
             EXPECT_EQ(run.out, reference.out);
         else
@@ -460,9 +473,10 @@ TEST(SimulateTool, ProgressLineShowsTheShareWonAsItGoes)
     TempDir dir;
     // script gives the tool a terminal for standard error; the summary goes to a file. Games
     // enough for a second or more in the lanes: the line shows from 0.3 s, the share from 0.5 s.
-    const ToolRun run = runShell("script -qec \"$T --games 2000000 --seed 3 --threads 1 >summary 2>/dev/tty\" /dev/null "
-                                 ">out 2>err",
-                                 dir);
+    const ToolRun run = runShell(
+        "script -qec \"$T --games 2000000 --seed 3 --threads 1 >summary 2>/dev/tty\" /dev/null "
+        ">out 2>err",
+        dir);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(" partite/s, vinte "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" % (95 %: "), std::string::npos) << run.out;
@@ -477,7 +491,8 @@ TEST(SimulateTool, SecondCtrlCEndsAtOnceAndLeavesNoTemporaryFile)
 #else
     TempDir dir;
     writeBytes(dir / "old.csv", "vecchio");
-    const pid_t pid = spawnTool({"--games", "2000000000", "--seed", "1", "--games-csv", (dir / "old.csv").string()}, dir);
+    const pid_t pid =
+        spawnTool({"--games", "2000000000", "--seed", "1", "--games-csv", (dir / "old.csv").string()}, dir);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(hiddenFileIn(dir.path()));  // the CSV is being written
@@ -548,7 +563,8 @@ TEST(SimulateTool, CtrlCPrintsTheSummaryOfTheGamesFinished)
     EXPECT_EQ(json["interrupted"], true);
     EXPECT_LT(json["games"].get<std::uint64_t>(), 2000000000u);
     std::uint64_t counted = 0;
-    for (const char* outcome : {"vinta", "persa", "limite"}) counted += json["outcomes"][outcome]["count"].get<std::uint64_t>();
+    for (const char* outcome : {"vinta", "persa", "limite"})
+        counted += json["outcomes"][outcome]["count"].get<std::uint64_t>();
     EXPECT_EQ(counted, json["games"].get<std::uint64_t>());
 #endif
 }
@@ -623,7 +639,8 @@ TEST(CompareTool, OneCellIsTheSimulationsSummaryPlusItsDifference)
 TEST(CompareTool, TableAndCellsCsvAreTheSameOnAnyThreadCount)
 {
     TempDir dir;
-    const std::string grid = "--vary stop-win=20:60:20 --vary risk=alto,basso --stop-win 60 --games 700 --seed 11 --cells-csv ";
+    const std::string grid =
+        "--vary stop-win=20:60:20 --vary risk=alto,basso --stop-win 60 --games 700 --seed 11 --cells-csv ";
     const ToolRun one = runTool(grid + (dir / "1.csv").string() + " --threads 1", dir);
     ASSERT_EQ(one.status, 0) << one.err;
     for (const char* threads : {"2", "3"}) {
@@ -681,18 +698,30 @@ TEST(CompareTool, SignalsEndTheRunWhereverItIs)
         {"--vary, games of millions of spins",
          {"--vary", "stop-win=2147483646,2147483647", "--stop-loss", never, "--max-spins", never, "--games", "4",
           "--seed", "1", "--json"},
-         SIGINT, false, 130},
+         SIGINT,
+         false,
+         130},
         {"--replay of a game of millions of spins",
          {"--replay", "1", "--seed", "1", "--stop-win", never, "--stop-loss", never, "--max-spins", never},
-         SIGINT, false, 130},
-        {"--cells-csv a FIFO nobody reads", {"--vary", "stop-win=10,20", "--games", "10", "--seed", "1", "--cells-csv", "@"},
-         SIGINT, false, 130},
+         SIGINT,
+         false,
+         130},
+        {"--cells-csv a FIFO nobody reads",
+         {"--vary", "stop-win=10,20", "--games", "10", "--seed", "1", "--cells-csv", "@"},
+         SIGINT,
+         false,
+         130},
         {"--games-csv a FIFO nobody reads", {"--games", "10", "--seed", "1", "--games-csv", "@"}, SIGINT, false, 130},
-        {"SIGQUIT while --games-csv is written", {"--games", "2000000000", "--seed", "1", "--games-csv", "@"},
-         SIGQUIT, true, -SIGQUIT},
-        {"SIGQUIT while --cells-csv waits", {"--vary", "stop-loss=500,1000", "--games", "2000000000", "--seed", "1",
-                                             "--cells-csv", "@"},
-         SIGQUIT, true, -SIGQUIT},
+        {"SIGQUIT while --games-csv is written",
+         {"--games", "2000000000", "--seed", "1", "--games-csv", "@"},
+         SIGQUIT,
+         true,
+         -SIGQUIT},
+        {"SIGQUIT while --cells-csv waits",
+         {"--vary", "stop-loss=500,1000", "--games", "2000000000", "--seed", "1", "--cells-csv", "@"},
+         SIGQUIT,
+         true,
+         -SIGQUIT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -747,7 +776,8 @@ TEST(CompareTool, CtrlCPrintsTheTableOfTheFirstGamesOfEveryCell)
     GTEST_SKIP() << "POSIX spawn and kill; a console's Ctrl+C cannot be sent to a program under Wine here";
 #else
     TempDir dir;
-    const pid_t pid = spawnTool({"--vary", "stop-loss=500,1000", "--games", "2000000000", "--seed", "1", "--json"}, dir);
+    const pid_t pid =
+        spawnTool({"--vary", "stop-loss=500,1000", "--games", "2000000000", "--seed", "1", "--json"}, dir);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(pid, SIGINT);

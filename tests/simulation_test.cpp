@@ -39,7 +39,8 @@ double chiSquare(const std::vector<std::uint64_t>& counts)
     for (std::uint64_t c : counts) total += c;
     const double expected = static_cast<double>(total) / static_cast<double>(counts.size());
     double statistic = 0;
-    for (std::uint64_t c : counts) statistic += (static_cast<double>(c) - expected) * (static_cast<double>(c) - expected) / expected;
+    for (std::uint64_t c : counts)
+        statistic += (static_cast<double>(c) - expected) * (static_cast<double>(c) - expected) / expected;
     return statistic;
 }
 
@@ -90,8 +91,8 @@ TEST(Tally, CountsQuantilesAndFarValues)
     EXPECT_EQ(t.quantile(500), 4);   // 7th of 13
     EXPECT_EQ(t.quantile(800), 10);  // 11th of 13
     EXPECT_EQ(t.quantile(900), 9'000'000'000);
-    EXPECT_EQ(t.quantile(500, true), 4);   // 7th from the top
-    EXPECT_EQ(t.quantile(900, true), 1);   // 12th from the top
+    EXPECT_EQ(t.quantile(500, true), 4);  // 7th from the top
+    EXPECT_EQ(t.quantile(900, true), 1);  // 12th from the top
     EXPECT_EQ(t.sum(), static_cast<Int128>(46) - 5'000'000'000 + 18'000'000'000);
 
     // Merging in any order gives the same entries.
@@ -116,10 +117,13 @@ TEST(Tally, ScatteredValuesThenAWideningWindowStayExact)
         expected[v] += n;
     };
     // Far apart compared with the few counted: none of them may take a wide window.
-    for (std::int64_t v : std::initializer_list<std::int64_t>{0, 60'000, -30'000, 45'000, 65'535, -65'536, 5'000'000'000}) add(v, 1);
+    for (std::int64_t v :
+         std::initializer_list<std::int64_t>{0, 60'000, -30'000, 45'000, 65'535, -65'536, 5'000'000'000})
+        add(v, 1);
     add(60'000, 2);
     // Then many values near both ends, widening the window over the far ones.
-    for (std::int64_t i = 0; i < 20'000; ++i) add(i % 2 == 0 ? i * 3 : 60'000 - i, 1 + static_cast<std::uint64_t>(i % 3));
+    for (std::int64_t i = 0; i < 20'000; ++i)
+        add(i % 2 == 0 ? i * 3 : 60'000 - i, 1 + static_cast<std::uint64_t>(i % 3));
     for (std::int64_t i = 0; i < 5'000; ++i) add(-i * 13, 1);
     const std::vector<std::pair<std::int64_t, std::uint64_t>> want(expected.begin(), expected.end());
     EXPECT_EQ(t.entries(), want);
@@ -178,8 +182,10 @@ TEST(Summary, FiguresOfAFewGamesWorkedByHand)
 {
     Totals totals;
     const GameRecord games[] = {
-        record(Outcome::Vinta, 10, 50, -10, 20),   record(Outcome::Vinta, 30, 60, -40, 40, 4, true),
-        record(Outcome::Persa, 100, -1000, -1000, 2000, 4, true), record(Outcome::Limite, 200, -20, -60, 100),
+        record(Outcome::Vinta, 10, 50, -10, 20),
+        record(Outcome::Vinta, 30, 60, -40, 40, 4, true),
+        record(Outcome::Persa, 100, -1000, -1000, 2000, 4, true),
+        record(Outcome::Limite, 200, -20, -60, 100),
     };
     for (const GameRecord& g : games) totals.add(g);
     const Summary s = summarize(totals, 10);
@@ -316,7 +322,8 @@ TEST(Simulation, EachGamePlaysFromItsOwnStream)
                                          GameSettings{RuleSettings{RiskMode::Alto, 400, 3000, 16}, 5000}}) {
         request.settings = settings;  // the first with some games ended at the limit
         const SimulationResult result = simulate(request);
-        for (std::uint64_t g : {std::uint64_t{0}, std::uint64_t{1}, kGamesPerBlock - 1, kGamesPerBlock, request.games - 1}) {
+        for (std::uint64_t g :
+             {std::uint64_t{0}, std::uint64_t{1}, kGamesPerBlock - 1, kGamesPerBlock, request.games - 1}) {
             SpinStream stream(request.seed, g);
             EXPECT_EQ(replay(settings, stream), result.games[g]) << g;
         }
@@ -485,11 +492,10 @@ TEST(Simulation, GamesHandedOverInOrderAsTheyArePlayed)
     request.keepGames = true;
     std::stop_source source;
     std::vector<GameRecord> handed;
-    const SimulationResult stopped = simulate(
-        request, source.get_token(), {}, [&](std::span<const GameRecord> games) {
-            handed.insert(handed.end(), games.begin(), games.end());
-            if (handed.size() >= 20 * kGamesPerBlock) source.request_stop();
-        });
+    const SimulationResult stopped = simulate(request, source.get_token(), {}, [&](std::span<const GameRecord> games) {
+        handed.insert(handed.end(), games.begin(), games.end());
+        if (handed.size() >= 20 * kGamesPerBlock) source.request_stop();
+    });
     EXPECT_TRUE(stopped.interrupted);
     EXPECT_EQ(handed, stopped.games);
     EXPECT_EQ(handed.size(), stopped.gamesDone());
@@ -544,7 +550,8 @@ TEST_F(SpinFileGames, GamesCutFromAFileMatchTheHandWorkedTable)
     // 5 5 1 2 3: listed at the second 5, three losing spins reach -3.
     // 1..6: no repeat, six spins reach the limit.
     // 6 0 0 36: the 6 is no repeat of the last game's 6; the file ends after one losing spin.
-    const SimulationResult result = play("7\r\n 7 \n12\r7\r\n5\r\n5\r\n1\r\n2\r\n3\r\n1\n2\n3\n4\n5\n6\n6\n0\n0\n\t36\r\n");
+    const SimulationResult result =
+        play("7\r\n 7 \n12\r7\r\n5\r\n5\r\n1\r\n2\r\n3\r\n1\n2\n3\n4\n5\n6\n6\n0\n0\n\t36\r\n");
     const std::vector<GameRecord> expected = {
         {4, 34, -1, 34, 2, 1, Outcome::Vinta},
         {5, -3, -3, 0, 3, 1, Outcome::Persa},
@@ -604,9 +611,8 @@ TEST_F(SpinFileGames, FileChangedWhileReadGivesNoFigures)
     };
     const Case cases[] = {
         {"cut short", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 40'000); }},
-        {"appended", [](const std::filesystem::path& p) {
-             std::ofstream(p, std::ios::binary | std::ios::app) << "1\n";
-         }},
+        {"appended",
+         [](const std::filesystem::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "1\n"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -689,7 +695,8 @@ TEST(Report, JsonHoldsTheListedKeys)
     EXPECT_DOUBLE_EQ(json["result_per_chip"]["exact"].get<double>(), -1.0 / 37.0);
     std::uint64_t binned = 0;
     for (const nlohmann::json& bin : json["final_cassa_histogram"])
-        binned += bin["vinta"].get<std::uint64_t>() + bin["persa"].get<std::uint64_t>() + bin["limite"].get<std::uint64_t>();
+        binned +=
+            bin["vinta"].get<std::uint64_t>() + bin["persa"].get<std::uint64_t>() + bin["limite"].get<std::uint64_t>();
     EXPECT_EQ(binned, 3000u);
 }
 

@@ -28,10 +28,11 @@ class SpinFileTest : public ::testing::Test {
 protected:
     SpinFileTest()
     {
-        writeBytes(dir / "Quintaro.ini", "REVISIONE = 3\r\nSTOP WIN = 50000\r\nSTOP LOSS = 50000\r\nMAX PUNTATA = 64\r\n");
-        game = std::make_unique<GameController>(view, std::make_unique<FixedSpins>(std::vector<int>(100, 30)),
-                                                GamePaths{dir / "Quintaro.ini", dir / "permanenze",
-                                                          dir / "report.txt", dir.path()});
+        writeBytes(dir / "Quintaro.ini",
+                   "REVISIONE = 3\r\nSTOP WIN = 50000\r\nSTOP LOSS = 50000\r\nMAX PUNTATA = 64\r\n");
+        game = std::make_unique<GameController>(
+            view, std::make_unique<FixedSpins>(std::vector<int>(100, 30)),
+            GamePaths{dir / "Quintaro.ini", dir / "permanenze", dir / "report.txt", dir.path()});
         game->startUp(RiskMode::Basso);
     }
 
@@ -164,7 +165,10 @@ TEST_F(SpinFileTest, StepReaderCases)
         {"blank last line", "3\r\n5\r\n\r\n", {k3, k5, "-", "-"}},
         {"not a number", "3\r\nx\r\n3\r\n", {k3, "-", k3, "-"}},
         {"off the wheel", "37\r\n-1\r\n5", {"-", "-", k5, "-"}},
-        {"Ctrl+Z before the last line", "3\r\n5\r\n\x1a" "14\r\n", {k3, k5, "-"}},
+        {"Ctrl+Z before the last line",
+         "3\r\n5\r\n\x1a"
+         "14\r\n",
+         {k3, k5, "-"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,18 +334,21 @@ TEST_F(SpinFileTest, FailedImportLeavesTheHistoryAndTheImportAsTheyWere)
         const char* error;
     };
     const Case cases[] = {
-        {"folder", [&] {
+        {"folder",
+         [&] {
              fs::create_directory(dir / "cartella");
              return dir / "cartella";
          },
          "è una cartella"},
 #ifndef _WIN32  // no FIFOs in Windows folders, and no file that its owner cannot read
-        {"FIFO", [&] {
+        {"FIFO",
+         [&] {
              EXPECT_EQ(::mkfifo((dir / "tubo").c_str(), 0600), 0);
              return dir / "tubo";
          },
          "non è un file normale"},
-        {"unreadable file", [&] {
+        {"unreadable file",
+         [&] {
              if (::geteuid() == 0) return fs::path();  // root reads any file
              writeBytes(dir / "chiuso.txt", "1\r\n");
              fs::permissions(dir / "chiuso.txt", fs::perms::none);
@@ -401,7 +408,8 @@ TEST_F(SpinFileTest, FileChangedDuringATurboRunCountsForNothing)
         game->turboFile();
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Il file " + (dir / "p.txt").string() + " è stato cambiato durante la lettura");
+        EXPECT_EQ(std::string(e.what()),
+                  "Il file " + (dir / "p.txt").string() + " è stato cambiato durante la lettura");
     }
     EXPECT_EQ(game->engine().spinCount, before.spinCount);
     EXPECT_EQ(game->engine().cassa, before.cassa);

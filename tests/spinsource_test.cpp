@@ -48,11 +48,13 @@ TEST(SpinLineReader, ReadsEachLineAsAWheelNumberOrItsError)
         std::vector<std::string> seen;
     } cases[] = {
         {"3\r\n        0\r\n               36\r\n", {"3", "0", "36"}},
-        {"\xEF\xBB\xBF" "7\n8", {"7", "8"}},
+        {"\xEF\xBB\xBF"
+         "7\n8",
+         {"7", "8"}},
         {"\xEF\xBB\xBFx\n", {"p.txt: riga 1: \"x\" non è un numero da 0 a 36"}},
-        {"37\n-1\n\n 5 \n", {"p.txt: riga 1: \"37\" non è un numero da 0 a 36",
-                             "p.txt: riga 2: \"-1\" non è un numero da 0 a 36",
-                             "p.txt: riga 3: \"\" non è un numero da 0 a 36", "5"}},
+        {"37\n-1\n\n 5 \n",
+         {"p.txt: riga 1: \"37\" non è un numero da 0 a 36", "p.txt: riga 2: \"-1\" non è un numero da 0 a 36",
+          "p.txt: riga 3: \"\" non è un numero da 0 a 36", "5"}},
         {"", {}},
         {"\xEF\xBB\xBF", {}},
     };
@@ -105,7 +107,9 @@ TEST(SpinSource, TheGeneratorUntilAnImportThenALineAStep)
     EXPECT_EQ(next.number, 17);
 
     // The step reader: byte 26 ends the file.
-    source.importFrom(dir / "p.txt", memoryLines("3\r\nx\r\n40\r\n8\r\n\x1a" "5\r\n", kStepEndByte));
+    source.importFrom(dir / "p.txt", memoryLines("3\r\nx\r\n40\r\n8\r\n\x1a"
+                                                 "5\r\n",
+                                                 kStepEndByte));
     EXPECT_EQ(source.from(), SpinSource::From::ImportFile);
     EXPECT_EQ(source.fileName(), (dir / "p.txt").string());
     EXPECT_TRUE(source.readerOpen());

@@ -54,13 +54,22 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"", none, none}, IntegerCase{"+", none, none}, IntegerCase{"$", none, none},
                       IntegerCase{"12a", none, none}, IntegerCase{"-$1", none, none}, IntegerCase{"5 5", none, none},
                       IntegerCase{"+ 5", none, none}, IntegerCase{"007", 7, 7}, IntegerCase{"-0", 0, 0},
-                      IntegerCase{std::string("\0" "36\r", 4), none, 36}, IntegerCase{"\xEF\xBB\xBF" "1", none, none},
+                      IntegerCase{std::string("\0"
+                                              "36\r",
+                                              4),
+                                  none, 36},
+                      IntegerCase{"\xEF\xBB\xBF"
+                                  "1",
+                                  none, none},
                       IntegerCase{"   ", none, none}));
 
 TEST(StripTest, RemovesSpacesAndControlBytesAtBothEndsOnly)
 {
     EXPECT_EQ(strip(std::string(" \t\x01 12 3\r\n\x1a", 11)), "12 3");
-    EXPECT_EQ(strip("\x7F" "5"), "\x7F" "5");  // DEL is above the space
+    EXPECT_EQ(strip("\x7F"
+                    "5"),
+              "\x7F"
+              "5");  // DEL is above the space
     EXPECT_EQ(strip(" \n "), "");
 }
 
@@ -72,20 +81,26 @@ TEST(PrintableTextTest, KeepsWhatShowsAndEscapesWhatCouldDriveTheOutput)
     };
     const Case cases[] = {
         {"permanenza 1.txt", "permanenza 1.txt"},
-        {"perché così.txt", "perché così.txt"},            // Italian letters
+        {"perché così.txt", "perché così.txt"},                              // Italian letters
         {"\xE2\x82\xAC \xF0\x9F\x8E\xB2", "\xE2\x82\xAC \xF0\x9F\x8E\xB2"},  // euro sign, a die
-        {"a\\b", "a\\x5Cb"},                                 // the escape itself
-        {"\x1b[2J\r\n\t", "\\x1B[2J\\x0D\\x0A\\x09"},         // terminal codes and line ends
+        {"a\\b", "a\\x5Cb"},                                                 // the escape itself
+        {"\x1b[2J\r\n\t", "\\x1B[2J\\x0D\\x0A\\x09"},                        // terminal codes and line ends
         {"\x7f", "\\x7F"},
-        {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},                   // the 8-bit CSI
-        {"\xE2\x80\xAE" "txt.exe", "\\xE2\\x80\\xAEtxt.exe"},  // right-to-left override
-        {"\xEF\xBB\xBF" "1", "\\xEF\\xBB\\xBF1"},            // byte-order mark
-        {"\xE2\x80\xA8", "\\xE2\\x80\\xA8"},                 // line separator
-        {"\xE9t\xE9", "\\xE9t\\xE9"},                        // Latin-1, not UTF-8
-        {"\xC0\xAF", "\\xC0\\xAF"},                          // overlong
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                 // surrogate
-        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},        // beyond U+10FFFF
-        {"\xE2\x82", "\\xE2\\x82"},                          // cut short
+        {"\xC2\x9B"
+         "2J",
+         "\\xC2\\x9B2J"},  // the 8-bit CSI
+        {"\xE2\x80\xAE"
+         "txt.exe",
+         "\\xE2\\x80\\xAEtxt.exe"},  // right-to-left override
+        {"\xEF\xBB\xBF"
+         "1",
+         "\\xEF\\xBB\\xBF1"},                          // byte-order mark
+        {"\xE2\x80\xA8", "\\xE2\\x80\\xA8"},           // line separator
+        {"\xE9t\xE9", "\\xE9t\\xE9"},                  // Latin-1, not UTF-8
+        {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
+        {"\xE2\x82", "\\xE2\\x82"},                    // cut short
         {std::string("a\0b", 3), "a\\x00b"},
     };
     for (const Case& c : cases) {
@@ -96,7 +111,8 @@ TEST(PrintableTextTest, KeepsWhatShowsAndEscapesWhatCouldDriveTheOutput)
     }
 #ifdef _WIN32
     // The separator shown as it is, each part escaped.
-    EXPECT_EQ(printableName(quintaro::platform::pathFromUtf8("C:\\perch\xC3\xA9\\a\x1b[2J.txt")), "C:\\perch\xC3\xA9\\a\\x1B[2J.txt");
+    EXPECT_EQ(printableName(quintaro::platform::pathFromUtf8("C:\\perch\xC3\xA9\\a\x1b[2J.txt")),
+              "C:\\perch\xC3\xA9\\a\\x1B[2J.txt");
 #endif
 }
 

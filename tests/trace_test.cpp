@@ -135,8 +135,7 @@ TEST_P(TraceAgainstAPlainList, EveryLengthUpToFourMerges)
         expectBucket(trace, balances, spins, trace.size() - 1);
         const std::int64_t intoWidth = spins % (kBuckets * expectedWidth(spins));
         const bool nearMerge = intoWidth <= 1 || intoWidth == kBuckets * expectedWidth(spins) - 1;
-        if (spins <= 70 || nearMerge || spins % 997 == 0 || spins == kLongest)
-            expectWholeTrace(trace, balances, spins);
+        if (spins <= 70 || nearMerge || spins % 997 == 0 || spins == kLongest) expectWholeTrace(trace, balances, spins);
         if (::testing::Test::HasFailure()) FAIL() << "first wrong after " << spins << " spins";
     }
     EXPECT_EQ(trace.width(), 32);
@@ -188,9 +187,9 @@ protected:
     std::unique_ptr<GameController> newGame(std::vector<int> spins = {})
     {
         writeBytes(dir / "Quintaro.ini", "REVISIONE = 3\r\nSTOP WIN = 50\r\nSTOP LOSS = 1000\r\nMAX PUNTATA = 64\r\n");
-        auto made = std::make_unique<GameController>(view, std::make_unique<FixedSpins>(std::move(spins)),
-                                                     GamePaths{dir / "Quintaro.ini", dir / "permanenze",
-                                                               dir / "report.txt", dir.path()});
+        auto made = std::make_unique<GameController>(
+            view, std::make_unique<FixedSpins>(std::move(spins)),
+            GamePaths{dir / "Quintaro.ini", dir / "permanenze", dir / "report.txt", dir.path()});
         made->startUp(RiskMode::Basso);
         return made;
     }
@@ -219,11 +218,11 @@ protected:
 TEST_F(ControllerTraceTest, EveryShownSpinFeedsIt)
 {
     auto game = newGame({12});
-    game->processSpin(7);         // the pad
-    game->manualEntry(" 7");      // the manual field
-    game->manualEntry("37");      // not a spin
-    game->processSpin(-1);        // nor this
-    game->step();                 // the generator: 12
+    game->processSpin(7);     // the pad
+    game->manualEntry(" 7");  // the manual field
+    game->manualEntry("37");  // not a spin
+    game->processSpin(-1);    // nor this
+    game->step();             // the generator: 12
     game->processSpin(7);
     const BalanceTrace& trace = game->trace();
     EXPECT_EQ(lasts(trace), (std::vector<std::int64_t>{0, 0, -1, 34}));

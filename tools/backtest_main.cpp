@@ -43,14 +43,15 @@ std::string helpText()
            "  --risk alto|basso   rischio: alto punta sulla perdita dell'attacco, basso sulla cassa" +
            tools::defaultShown(rules.risk) + "\n" + "  --max-stake N       massima puntata per numero, N > 0" +
            tools::defaultShown(static_cast<std::uint64_t>(rules.stakeCap)) + "\n" +
-           "  --threads T         file giocati insieme, T > 0 (tutti i core, al più " +
-           std::to_string(kMaxThreads) + "); il report non cambia\n" +
+           "  --threads T         file giocati insieme, T > 0 (tutti i core, al più " + std::to_string(kMaxThreads) +
+           "); il report non cambia\n" +
            "  --trace FILE        scrive in FILE l'andamento della cassa di ogni file, una riga per\n"
            "                      gruppo di boules: File;Boule;Min Cassa;Max Cassa;Cassa\n"
            "  --help              questo aiuto\n\n"
            "Con --stats stampa invece il rapporto sulla permanenza di un FILE o di una CARTELLA\n"
            "(quintaro-backtest --stats --help per le sue opzioni).\n\n"
-           "Uscita: " + std::to_string(tools::kSucceeded) + " riuscito, " + std::to_string(tools::kFailed) +
+           "Uscita: " +
+           std::to_string(tools::kSucceeded) + " riuscito, " + std::to_string(tools::kFailed) +
            " errore di file o riga non valida, " + std::to_string(tools::kBadArguments) + " argomenti errati.\n";
 }
 

@@ -28,10 +28,11 @@ using namespace analysis;
 std::string bankrollHelp()
 {
     const BankrollRequest request{};
-    return std::string("  --bankroll B,...   sessioni contro un capitale: partite una dopo l'altra finché il capitale\n"
-                       "                     non basta più per la puntata di una boule (rovinata), il guadagno arriva\n"
-                       "                     all'obiettivo o le partite al massimo; più capitali, come elenco A,B,C o\n"
-                       "                     DA:A:PASSO, giocano le stesse sessioni\n") +
+    return std::string(
+               "  --bankroll B,...   sessioni contro un capitale: partite una dopo l'altra finché il capitale\n"
+               "                     non basta più per la puntata di una boule (rovinata), il guadagno arriva\n"
+               "                     all'obiettivo o le partite al massimo; più capitali, come elenco A,B,C o\n"
+               "                     DA:A:PASSO, giocano le stesse sessioni\n") +
            "  --target T         con --bankroll, il guadagno che chiude la sessione" +
            defaultShown(static_cast<std::uint64_t>(request.target)) + "\n" +
            "  --max-games G      con --bankroll, partite di una sessione al più, fino a " +
@@ -55,7 +56,8 @@ std::optional<std::string> csvPlaceProblem(const std::string& name)
     const std::optional<platform::FileIdentity> target = platform::identityOf(path);
     const std::optional<platform::FileIdentity> out = platform::identityOfStandardOutput();
     if (target && out && target->regular && out->sameFile(*target))
-        return "--sessions-csv " + printableName(path) + " è il file dello standard output: le sessioni e la tabella "
+        return "--sessions-csv " + printableName(path) +
+               " è il file dello standard output: le sessioni e la tabella "
                "si sovrapporrebbero";
     return std::nullopt;
 }
@@ -125,8 +127,7 @@ std::optional<int> readRequest(const SimulationRequest& simulation, const Bankro
 }
 
 // --replay-session S: one session played alone, its money after every game printed.
-int replayOne(const BankrollRequest& request, const BankrollOptions& options, const OtherOptions& other,
-              const Run& run)
+int replayOne(const BankrollRequest& request, const BankrollOptions& options, const OtherOptions& other, const Run& run)
 {
     std::int32_t number = 0;
     if (const std::optional<std::string> problem = readPositive("--replay-session", *options.replaySession, number))
@@ -213,8 +214,9 @@ std::string progressText(const Progress& p, double seconds, const BankrollReques
     std::string text = std::to_string(p.gamesDone) + " di " + std::to_string(request.sessions) + " sessioni, " +
                        std::to_string(static_cast<long long>(static_cast<double>(p.gamesDone) / seconds)) +
                        " sessioni/s";
-    if (ruined) text += ", rovinate con " + std::to_string(request.bankrolls.front()) + " " + percent(ruined->share, 2) +
-                        " (95 %: " + percent(ruined->low, 2) + " - " + percent(ruined->high, 2) + ")";
+    if (ruined)
+        text += ", rovinate con " + std::to_string(request.bankrolls.front()) + " " + percent(ruined->share, 2) +
+                " (95 %: " + percent(ruined->low, 2) + " - " + percent(ruined->high, 2) + ")";
     if (p.fraction > 0.001) text += ", " + duration(seconds * (1 - p.fraction) / p.fraction) + " rimanenti";
     return text + "    ";
 }
@@ -282,8 +284,7 @@ BankrollOptionGroup::BankrollOptionGroup(Options& options)
       sessions_(options.value("--sessions")),
       sessionsCsv_(options.value("--sessions-csv")),
       replaySession_(options.value("--replay-session"))
-{
-}
+{}
 
 BankrollOptions BankrollOptionGroup::values() const
 {

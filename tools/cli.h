@@ -98,7 +98,8 @@ public:
         }
         // CLI11 hands the "--" that ends the options back among the extras.
         for (const std::string& extra : app_.remaining()) {
-            if (extra != "--" && extra.size() > 1 && extra[0] == '-') return "opzione sconosciuta " + printableText(extra);
+            if (extra != "--" && extra.size() > 1 && extra[0] == '-')
+                return "opzione sconosciuta " + printableText(extra);
         }
         return std::nullopt;
     }
@@ -181,8 +182,7 @@ public:
         : risk_(options.value(optionName(RuleSetting::Risk))),
           maxStake_(options.value(optionName(RuleSetting::MaxStake))),
           threads_(options.value("--threads"))
-    {
-    }
+    {}
 
     // "--risk" and the like, from the setting's name.
     static std::string optionName(RuleSetting setting) { return "--" + std::string(ruleSetting(setting).name); }
@@ -253,10 +253,7 @@ inline int failure(const char* name, const std::exception& e)
 // Seconds since it was made.
 class Stopwatch {
 public:
-    double seconds() const
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
+    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
 
 private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

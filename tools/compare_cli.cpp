@@ -84,7 +84,8 @@ std::optional<std::string> csvPlaceProblem(const std::string& name)
     const std::optional<platform::FileIdentity> target = platform::identityOf(path);
     const std::optional<platform::FileIdentity> out = platform::identityOfStandardOutput();
     if (target && out && target->regular && out->sameFile(*target))
-        return "--cells-csv " + printableName(path) + " è il file dello standard output: le celle e la tabella "
+        return "--cells-csv " + printableName(path) +
+               " è il file dello standard output: le celle e la tabella "
                "si sovrapporrebbero";
     return std::nullopt;
 }
@@ -112,7 +113,8 @@ std::optional<int> readComparison(const SimulationRequest& simulation, const Com
             (void)referenceCell(request);
         } catch (const std::invalid_argument& e) {
             if (!request.reference) throw;
-            throw std::invalid_argument(std::string(e.what()) + ": cercava " + referenceText(*request.reference, named));
+            throw std::invalid_argument(std::string(e.what()) + ": cercava " +
+                                        referenceText(*request.reference, named));
         }
     } catch (const std::invalid_argument& e) {
         return bad(e.what());
@@ -182,15 +184,16 @@ int playGrid(const ComparisonRequest& request, const CompareOptions& options, co
         line.finish();
         const std::uint64_t games = result.gamesDone * result.cells.size();
         std::fprintf(stderr, "%s: %llu %s di %llu partite in %.2f s (%.0f partite/s)\n", name,
-                     static_cast<unsigned long long>(result.cells.size()),
-                     result.cells.size() == 1 ? "cella" : "celle", static_cast<unsigned long long>(result.gamesDone),
-                     took, took > 0 ? static_cast<double>(games) / took : 0.0);
+                     static_cast<unsigned long long>(result.cells.size()), result.cells.size() == 1 ? "cella" : "celle",
+                     static_cast<unsigned long long>(result.gamesDone), took,
+                     took > 0 ? static_cast<double>(games) / took : 0.0);
 
         const std::vector<Summary> summaries = summarizeCells(result);
         // A file that cannot be written loses the file, not the table.
         std::optional<std::string> csvFailure;
         if (cellsFile) csvFailure = writeCells(std::move(cellsFile), result, summaries, endAtOnce);
-        std::cout << (options.json ? comparisonJson(result, summaries) : comparisonText(result, summaries)) << std::flush;
+        std::cout << (options.json ? comparisonJson(result, summaries) : comparisonText(result, summaries))
+                  << std::flush;
         if (!std::cout) throw std::runtime_error("Impossibile scrivere la tabella sullo standard output");
         if (result.outOfMemory) {
             std::cerr << name << ": memoria insufficiente: la tabella ha le prime " << result.gamesDone

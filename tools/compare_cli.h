@@ -13,7 +13,7 @@
 namespace quintaro::tools {
 
 struct CompareOptions {
-    std::vector<std::string> vary;        // "PARAMETER=VALUES", once a parameter
+    std::vector<std::string> vary;         // "PARAMETER=VALUES", once a parameter
     std::optional<std::string> reference;  // "stop-win=50,stop-loss=1000"
     std::optional<std::string> cellsCsv;
     bool json = false;

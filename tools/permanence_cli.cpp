@@ -58,12 +58,13 @@ std::string helpText()
            "tutti insieme: uscite per numero con il test del chi quadro, zeri, ripetizioni con z e p,\n"
            "assenze più lunghe, serie più lunga di un colore, e il risultato del metodo contro R\n"
            "permanenze casuali della stessa lunghezza.\n\n"
-           "  --random-permanences R  permanenze casuali per file, da 0 a " + std::to_string(kMostRandomRecords) +
-           defaultShown(request.randomRecords) + "\n" +
+           "  --random-permanences R  permanenze casuali per file, da 0 a " +
+           std::to_string(kMostRandomRecords) + defaultShown(request.randomRecords) + "\n" +
            "  --seed S                seme, da 0 a 18446744073709551615 (dall'orologio, stampato)\n"
            "  --json                  rapporto in JSON invece che in testo\n"
            "  --risk, --max-stake, --threads come per il back-test\n\n"
-           "Uscita: " + std::to_string(kSucceeded) + " riuscito, " + std::to_string(kFailed) +
+           "Uscita: " +
+           std::to_string(kSucceeded) + " riuscito, " + std::to_string(kFailed) +
            " errore di file o riga non valida, " + std::to_string(kBadArguments) + " argomenti errati.\n";
 }
 

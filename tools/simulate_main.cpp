@@ -54,8 +54,8 @@ std::string helpText()
            "Simula molte partite dell'attacco sul pieno, ciascuna da una partita nuova fino allo\n"
            "stop win, allo stop loss o al limite di boules, e ne stampa il riepilogo con gli\n"
            "intervalli al 95 %. Lo stesso seme dà lo stesso riepilogo con qualsiasi numero di thread.\n\n"
-           "  --games N          partite da simulare" + defaultShown(request.games) + "\n" +
-           "  --max-spins M      limite di boules per partita" +
+           "  --games N          partite da simulare" +
+           defaultShown(request.games) + "\n" + "  --max-spins M      limite di boules per partita" +
            defaultShown(static_cast<std::uint64_t>(settings.maxSpins)) + "\n" +
            "  --stop-win W       cassa alla quale la partita è vinta" +
            defaultShown(static_cast<std::uint64_t>(settings.stopWin)) + "\n" +
@@ -67,7 +67,8 @@ std::string helpText()
            defaultShown(settings.risk) + "\n" +
            "  --seed S           seme del generatore, da 0 a 18446744073709551615 (dall'orologio,\n"
            "                     stampato nel riepilogo)\n"
-           "  --threads T        thread di calcolo (uno per core, al più " + std::to_string(kMaxThreads) + ")\n" +
+           "  --threads T        thread di calcolo (uno per core, al più " +
+           std::to_string(kMaxThreads) + ")\n" +
            "  --spins FILE       partite tagliate una dopo l'altra dalle boules di FILE invece che\n"
            "                     dal generatore; non va con --games e --seed\n"
            "  --json             riepilogo in JSON invece che in testo\n"
@@ -78,8 +79,8 @@ std::string helpText()
            "  --vary P=VALORI    confronta le impostazioni: gioca le stesse partite con ogni valore di P\n"
            "                     (stop-win, stop-loss, max-stake o risk), dato come DA:A:PASSO o come\n"
            "                     elenco A,B,C (alto,basso per risk); fino a due tra stop-win, stop-loss e\n"
-           "                     max-stake, più risk, al più " + std::to_string(kMaxCells) + " celle; --games è per cella" +
-           defaultShown(tools::kDefaultGamesACell) + "\n" +
+           "                     max-stake, più risk, al più " +
+           std::to_string(kMaxCells) + " celle; --games è per cella" + defaultShown(tools::kDefaultGamesACell) + "\n" +
            "  --reference P=V,...\n"
            "                     la cella con cui si confrontano le altre (le impostazioni date,\n"
            "                     se sono nella griglia, altrimenti la prima cella)\n"
@@ -89,7 +90,8 @@ std::string helpText()
            "I numeri interi vanno scritti come nel file delle impostazioni. Con lo standard error su\n"
            "un terminale mostra l'avanzamento; Ctrl+C ferma la simulazione e stampa il riepilogo\n"
            "delle partite finite.\n\n"
-           "Uscita: " + std::to_string(tools::kSucceeded) + " riuscita, " + std::to_string(tools::kFailed) +
+           "Uscita: " +
+           std::to_string(tools::kSucceeded) + " riuscita, " + std::to_string(tools::kFailed) +
            " errore di file o riga non valida, " + std::to_string(tools::kBadArguments) + " argomenti errati,\n" +
            std::to_string(tools::kInterrupted) + " interrotta con Ctrl+C.\n";
 }
@@ -140,7 +142,8 @@ std::optional<std::string> csvPlaceProblem(const fs::path& csv, const std::optio
     // Written from its start while the summary goes on at the offset of standard output.
     const std::optional<platform::FileIdentity> out = platform::identityOfStandardOutput();
     if (out && target->regular && out->sameFile(*target))
-        return "--games-csv " + printableName(csv) + " è il file dello standard output: le partite e il riepilogo "
+        return "--games-csv " + printableName(csv) +
+               " è il file dello standard output: le partite e il riepilogo "
                "si sovrapporrebbero";
     return std::nullopt;
 }
@@ -158,8 +161,9 @@ public:
         std::string line = std::to_string(p.gamesDone);
         line += fromFile_ ? " partite" : " di " + std::to_string(games_) + " partite";
         line += ", " + std::to_string(static_cast<long long>(rate)) + " partite/s";
-        if (won_) line += ", vinte " + percent(won_->share, 2) + " (95 %: " + percent(won_->low, 2) + " - " +
-                          percent(won_->high, 2) + ")";
+        if (won_)
+            line += ", vinte " + percent(won_->share, 2) + " (95 %: " + percent(won_->low, 2) + " - " +
+                    percent(won_->high, 2) + ")";
         if (p.fraction > 0.001) line += ", " + duration(elapsed * (1 - p.fraction) / p.fraction) + " rimanenti";
         line_.show(line + "    ");
     }
@@ -422,9 +426,12 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = readCommandLine(argc, argv, options)) return *status;
     SimulationRequest request = options.request;
     if (options.bankroll.wanted()) {
-        const tools::OtherOptions other{options.gamesGiven,        options.spins.has_value(),
-                                        options.gamesCsv.has_value(), options.replay.has_value(),
-                                        tools::wantsComparison(options.comparison), options.json,
+        const tools::OtherOptions other{options.gamesGiven,
+                                        options.spins.has_value(),
+                                        options.gamesCsv.has_value(),
+                                        options.replay.has_value(),
+                                        tools::wantsComparison(options.comparison),
+                                        options.json,
                                         options.seedGiven};
         return finishStandardOutput(
             tools::runSessions(request, options.bankroll, other, ctrlC, endAtOnce, kName, kUsage));

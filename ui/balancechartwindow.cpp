@@ -55,7 +55,8 @@ constexpr int kLabelGap = 3;  // between a mark's edge and its label
 double tickStep(double span, int ticks)
 {
     const double rough = span / ticks;
-    return static_cast<double>(analysis::roundStep([rough](std::int64_t step) { return static_cast<double>(step) >= rough; }));
+    return static_cast<double>(
+        analysis::roundStep([rough](std::int64_t step) { return static_cast<double>(step) >= rough; }));
 }
 
 void setAxis(QValueAxis* axis, double low, double high, int ticks)
@@ -158,10 +159,7 @@ BalanceChartWindow::~BalanceChartWindow() = default;
 
 const BalanceTrace& BalanceChartWindow::trace() const { return game_ ? game_->trace() : finished_->trace; }
 
-std::int32_t BalanceChartWindow::stopWin() const
-{
-    return game_ ? game_->engine().stopWin : finished_->rules.stopWin;
-}
+std::int32_t BalanceChartWindow::stopWin() const { return game_ ? game_->engine().stopWin : finished_->rules.stopWin; }
 
 std::int32_t BalanceChartWindow::stopLoss() const
 {
@@ -211,8 +209,8 @@ void BalanceChartWindow::build()
     seriesMin = mark(chart_, "seriesMin", QStringLiteral("Max scoperto"), kLowestColour);
     highestLabel_ = std::make_unique<MarkLabel>(chart_, kHighestColour);
     lowestLabel_ = std::make_unique<MarkLabel>(chart_, kLowestColour);
-    for (QAbstractSeries* series : std::initializer_list<QAbstractSeries*>{
-             seriesBand, seriesCassa, seriesStopWin, seriesStopLoss, seriesMax, seriesMin}) {
+    for (QAbstractSeries* series : std::initializer_list<QAbstractSeries*>{seriesBand, seriesCassa, seriesStopWin,
+                                                                           seriesStopLoss, seriesMax, seriesMin}) {
         chart_->addSeries(series);
         series->attachAxis(axisX);
         series->attachAxis(axisY);
@@ -393,8 +391,10 @@ bool BalanceChartWindow::eventFilter(QObject* watched, QEvent* event)
     if (watched == chartView->viewport() && event->type() == QEvent::MouseMove) {
         const auto* move = static_cast<QMouseEvent*>(event);
         const QString tip = tipAt(chart_->mapFromScene(chartView->mapToScene(move->position().toPoint())));
-        if (tip.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(move->globalPosition().toPoint(), tip, chartView->viewport());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(move->globalPosition().toPoint(), tip, chartView->viewport());
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -453,12 +453,15 @@ AnalysisReport BalanceChartWindow::report() const
     else
         report.settings = ruleRows(finished_->rules).mid(0, 2);  // the stops, which its chart shows
     const BalanceTrace& shown = trace();
-    if (finished_ && !finished_->caption.isEmpty()) report.figures.append({QStringLiteral("Partita"), finished_->caption});
+    if (finished_ && !finished_->caption.isEmpty())
+        report.figures.append({QStringLiteral("Partita"), finished_->caption});
     report.figures.append({QStringLiteral("Boules"), QString::number(shown.spins())});
     if (!shown.empty()) {
         report.figures.append({QStringLiteral("Cassa"), QString::number(shown[shown.size() - 1].last)});
-        report.figures.append({QStringLiteral("Max Cassa"), QStringLiteral("%1 (boule %2)").arg(shown.highest()).arg(shown.highestSpin())});
-        report.figures.append({QStringLiteral("Max scoperto"), QStringLiteral("%1 (boule %2)").arg(shown.lowest()).arg(shown.lowestSpin())});
+        report.figures.append({QStringLiteral("Max Cassa"),
+                               QStringLiteral("%1 (boule %2)").arg(shown.highest()).arg(shown.highestSpin())});
+        report.figures.append({QStringLiteral("Max scoperto"),
+                               QStringLiteral("%1 (boule %2)").arg(shown.lowest()).arg(shown.lowestSpin())});
     }
     report.charts.append(chartView);
     return report;

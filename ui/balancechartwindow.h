@@ -37,9 +37,9 @@ enum class FileKind;
 // A game played apart from the main one (a game of the risk analysis), shown as it ended.
 struct FinishedGame {
     BalanceTrace trace;
-    RuleSettings rules;  // its stops draw the chart's lines
-    QString title;    // of the window
-    QString caption;  // above the chart: the game's outcome and figures
+    RuleSettings rules;                           // its stops draw the chart's lines
+    QString title;                                // of the window
+    QString caption;                              // above the chart: the game's outcome and figures
     QList<std::pair<QString, QString>> settings;  // what was run, for its report
 };
 
@@ -109,7 +109,7 @@ private:
     // A file of kind to write, asked for and confirmed; empty when the user gives up.
     QString chooseTarget(FileKind kind);
 
-    const GameController* game_ = nullptr;            // the main game, followed live
+    const GameController* game_ = nullptr;          // the main game, followed live
     std::unique_ptr<const FinishedGame> finished_;  // or a game apart
     Drawn drawn_;
     int redraws_ = 0;

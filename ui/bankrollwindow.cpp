@@ -104,8 +104,7 @@ QString money(double value) { return decimalText(value, 1); }
 
 }  // namespace
 
-BankrollWindow::BankrollWindow(const GameSettings& settings, QWidget* parent)
-    : QWidget(parent, Qt::Window), run_(this)
+BankrollWindow::BankrollWindow(const GameSettings& settings, QWidget* parent) : QWidget(parent, Qt::Window), run_(this)
 {
     setObjectName(QStringLiteral("frmSessioni"));
     setWindowTitle(QStringLiteral("Sessioni e capitale"));
@@ -412,7 +411,8 @@ void BankrollWindow::fillFigures()
                           ? QStringLiteral("Stesse sessioni per ogni capitale: nessuna rovinata con un capitale e "
                                            "salva con uno più piccolo.")
                           : QStringLiteral("Attenzione: %1 sessioni rovinate con un capitale e salve con uno più "
-                                           "piccolo.").arg(result_->pairedViolations));
+                                           "piccolo.")
+                                .arg(result_->pairedViolations));
     }
     riskLabel->setText(lines.join(QLatin1Char('\n')));
     figuresTable->setRowCount(static_cast<int>(summaries_.size()));
@@ -437,8 +437,8 @@ void BankrollWindow::fillFigures()
                   << countText(static_cast<long long>(s.chipsStaked));
             cells << (s.resultPerChip ? percentText(s.resultPerChip->value, 3) + QStringLiteral(" (") +
                                             intervalText(s.resultPerChip->low, s.resultPerChip->high, 3, true) +
-                                            QStringLiteral("; esatto ") +
-                                            percentText(Summary::kExactResultPerChip, 3) + QStringLiteral(")")
+                                            QStringLiteral("; esatto ") + percentText(Summary::kExactResultPerChip, 3) +
+                                            QStringLiteral(")")
                                       : QStringLiteral("-"));
         }
         while (cells.size() < figuresTable->columnCount()) cells << QStringLiteral("-");
@@ -509,7 +509,9 @@ void BankrollWindow::fillGamesChart()
     const BankrollTotals* totals =
         result_ && selected_ >= 0 ? &result_->totals[static_cast<std::size_t>(selected_)] : nullptr;
     QString title = QStringLiteral("Partite per sessione");
-    if (totals) title += QStringLiteral(", capitale ") + countText(result_->request.bankrolls[static_cast<std::size_t>(selected_)]);
+    if (totals)
+        title +=
+            QStringLiteral(", capitale ") + countText(result_->request.bankrolls[static_cast<std::size_t>(selected_)]);
     QChart* chart = italianChart(title);
     chart->legend()->hide();
     auto* bars = new QBarSeries(chart);
@@ -517,8 +519,9 @@ void BankrollWindow::fillGamesChart()
     QStringList categories;
     if (totals && !totals->games.empty()) {
         const std::int64_t lowest = totals->games.lowest(), highest = totals->games.highest();
-        const std::int64_t width =
-            roundStep([&](std::int64_t w) { return (highest - 1) / w - (lowest - 1) / w + 1 <= static_cast<std::int64_t>(kGameBins); });
+        const std::int64_t width = roundStep([&](std::int64_t w) {
+            return (highest - 1) / w - (lowest - 1) / w + 1 <= static_cast<std::int64_t>(kGameBins);
+        });
         const std::int64_t first = (lowest - 1) / width;
         const auto used = static_cast<std::size_t>((highest - 1) / width - first + 1);
         std::vector<std::uint64_t> counts(used);
@@ -677,17 +680,21 @@ AnalysisReport BankrollWindow::report() const
     add(QStringLiteral("Limite di boules per partita"), QString::number(r.settings.maxSpins));
     add(QStringLiteral("Seme"), QString::number(r.seed));
     if (result_->interrupted)
-        add(QStringLiteral("Esecuzione"), QStringLiteral("annullata dopo %1 sessioni").arg(countText(result_->sessionsDone)));
+        add(QStringLiteral("Esecuzione"),
+            QStringLiteral("annullata dopo %1 sessioni").arg(countText(result_->sessionsDone)));
     for (const double share : kRiskShares) {
         const std::string line = riskLine(summaries_, share);
         const std::size_t colon = line.find(": ");
-        report.figures.append({QString::fromStdString(line.substr(0, colon)), QString::fromStdString(line.substr(colon + 2))});
+        report.figures.append(
+            {QString::fromStdString(line.substr(0, colon)), QString::fromStdString(line.substr(colon + 2))});
     }
     for (int row = 0; row < figuresTable->rowCount(); ++row) {
         QStringList parts;
         for (int c = 1; c < figuresTable->columnCount(); ++c)
-            parts << figuresTable->horizontalHeaderItem(c)->text() + QStringLiteral(" ") + figuresTable->item(row, c)->text();
-        report.figures.append({QStringLiteral("Capitale ") + figuresTable->item(row, 0)->text(), parts.join(QStringLiteral("; "))});
+            parts << figuresTable->horizontalHeaderItem(c)->text() + QStringLiteral(" ") +
+                         figuresTable->item(row, c)->text();
+        report.figures.append(
+            {QStringLiteral("Capitale ") + figuresTable->item(row, 0)->text(), parts.join(QStringLiteral("; "))});
     }
     report.charts = {riskView, tabs->currentIndex() == 0 ? gamesView : sessionView};
     return report;

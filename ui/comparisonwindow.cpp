@@ -54,7 +54,8 @@ using namespace analysis;
 namespace {
 
 constexpr int kMaxGamesACell = 1'000'000;
-constexpr GridParameter kAllParameters[] = {GridParameter::StopWin, GridParameter::StopLoss, GridParameter::MaxStake, GridParameter::Risk};
+constexpr GridParameter kAllParameters[] = {GridParameter::StopWin, GridParameter::StopLoss, GridParameter::MaxStake,
+                                            GridParameter::Risk};
 
 // A sensible grid for each parameter, offered when it is chosen.
 QString defaultValues(GridParameter parameter)
@@ -77,8 +78,9 @@ QString windowWords(const QString& message)
     QStringList pieces = message.split(QLatin1Char('"'));
     for (qsizetype i = 0; i < pieces.size(); i += 2) {
         for (const GridParameter p : kAllParameters)
-            pieces[i].replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QString::fromUtf8(parameterKey(p).data()))),
-                              label(p));
+            pieces[i].replace(
+                QRegularExpression(QStringLiteral("\\b%1\\b").arg(QString::fromUtf8(parameterKey(p).data()))),
+                label(p));
     }
     QString out = pieces.join(QLatin1Char('"'));
     if (!out.isEmpty()) out[0] = out[0].toUpper();
@@ -305,7 +307,7 @@ void ComparisonWindow::start()
         focus->setFocus();
     };
     const std::pair<QComboBox*, QLineEdit*> chosen[] = {{firstParameterBox, firstValuesField},
-                                                       {secondParameterBox, secondValuesField}};
+                                                        {secondParameterBox, secondValuesField}};
     try {
         for (const auto& [box, field] : chosen) {
             const int p = box->currentData().toInt();
@@ -350,7 +352,8 @@ void ComparisonWindow::start()
                 throw std::runtime_error("Impossibile fare il confronto: memoria insufficiente.");
             }
         },
-        [this](const Progress& p) { showProgress(p); }, [this](const std::shared_ptr<Finished>& done) { finished(done); },
+        [this](const Progress& p) { showProgress(p); },
+        [this](const std::shared_ptr<Finished>& done) { finished(done); },
         [this](const QString& message) { failed(message); });
     setRunning(true);
 }
@@ -438,10 +441,11 @@ void ComparisonWindow::fillHeatMap()
     }
     heatMap->setVerticalHeaderLabels(rowNames);
     heatMap->setHorizontalHeaderLabels(columnNames);
-    axesLabel->setText(measureName + QStringLiteral(", ") +
-                       (axes.size() > 1 ? QStringLiteral("righe: %1, colonne: %2").arg(label(axes[0].parameter),
-                                                                                       label(axes[1].parameter))
-                                        : QStringLiteral("righe: %1").arg(label(axes[0].parameter))));
+    axesLabel->setText(
+        measureName + QStringLiteral(", ") +
+        (axes.size() > 1
+             ? QStringLiteral("righe: %1, colonne: %2").arg(label(axes[0].parameter), label(axes[1].parameter))
+             : QStringLiteral("righe: %1").arg(label(axes[0].parameter))));
 
     // The scale's centre: the reference cell, or zero for the result per chip, which
     // every cell loses; its half-width the farthest cell from it, the same on both sides.
@@ -469,8 +473,8 @@ void ComparisonWindow::fillHeatMap()
         item->setForeground(QColor(Qt::black));
         QString tip = measureName + QStringLiteral(": ") + value;
         if (e && std::isfinite(e->low))
-            tip += QStringLiteral(" (95 %: ") + measureWords(m, e->low) + QStringLiteral(" - ") + measureWords(m, e->high) +
-                   QStringLiteral(")");
+            tip += QStringLiteral(" (95 %: ") + measureWords(m, e->low) + QStringLiteral(" - ") +
+                   measureWords(m, e->high) + QStringLiteral(")");
         tip += QStringLiteral("\n") + rulesText(result_->cells[c].settings);
         // A difference the paired games cannot tell from none is drawn as none.
         bool likeReference = reference;
@@ -483,13 +487,15 @@ void ComparisonWindow::fillHeatMap()
             const QString interval = intervalText(paired->low, paired->high, share ? 2 : 1, share);
             // One game paired gives no interval: nothing tells the two cells apart.
             likeReference = !(paired->low > 0) && !(paired->high < 0);
-            tip += likeReference ? QStringLiteral("\ncome il riferimento: la differenza sulle stesse partite (95 %: %1) "
-                                                  "comprende lo 0")
-                                       .arg(interval)
-                                 : QStringLiteral("\n%1 del riferimento: la differenza sulle stesse partite (95 %: %2) "
-                                                  "non comprende lo 0")
-                                       .arg(paired->low > 0 ? QStringLiteral("più alta") : QStringLiteral("più bassa"),
-                                            interval);
+            tip += likeReference
+                       ? QStringLiteral(
+                             "\ncome il riferimento: la differenza sulle stesse partite (95 %: %1) "
+                             "comprende lo 0")
+                             .arg(interval)
+                       : QStringLiteral(
+                             "\n%1 del riferimento: la differenza sulle stesse partite (95 %: %2) "
+                             "non comprende lo 0")
+                             .arg(paired->low > 0 ? QStringLiteral("più alta") : QStringLiteral("più bassa"), interval);
         }
         if (e) item->setBackground(likeReference && paired ? neutralColour() : scaleColour(position(e->value)));
         if (reference) {
@@ -531,21 +537,26 @@ void ComparisonWindow::fillPerChipLine()
     }
     const QString wheel = percentText(exact, 2);
     if (cells == 0) {
-        perChipLabel->setText(QStringLiteral("Nessuna cella ha puntato un pezzo. La ruota rende %1 di ogni pezzo puntato, "
-                                             "con qualunque impostazione.").arg(wheel));
+        perChipLabel->setText(
+            QStringLiteral("Nessuna cella ha puntato un pezzo. La ruota rende %1 di ogni pezzo puntato, "
+                           "con qualunque impostazione.")
+                .arg(wheel));
         return;
     }
-    const QString range = lowest == highest ? percentText(lowest, 2)
-                                            : QStringLiteral("da %1 a %2").arg(percentText(lowest, 2), percentText(highest, 2));
-    perChipLabel->setText(QStringLiteral("Risultato per pezzo puntato in ogni cella: %1 (in %2 celle su %3 l'intervallo al "
-                                         "95 % comprende %4). Il %4 della ruota vale per tutte: nessuna impostazione lo "
-                                         "supera, cambia solo quanto spesso e quanto si vince o si perde.")
-                              .arg(range, countText(holding), countText(cells), wheel));
+    const QString range = lowest == highest
+                              ? percentText(lowest, 2)
+                              : QStringLiteral("da %1 a %2").arg(percentText(lowest, 2), percentText(highest, 2));
+    perChipLabel->setText(
+        QStringLiteral("Risultato per pezzo puntato in ogni cella: %1 (in %2 celle su %3 l'intervallo al "
+                       "95 % comprende %4). Il %4 della ruota vale per tutte: nessuna impostazione lo "
+                       "supera, cambia solo quanto spesso e quanto si vince o si perde.")
+            .arg(range, countText(holding), countText(cells), wheel));
 }
 
 void ComparisonWindow::fillChart()
 {
-    const bool shown = result_ && result_->request.axes.size() == 1 && result_->request.axes[0].parameter != GridParameter::Risk;
+    const bool shown =
+        result_ && result_->request.axes.size() == 1 && result_->request.axes[0].parameter != GridParameter::Risk;
     chartView->setVisible(shown);
     if (!shown) return;
     const Axis& axis = result_->request.axes[0];
@@ -620,9 +631,12 @@ void ComparisonWindow::fillChart()
         // The parameter's axis ends with the grid, its ticks at round values inside it.
         const double first = points.front().x, last = points.back().x;
         const double span = std::max(1.0, last - first);
-        x->setTickInterval(static_cast<double>(roundStep([span](std::int64_t step) { return static_cast<double>(step) * 6.0 >= span; })));
-        if (last > first) x->setRange(first, last);
-        else x->setRange(first - 1, last + 1);
+        x->setTickInterval(static_cast<double>(
+            roundStep([span](std::int64_t step) { return static_cast<double>(step) * 6.0 >= span; })));
+        if (last > first)
+            x->setRange(first, last);
+        else
+            x->setRange(first - 1, last + 1);
         const double room = std::max(topmost - bottom, std::max(1e-9, std::abs(topmost)) * 0.01) * 0.05;
         y->setRange(bottom - room, topmost + room);
         y->applyNiceNumbers();
@@ -712,12 +726,13 @@ AnalysisReport ComparisonWindow::report() const
     for (std::size_t a = 0; a < request.axes.size() && a < 2; ++a) {
         QStringList values;
         for (const std::int32_t v : request.axes[a].values) values << valueLabel(request.axes[a].parameter, v);
-        add(QLatin1String(axisNames[a]), label(request.axes[a].parameter) + QStringLiteral(": ") +
-                                             values.join(QStringLiteral(", ")));
+        add(QLatin1String(axisNames[a]),
+            label(request.axes[a].parameter) + QStringLiteral(": ") + values.join(QStringLiteral(", ")));
     }
     // The settings that the grid does not vary.
     const auto varied = [&request](GridParameter p) {
-        return std::any_of(request.axes.begin(), request.axes.end(), [p](const Axis& axis) { return axis.parameter == p; });
+        return std::any_of(request.axes.begin(), request.axes.end(),
+                           [p](const Axis& axis) { return axis.parameter == p; });
     };
     // ruleRows gives them in the order of kAllParameters.
     const QList<std::pair<QString, QString>> rules = ruleRows(request.base);
@@ -728,7 +743,8 @@ AnalysisReport ComparisonWindow::report() const
     add(QStringLiteral("Partite per cella"), QString::number(request.games));
     add(QStringLiteral("Seme"), QString::number(request.seed));
     if (result_->interrupted)
-        add(QStringLiteral("Esecuzione"), QStringLiteral("annullata dopo %1 partite per cella").arg(result_->gamesDone));
+        add(QStringLiteral("Esecuzione"),
+            QStringLiteral("annullata dopo %1 partite per cella").arg(result_->gamesDone));
     add(QStringLiteral("Riferimento"), rulesText(result_->cells[result_->reference].settings));
     add(QStringLiteral("Misura della mappa"), measureBox->currentText());
     if (selected_ >= 0) report.figures = cellRows();

@@ -30,7 +30,8 @@ FittedLabel::FittedLabel(QWidget* parent, int readable, bool twoLines)
 void FittedLabel::setFigure(const QString& text)
 {
     setText(text);
-    setToolTip(explanation_.isEmpty() || text.isEmpty() ? text + explanation_ : text + QLatin1Char('\n') + explanation_);
+    setToolTip(explanation_.isEmpty() || text.isEmpty() ? text + explanation_
+                                                        : text + QLatin1Char('\n') + explanation_);
     setAccessibleDescription(text);
 }
 
@@ -63,7 +64,8 @@ FittedLabel::Fit FittedLabel::fit() const
             if (metrics.lineSpacing() + metrics.ascent() > box.height()) continue;
             qsizetype best = -1;
             int bestWidth = 0;
-            for (qsizetype at = whole.indexOf(QLatin1Char('-')); at >= 0; at = whole.indexOf(QLatin1Char('-'), at + 1)) {
+            for (qsizetype at = whole.indexOf(QLatin1Char('-')); at >= 0;
+                 at = whole.indexOf(QLatin1Char('-'), at + 1)) {
                 const int width = std::max(widthOf(metrics, whole.left(at + 1)), widthOf(metrics, whole.mid(at + 1)));
                 if (best < 0 || width < bestWidth) {
                     best = at;

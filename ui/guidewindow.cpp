@@ -144,7 +144,8 @@ void addGuideKey(QWidget* window, const QString& guideAnchor)
 {
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), window);
     help->setObjectName(QStringLiteral("keyGuida"));
-    QObject::connect(help, &QShortcut::activated, window, [window, guideAnchor] { GuideWindow::open(window, guideAnchor); });
+    QObject::connect(help, &QShortcut::activated, window,
+                     [window, guideAnchor] { GuideWindow::open(window, guideAnchor); });
 }
 
 }  // namespace quintaro::ui

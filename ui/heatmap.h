@@ -46,8 +46,9 @@ public:
         centre_ = centre;
         higher_ = highest.isEmpty() ? QString() : QStringLiteral("più alta: ") + highest;
         marks_ = {lowMark, highMark};
-        setAccessibleName(lowest.isEmpty() ? QStringLiteral("Scala dei colori")
-                                           : QStringLiteral("Scala dei colori: %1; al centro %2; %3").arg(lower_, centre_, higher_));
+        setAccessibleName(lowest.isEmpty()
+                              ? QStringLiteral("Scala dei colori")
+                              : QStringLiteral("Scala dei colori: %1; al centro %2; %3").arg(lower_, centre_, higher_));
         update();
     }
     QStringList texts() const { return {lower_, centre_, higher_}; }

@@ -22,8 +22,9 @@ constexpr Entry kTexts[] = {
     {"cmdRandom",
      "Fa uscire un numero: il prossimo del file importato, se ce n'è uno aperto, altrimenti uno "
      "a caso del generatore."},
-    {"sb", "La velocità del gioco automatico: in alto (Max) un numero ogni millisecondo, in basso (Min) uno ogni "
-           "2,5 secondi."},
+    {"sb",
+     "La velocità del gioco automatico: in alto (Max) un numero ogni millisecondo, in basso (Min) uno ogni "
+     "2,5 secondi."},
     {"cmdSimula", "Avvia il gioco automatico: un «Random» dopo l'altro alla velocità della barra."},
     {"cmdStop", "Ferma il gioco automatico."},
     {"txtEstratto", "Scrivi qui il numero uscito al tavolo (da 0 a 36) e premi Invio."},
@@ -37,8 +38,7 @@ constexpr Entry kTexts[] = {
     {"lblPuntata", "I pezzi da puntare su ciascuno dei numeri da puntare."},
     {"lblBoules", "Quanti numeri sono usciti in questa partita, quelli dei turbo compresi."},
     {"lblCassa", "Il saldo della partita in pezzi: quanto hai vinto (se positivo) o perso (se negativo) finora."},
-    {"lblPerditaParziale",
-     "Con il rischio «Alto», la perdita dell'attacco in corso, dalla quale si calcola la posta."},
+    {"lblPerditaParziale", "Con il rischio «Alto», la perdita dell'attacco in corso, dalla quale si calcola la posta."},
     {"lblMaxCassa", "Il saldo più alto toccato in questa partita."},
     {"lblMinCassa", "Il saldo più basso toccato in questa partita: il peggior momento attraversato."},
     {"lblMaxPuntata", "La posta più alta su un numero puntata finora in questa partita."},
@@ -70,15 +70,15 @@ constexpr Entry kTexts[] = {
     {"Quota vinta", "La parte delle partite finite allo stop win, con l'intervallo al 95 %."},
     {"Quota persa", "La parte delle partite finite allo stop loss, con l'intervallo al 95 %."},
     {"Quota limite", "La parte delle partite arrivate al limite di boules, con l'intervallo al 95 %."},
-    {"Boules per partita",
-     "Quanti colpi dura una partita: la media, la mediana, il p90, il p99 e la più lunga."},
-    {"Boules partite vinta", "Quanti colpi durano le partite vinte, con le stesse cifre della riga «Boules per partita»."},
-    {"Boules partite persa", "Quanti colpi durano le partite perse, con le stesse cifre della riga «Boules per partita»."},
+    {"Boules per partita", "Quanti colpi dura una partita: la media, la mediana, il p90, il p99 e la più lunga."},
+    {"Boules partite vinta",
+     "Quanti colpi durano le partite vinte, con le stesse cifre della riga «Boules per partita»."},
+    {"Boules partite persa",
+     "Quanti colpi durano le partite perse, con le stesse cifre della riga «Boules per partita»."},
     {"Boules partite limite",
      "Quanti colpi durano le partite arrivate al limite, con le stesse cifre della riga «Boules per partita»."},
     {"Cassa finale media", "Il saldo medio a fine partita, in pezzi, con l'intervallo al 95 %."},
-    {"Max scoperto",
-     "Il saldo più basso toccato in ogni partita: la mediana, il p90, il p99 e il peggiore di tutte."},
+    {"Max scoperto", "Il saldo più basso toccato in ogni partita: la mediana, il p90, il p99 e il peggiore di tutte."},
     {"Partite alla max puntata",
      "La parte delle partite in cui il metodo è arrivato a puntare la max puntata su un numero."},
     {"Pezzi puntati", "Tutti i pezzi messi sul tavolo in tutte le partite."},
@@ -102,8 +102,7 @@ constexpr Entry kTexts[] = {
     {"lblSulTavolo", "I pezzi da mettere sul tavolo per questa boule: i numeri in gioco per la puntata su ciascuno."},
     {"lblAlloStopWin", "Quanto manca alla cassa per arrivare allo stop win."},
     {"lblAlloStopLoss", "Quanto può ancora perdere la cassa prima dello stop loss."},
-    {"chkPrimoPiano",
-     "Tiene questa finestra sopra le altre, per esempio accanto al browser di un tavolo dal vivo."},
+    {"chkPrimoPiano", "Tiene questa finestra sopra le altre, per esempio accanto al browser di un tavolo dal vivo."},
 };
 
 }  // namespace

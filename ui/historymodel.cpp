@@ -10,7 +10,8 @@ namespace quintaro::ui {
 
 HistoryModel::HistoryModel(SpinHistory& history, QObject* parent) : QAbstractListModel(parent), history_(history)
 {
-    for (int n = 0; n <= kHighestNumber; ++n) texts_[static_cast<std::size_t>(n)] = QString::fromStdString(entryText(n));
+    for (int n = 0; n <= kHighestNumber; ++n)
+        texts_[static_cast<std::size_t>(n)] = QString::fromStdString(entryText(n));
     history_.setObserver(this);
 }
 

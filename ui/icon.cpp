@@ -103,8 +103,8 @@ QImage wheelImage(int size)
         p.scale(size * kOversample / 32.0, size * kOversample / 32.0);
         paintWheel(p);
     }
-    const QImage small = large.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_RGB32);
+    const QImage small =
+        large.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
     return toPalette(small);
 }
 

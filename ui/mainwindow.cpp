@@ -55,7 +55,8 @@ GamePaths startingWhereLastLeft(GamePaths paths)
 MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator, QWidget* parent)
     : QMainWindow(parent),
       memory_(std::make_unique<WindowMemory>(WindowMemory::fileBeside(paths.settingsFile))),
-      controller_(std::make_unique<GameController>(*this, std::move(generator), startingWhereLastLeft(std::move(paths))))
+      controller_(
+          std::make_unique<GameController>(*this, std::move(generator), startingWhereLastLeft(std::move(paths))))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quintaro"));
@@ -125,13 +126,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
     for (const ComparisonWindow* w : findChildren<ComparisonWindow*>())
         if (w->running() && !busy.contains(w->windowTitle())) busy << w->windowTitle();
     if (!busy.isEmpty()) {
-        const QString windows = QStringLiteral("\u00AB") + busy.join(QStringLiteral("\u00BB e \u00AB")) + QStringLiteral("\u00BB");
+        const QString windows =
+            QStringLiteral("\u00AB") + busy.join(QStringLiteral("\u00BB e \u00AB")) + QStringLiteral("\u00BB");
         const QString question =
-            busy.size() == 1
-                ? QStringLiteral("Nella finestra %1 un lavoro è ancora in corso: chiudendo il programma andrà perso. "
-                                 "Vuoi chiudere?").arg(windows)
-                : QStringLiteral("Nelle finestre %1 ci sono lavori ancora in corso: chiudendo il programma andranno "
-                                 "persi. Vuoi chiudere?").arg(windows);
+            busy.size() == 1 ? QStringLiteral(
+                                   "Nella finestra %1 un lavoro è ancora in corso: chiudendo il programma andrà perso. "
+                                   "Vuoi chiudere?")
+                                   .arg(windows)
+                             : QStringLiteral(
+                                   "Nelle finestre %1 ci sono lavori ancora in corso: chiudendo il programma andranno "
+                                   "persi. Vuoi chiudere?")
+                                   .arg(windows);
         if (!Messages::question(this, question)) {
             event->ignore();
             return;

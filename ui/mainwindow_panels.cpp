@@ -41,8 +41,8 @@ constexpr int kReadableStatistic = 10;
 
 // A figure of the game in its fixed box, in the window's bold font at pixelSize
 // whenever it fits there.
-FittedLabel* figureLabel(QWidget* parent, const char* name, const QRect& where, Qt::Alignment alignment,
-                         int pixelSize, int readable, bool twoLines)
+FittedLabel* figureLabel(QWidget* parent, const char* name, const QRect& where, Qt::Alignment alignment, int pixelSize,
+                         int readable, bool twoLines)
 {
     auto* shown = new FittedLabel(parent, readable, twoLines);
     shown->setObjectName(QLatin1String(name));
@@ -149,8 +149,10 @@ void MainWindow::buildKeys()
 void MainWindow::addToolTips()
 {
     for (const QString& key : helpKeys()) {
-        if (auto* figure = findChild<FittedLabel*>(key)) figure->setExplanation(helpText(key));
-        else if (auto* widget = findChild<QWidget*>(key)) widget->setToolTip(helpText(key));
+        if (auto* figure = findChild<FittedLabel*>(key))
+            figure->setExplanation(helpText(key));
+        else if (auto* widget = findChild<QWidget*>(key))
+            widget->setToolTip(helpText(key));
     }
     const QString pad = helpText(QStringLiteral("numero"));
     for (int index = 1; index <= 37; ++index)
@@ -392,9 +394,25 @@ QFrame* MainWindow::buildContactStrip(QWidget* client)
 void MainWindow::buildTabOrder()
 {
     QWidget* order[] = {
-        historyList, undoButton, manualField, manualButton, speedBar, startButton, stopButton, randomButton,
-        importButton, turboRandomButton, turboFileButton, stopWinField, stopWinConfirm, stopLossField,
-        stopLossConfirm, stopAtBetBox, riskButtons->button(0), riskButtons->button(1), stakeCapField,
+        historyList,
+        undoButton,
+        manualField,
+        manualButton,
+        speedBar,
+        startButton,
+        stopButton,
+        randomButton,
+        importButton,
+        turboRandomButton,
+        turboFileButton,
+        stopWinField,
+        stopWinConfirm,
+        stopLossField,
+        stopLossConfirm,
+        stopAtBetBox,
+        riskButtons->button(0),
+        riskButtons->button(1),
+        stakeCapField,
         stakeCapConfirm,
     };
     for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);

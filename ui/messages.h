@@ -40,7 +40,7 @@ public:
 
         std::vector<Shown> shown;
         std::deque<bool> answers;  // questions; Yes when none is left
-        QStringList files;      // file dialogs; an empty name, or none left, cancels
+        QStringList files;         // file dialogs; an empty name, or none left, cancels
         // Runs in place of the information window's modal loop.
         std::function<void(InfoWindow&)> onInfo;
 

@@ -166,12 +166,11 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     methodLabel = wordsLabel(tests, "lblMetodo", QStringLiteral("Il metodo"));
     auto* form = new QGridLayout(tests);
     int row = 0;
-    for (const auto& [caption, label] : {std::pair{QStringLiteral("Uniformità:"), uniformityLabel},
-                                         std::pair{QStringLiteral("Zeri:"), zerosLabel},
-                                         std::pair{QStringLiteral("Ripetizioni:"), repeatsLabel},
-                                         std::pair{QStringLiteral("Assenza più lunga:"), absenceLabel},
-                                         std::pair{QStringLiteral("Colore:"), colourLabel},
-                                         std::pair{QStringLiteral("Il metodo:"), methodLabel}}) {
+    for (const auto& [caption, label] :
+         {std::pair{QStringLiteral("Uniformità:"), uniformityLabel}, std::pair{QStringLiteral("Zeri:"), zerosLabel},
+          std::pair{QStringLiteral("Ripetizioni:"), repeatsLabel},
+          std::pair{QStringLiteral("Assenza più lunga:"), absenceLabel},
+          std::pair{QStringLiteral("Colore:"), colourLabel}, std::pair{QStringLiteral("Il metodo:"), methodLabel}}) {
         auto* title = new QLabel(caption, tests);
         form->addWidget(title, row, 0, Qt::AlignTop);
         form->addWidget(label, row, 1);
@@ -294,8 +293,9 @@ void PermanenceWindow::start()
             PermanenceRequest work = request;
             std::error_code ec;
             work.files = fs::is_directory(fs::status(path, ec)) ? listSpinFiles(path) : std::vector<fs::path>{path};
-            return std::make_shared<PermanenceReport>(
-                analysePermanence(work, std::move(stop), [&](double fraction) { progress({0, fraction}); }));
+            return std::make_shared<PermanenceReport>(analysePermanence(work, std::move(stop), [&](double fraction) {
+                progress({0, fraction});
+            }));
         },
         [this](const Progress& p) {
             runPanel.setProgress(p.fraction);
@@ -337,17 +337,17 @@ void PermanenceWindow::failed(const QString& message)
     runPanel.bar->setValue(0);
     // A stop asked for is no error.
     runPanel.line->setText(message == QLatin1String(PermanenceStopped().what()) ? QStringLiteral("Annullata")
-                                                                                 : QString());
+                                                                                : QString());
     setRunning(false);
     if (message != QLatin1String(PermanenceStopped().what())) Messages::error(this, message);
 }
 
 void PermanenceWindow::setRunning(bool busy)
 {
-    for (QWidget* w : {static_cast<QWidget*>(sourceField), static_cast<QWidget*>(fileButton),
-                       static_cast<QWidget*>(folderButton), static_cast<QWidget*>(randomBox),
-                       static_cast<QWidget*>(seedField), static_cast<QWidget*>(riskBox),
-                       static_cast<QWidget*>(stakeCapBox), static_cast<QWidget*>(runPanel.start)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(sourceField), static_cast<QWidget*>(fileButton), static_cast<QWidget*>(folderButton),
+          static_cast<QWidget*>(randomBox), static_cast<QWidget*>(seedField), static_cast<QWidget*>(riskBox),
+          static_cast<QWidget*>(stakeCapBox), static_cast<QWidget*>(runPanel.start)})
         w->setEnabled(!busy);
     importedButton->setEnabled(!busy && !imported_.empty());
     runPanel.cancel->setEnabled(busy);
@@ -378,10 +378,10 @@ void PermanenceWindow::showBlock()
                                       : QStringLiteral("nessuna boule"));
     repeatsLabel->setText(qs(repeatsWords(s)));
     absenceLabel->setText(qs(absenceWords(s)));
-    colourLabel->setText(s.longestColourRun > 0 ? QStringLiteral("%1 di fila (%2)")
-                                                       .arg(s.longestColourRun)
-                                                       .arg(qs(colourName(s.longestColour)))
-                                                 : QStringLiteral("nessuna"));
+    colourLabel->setText(
+        s.longestColourRun > 0
+            ? QStringLiteral("%1 di fila (%2)").arg(s.longestColourRun).arg(qs(colourName(s.longestColour)))
+            : QStringLiteral("nessuna"));
     const GameFigures& f = block->method.record;
     QString method = QStringLiteral("Boules %1, Cassa finale %2, Max scoperto %3, Max Cassa %4, Max puntata %5")
                          .arg(f.spins)
@@ -390,7 +390,9 @@ void PermanenceWindow::showBlock()
                          .arg(f.highestCassa)
                          .arg(f.highestStake);
     if (block->method.count > 0) {
-        method += QStringLiteral(". Contro %1 permanenze casuali (seme %2): ").arg(block->method.count).arg(block->method.seed) +
+        method += QStringLiteral(". Contro %1 permanenze casuali (seme %2): ")
+                      .arg(block->method.count)
+                      .arg(block->method.seed) +
                   qs(methodWords(block->method));
         if (block->method.lowestCassaRank)
             method += QStringLiteral("; max scoperto al %1° percentile, %2")
@@ -492,10 +494,11 @@ void PermanenceWindow::fillBalances(const RecordReport& block)
     for (const std::int64_t v : m.finalCassa)
         ++bins[static_cast<std::size_t>((std::clamp(v, from, to) - start) / width)];
     chart->setTitle(QStringLiteral("Cassa finale di %1 permanenze casuali").arg(m.finalCassa.size()));
-    balanceView->setAccessibleDescription(QStringLiteral("Cassa finale di questa permanenza %1, tra le casuali da %2 a %3")
-                                              .arg(m.record.finalCassa)
-                                              .arg(sorted.front())
-                                              .arg(sorted.back()));
+    balanceView->setAccessibleDescription(
+        QStringLiteral("Cassa finale di questa permanenza %1, tra le casuali da %2 a %3")
+            .arg(m.record.finalCassa)
+            .arg(sorted.front())
+            .arg(sorted.back()));
     balanceView->setToolTip(tail > 0 ? QStringLiteral("Le permanenze più lontane stanno nelle classi ai lati")
                                      : QString());
     // The area's edges are not the chart's series: the chart owns them all the same.
@@ -524,7 +527,8 @@ void PermanenceWindow::fillBalances(const RecordReport& block)
     record->setPen(pen);
     chart->addSeries(record);
     auto* cassaAxis = new QValueAxis;
-    cassaAxis->setRange(static_cast<double>(start), static_cast<double>(start + static_cast<std::int64_t>(binCount) * width));
+    cassaAxis->setRange(static_cast<double>(start),
+                        static_cast<double>(start + static_cast<std::int64_t>(binCount) * width));
     cassaAxis->setLabelFormat(QStringLiteral("%d"));
     cassaAxis->setTitleText(QStringLiteral("Cassa finale"));
     auto* countAxis = new QValueAxis;
@@ -576,12 +580,11 @@ AnalysisReport PermanenceWindow::pdfReport() const
     add(QStringLiteral("Seme"), QString::number(request.seed));
     report.settings.append(ruleRows(request.settings));
     report.figures.append({QStringLiteral("Boules"), QString::number(block->stats.spins)});
-    for (const auto& [caption, label] : {std::pair{QStringLiteral("Uniformità"), uniformityLabel},
-                                         std::pair{QStringLiteral("Zeri"), zerosLabel},
-                                         std::pair{QStringLiteral("Ripetizioni"), repeatsLabel},
-                                         std::pair{QStringLiteral("Assenza più lunga"), absenceLabel},
-                                         std::pair{QStringLiteral("Colore"), colourLabel},
-                                         std::pair{QStringLiteral("Il metodo"), methodLabel}})
+    for (const auto& [caption, label] :
+         {std::pair{QStringLiteral("Uniformità"), uniformityLabel}, std::pair{QStringLiteral("Zeri"), zerosLabel},
+          std::pair{QStringLiteral("Ripetizioni"), repeatsLabel},
+          std::pair{QStringLiteral("Assenza più lunga"), absenceLabel},
+          std::pair{QStringLiteral("Colore"), colourLabel}, std::pair{QStringLiteral("Il metodo"), methodLabel}})
         report.figures.append({caption, label->text()});
     report.charts = {countsView, balanceView};
     return report;

@@ -27,7 +27,7 @@ namespace quintaro::ui {
 
 namespace {
 
-constexpr int kResolution = 300;  // dots an inch: sharp print, small files
+constexpr int kResolution = 300;       // dots an inch: sharp print, small files
 constexpr qreal kMaxPictureRatio = 4;  // a window's pixel as at most 4 × 4 dots
 const QColor kShade(238, 238, 238);
 const QColor kRule(170, 170, 170);
@@ -103,8 +103,8 @@ public:
         for (int i = 0; i < rows.size(); ++i) {
             const auto& [label, value] = rows[i];
             Block block;
-            block.height = std::max(textHeight(font, label, labelWidth - 2 * pad), textHeight(font, value, valueWidth)) +
-                           2 * pad;
+            block.height =
+                std::max(textHeight(font, label, labelWidth - 2 * pad), textHeight(font, value, valueWidth)) + 2 * pad;
             block.spaceAfter = i + 1 == rows.size() ? 10 * unit() : 0;
             block.draw = [=, this, h = block.height](QPainter& painter, qreal top) {
                 if (i % 2 == 0) painter.fillRect(QRectF(0, top, width_, h), kShade);
@@ -145,8 +145,8 @@ public:
             }
             // Lossless: the lines and letters of a chart blur in JPEG.
             painter.setRenderHint(QPainter::LosslessImageRendering);
-            painter.drawImage(QRectF((width_ - size.width() * scale) / 2, top, size.width() * scale, size.height() * scale),
-                              picture);
+            painter.drawImage(
+                QRectF((width_ - size.width() * scale) / 2, top, size.width() * scale, size.height() * scale), picture);
             if (caption.isEmpty()) return;
             painter.setFont(captionFont);
             painter.setPen(kFaint);
@@ -183,8 +183,7 @@ public:
             painter.setPen(kFaint);
             const QRectF line(0, room + 4 * unit(), width_, footHeight);
             painter.drawText(line, Qt::AlignLeft | Qt::TextWordWrap, foot);
-            painter.drawText(line, Qt::AlignRight,
-                             QStringLiteral("pagina %1 di %2").arg(p + 1).arg(pages.size()));
+            painter.drawText(line, Qt::AlignRight, QStringLiteral("pagina %1 di %2").arg(p + 1).arg(pages.size()));
         }
     }
 
@@ -203,8 +202,8 @@ QByteArray reportBytes(const QString& path, const AnalysisReport& report)
     {
         QPdfWriter writer(&bytes);
         writer.setResolution(kResolution);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(18, 15, 18, 12), QPageLayout::Millimeter));
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(18, 15, 18, 12),
+                                         QPageLayout::Millimeter));
         writer.setTitle(report.title);
         writer.setCreator(QStringLiteral("Quintaro %1").arg(programVersion()));
         QPainter painter;

@@ -48,7 +48,8 @@ std::optional<QString> chooseFileToSave(QWidget* parent, FileKind kind, const QS
     const KindText text = kindText(kind);
     const QString key = parent->window()->objectName() + QLatin1Char('/') + QLatin1String(text.extension);
     // Never the program's working folder (on Windows its own): the user's documents at first.
-    const QString first = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : folder;
+    const QString first =
+        folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : folder;
     const std::optional<QString> typed = Messages::saveFile(parent, WindowMemory::lastFolder(key, first),
                                                             QLatin1String(text.filter), QLatin1String(text.extension));
     if (!typed) return std::nullopt;
@@ -64,7 +65,8 @@ std::optional<QString> chooseFileToSave(QWidget* parent, const QString& folder)
 {
     const std::optional<QString> chosen = Messages::saveFile(parent, folder);
     if (!chosen) return std::nullopt;
-    if (QFileInfo::exists(*chosen) && !Messages::question(parent, QStringLiteral("File già presente. Vuoi sostituire?")))
+    if (QFileInfo::exists(*chosen) &&
+        !Messages::question(parent, QStringLiteral("File già presente. Vuoi sostituire?")))
         return std::nullopt;
     return chosen;
 }

@@ -34,7 +34,10 @@ constexpr std::int64_t kSpinTicks = 6;
 // Below one game, so that a bin of a single game still shows as a bar.
 constexpr double kGamesFloor = 0.5;
 
-QString outcomeText(std::size_t outcome) { return QString::fromUtf8(outcomeName(static_cast<Outcome>(outcome)).data()); }
+QString outcomeText(std::size_t outcome)
+{
+    return QString::fromUtf8(outcomeName(static_cast<Outcome>(outcome)).data());
+}
 
 std::int64_t ceilDiv(std::int64_t a, std::int64_t b)
 {
@@ -150,7 +153,8 @@ SimulationCharts::SimulationCharts(QWidget* parent) : QWidget(parent)
         else
             QToolTip::hideText();
     });
-    for (QChart* chart : {histogram, survival}) connect(chart, &QChart::plotAreaChanged, this, &SimulationCharts::placeEmptyTexts);
+    for (QChart* chart : {histogram, survival})
+        connect(chart, &QChart::plotAreaChanged, this, &SimulationCharts::placeEmptyTexts);
 
     draw({}, {});
 }
@@ -190,7 +194,8 @@ void SimulationCharts::drawHistogram()
     for (std::size_t o = 0; o < kOutcomes; ++o) {
         QList<qreal> values;
         values.reserve(n);
-        for (const HistogramBin& bin : bins_) values << (bin.games[o] > 0 ? static_cast<qreal>(bin.games[o]) : kNoGames);
+        for (const HistogramBin& bin : bins_)
+            values << (bin.games[o] > 0 ? static_cast<qreal>(bin.games[o]) : kNoGames);
         outcomeSets[o]->append(values);
     }
 
@@ -258,8 +263,9 @@ QString SimulationCharts::barText(int bin, int outcome) const
         for (std::uint64_t count : each.games) all += count;
     }
     const std::uint64_t games = b.games[static_cast<std::size_t>(outcome)];
-    const QString range = b.from == b.to ? QStringLiteral("Cassa finale %1").arg(countText(b.from))
-                                         : QStringLiteral("Cassa finale da %1 a %2").arg(countText(b.from), countText(b.to));
+    const QString range = b.from == b.to
+                              ? QStringLiteral("Cassa finale %1").arg(countText(b.from))
+                              : QStringLiteral("Cassa finale da %1 a %2").arg(countText(b.from), countText(b.to));
     return range + QStringLiteral("\n%1: %2 %3 (%4 di tutte)")
                        .arg(outcomeText(static_cast<std::size_t>(outcome)))
                        .arg(countText(games))
@@ -271,8 +277,9 @@ QString SimulationCharts::curveText(double spins) const
 {
     if (curve_.empty()) return {};
     // The curve's point nearest to where the pointer touched it.
-    const auto after = std::lower_bound(curve_.begin(), curve_.end(), spins,
-                                        [](const SurvivalPoint& p, double x) { return static_cast<double>(p.spins) < x; });
+    const auto after = std::lower_bound(curve_.begin(), curve_.end(), spins, [](const SurvivalPoint& p, double x) {
+        return static_cast<double>(p.spins) < x;
+    });
     auto nearest = after == curve_.end() ? std::prev(after) : after;
     if (after != curve_.begin() && after != curve_.end() &&
         spins - static_cast<double>(std::prev(after)->spins) < static_cast<double>(after->spins) - spins)

@@ -169,8 +169,9 @@ void SimulationWindow::buildControls()
     bottom->addWidget(watch, 1);
     exportButton = layoutButton(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
     saveChartsButton = layoutButton(this, "cmdSalvaGrafici", QStringLiteral("Salva gra&fici PNG..."));
-    savePrintButton = layoutButton(this, "cmdSalvaStampa",
-                             QStringLiteral("Salva per la s&tampa (%1 × %2)...").arg(kPrintSize.width()).arg(kPrintSize.height()));
+    savePrintButton = layoutButton(
+        this, "cmdSalvaStampa",
+        QStringLiteral("Salva per la s&tampa (%1 × %2)...").arg(kPrintSize.width()).arg(kPrintSize.height()));
     saveReportButton = layoutButton(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
     bottom->addStretch();
     bottom->addWidget(exportButton);
@@ -200,8 +201,9 @@ QChart* SimulationWindow::survivalChart() const { return charts->survivalChart()
 void SimulationWindow::setRunning(bool busy)
 {
     const bool fromFile = fileOption->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{fields.spinLimit, fields.stopWin, fields.stopLoss, fields.stakeCap,
-                                                      fields.risk, generatorOption, fileOption, runPanel.start})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{fields.spinLimit, fields.stopWin, fields.stopLoss, fields.stakeCap,
+                                         fields.risk, generatorOption, fileOption, runPanel.start})
         w->setEnabled(!busy);
     gamesBox->setEnabled(!busy && !fromFile);
     seedField->setEnabled(!busy && !fromFile);
@@ -233,7 +235,8 @@ void SimulationWindow::start()
         request.games = static_cast<std::uint64_t>(gamesBox->value());
         if (request.games > kMaxGames) {
             QApplication::beep();
-            Messages::message(this, QStringLiteral("Le partite possono essere al più %1 (un miliardo)").arg(countText(kMaxGames)));
+            Messages::message(
+                this, QStringLiteral("Le partite possono essere al più %1 (un miliardo)").arg(countText(kMaxGames)));
             gamesBox->setFocus();
             return;
         }
@@ -243,7 +246,8 @@ void SimulationWindow::start()
             const auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), request.seed);
             if (error != std::errc() || end != seed.data() + seed.size()) {
                 QApplication::beep();
-                Messages::message(this, QStringLiteral("Il seme deve essere un numero intero da 0 a 18446744073709551615"));
+                Messages::message(this,
+                                  QStringLiteral("Il seme deve essere un numero intero da 0 a 18446744073709551615"));
                 seedField->setFocus();
                 return;
             }
@@ -295,8 +299,9 @@ void SimulationWindow::cancel()
 void SimulationWindow::showProgress(const Progress& p)
 {
     runPanel.setProgress(p.fraction);
-    QString text = fileOption->isChecked() && !exporting_ ? QStringLiteral("%1 partite").arg(countText(p.gamesDone))
-                                                          : QStringLiteral("%1 di %2 partite").arg(countText(p.gamesDone), countText(requested_));
+    QString text = fileOption->isChecked() && !exporting_
+                       ? QStringLiteral("%1 partite").arg(countText(p.gamesDone))
+                       : QStringLiteral("%1 di %2 partite").arg(countText(p.gamesDone), countText(requested_));
     if (exporting_) text = QStringLiteral("Esportazione: ") + text;
     if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) text += QStringLiteral(", ") + left;
     runPanel.line->setText(text);
@@ -342,7 +347,8 @@ void SimulationWindow::fillStandouts()
     };
     for (const StandoutGame& g : result_->standouts.deepest) add(QStringLiteral("Più profonda"), g);
     for (const StandoutGame& g : result_->standouts.longest) add(QStringLiteral("Più lunga"), g);
-    gameNumberBox->setMaximum(static_cast<int>(std::min<std::uint64_t>(std::max<std::uint64_t>(result_->gamesDone(), 1), INT_MAX)));
+    gameNumberBox->setMaximum(
+        static_cast<int>(std::min<std::uint64_t>(std::max<std::uint64_t>(result_->gamesDone(), 1), INT_MAX)));
 }
 
 SimulationRequest SimulationWindow::replayRequest() const
@@ -401,8 +407,9 @@ void SimulationWindow::replayed(std::uint64_t game, const std::optional<GameReco
     const QString outcome = QString::fromUtf8(outcomeName(played->outcome).data());
     shown->rules = result_->request.settings;
     shown->title = QStringLiteral("Grafico della cassa: partita %1 (%2)").arg(game + 1).arg(outcome);
-    shown->caption = QStringLiteral("Partita %1 della simulazione: %2 dopo %3 boules, cassa finale %4, max scoperto %5, "
-                                    "max cassa %6, max puntata %7, pezzi puntati %8")
+    shown->caption = QStringLiteral(
+                         "Partita %1 della simulazione: %2 dopo %3 boules, cassa finale %4, max scoperto %5, "
+                         "max cassa %6, max puntata %7, pezzi puntati %8")
                          .arg(game + 1)
                          .arg(outcome)
                          .arg(countText(played->spins))
@@ -424,8 +431,9 @@ void SimulationWindow::exported(bool whole, std::uint64_t games)
     worker_.finish();
     exporting_ = false;
     const double elapsed = runPanel.elapsed();
-    runPanel.line->setText(whole ? QStringLiteral("Esportate %1 partite in %2").arg(countText(games)).arg(duration(elapsed))
-                                 : QStringLiteral("Esportazione annullata: il file non è stato scritto"));
+    runPanel.line->setText(
+        whole ? QStringLiteral("Esportate %1 partite in %2").arg(countText(games)).arg(duration(elapsed))
+              : QStringLiteral("Esportazione annullata: il file non è stato scritto"));
     if (whole) runPanel.bar->setValue(RunPanel::kSteps);
     setRunning(false);
 }
@@ -495,8 +503,8 @@ void SimulationWindow::exportGames()
         try {
             writeText(path, [&](const ReportWriter& write) {
                 GamesCsvWriter lines(write);
-                const SimulationResult played = simulate(request, stop, progressTo(post), [&lines](
-                    std::span<const GameRecord> kept) { lines.add(kept); });
+                const SimulationResult played = simulate(
+                    request, stop, progressTo(post), [&lines](std::span<const GameRecord> kept) { lines.add(kept); });
                 if (played.interrupted) throw Stopped{};
                 lines.finish();
                 games = played.gamesDone();

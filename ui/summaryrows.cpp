@@ -23,9 +23,15 @@ QString withThousands(const QString& number)
 
 QLocale italianNumbers() { return QLocale(QLocale::Italian, QLocale::Italy); }
 
-QString decimalText(double value, int places) { return withThousands(QString::fromStdString(analysis::decimal(value, places))); }
+QString decimalText(double value, int places)
+{
+    return withThousands(QString::fromStdString(analysis::decimal(value, places)));
+}
 
-QString percentText(double share, int places) { return withThousands(QString::fromStdString(analysis::percent(share, places))); }
+QString percentText(double share, int places)
+{
+    return withThousands(QString::fromStdString(analysis::percent(share, places)));
+}
 
 QString intervalText(double low, double high, int places, bool asPercent)
 {
@@ -60,8 +66,8 @@ QList<QPair<QString, QString>> summaryRows(const Summary& s)
                  s.spinsByOutcome[o]);
     if (s.finalCassa)
         add(QStringLiteral("Cassa finale media"), decimalText(s.finalCassa->value, 2) + QStringLiteral(" (95 %: ") +
-                                                     intervalText(s.finalCassa->low, s.finalCassa->high, 2, false) +
-                                                     QStringLiteral(")"));
+                                                      intervalText(s.finalCassa->low, s.finalCassa->high, 2, false) +
+                                                      QStringLiteral(")"));
     if (s.lowestCassa)
         add(QStringLiteral("Max scoperto"), QStringLiteral("mediana %1, p90 %2, p99 %3, peggiore %4")
                                                 .arg(countText(s.lowestCassa->median))

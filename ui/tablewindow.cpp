@@ -96,9 +96,12 @@ void TableCell::paintEvent(QPaintEvent*)
     painter.drawText(number_ == 0 ? box : numberBox, Qt::AlignCenter, QString::number(number_));
 
     QString word;
-    if (state_.hit) word = QStringLiteral("vinto");
-    else if (state_.joined) word = QStringLiteral("nuovo");
-    else if (state_.dropped) word = QStringLiteral("uscito");
+    if (state_.hit)
+        word = QStringLiteral("vinto");
+    else if (state_.joined)
+        word = QStringLiteral("nuovo");
+    else if (state_.dropped)
+        word = QStringLiteral("uscito");
     QFont small = this->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     if (state_.listed) {
@@ -147,8 +150,10 @@ TableWindow::TableWindow(const GameController& game, QWidget* parent) : QWidget(
     for (int number = 0; number <= kHighestNumber; ++number) {
         auto* cell = new TableCell(number, this);
         cells_[static_cast<std::size_t>(number)] = cell;
-        if (number == 0) grid->addWidget(cell, 0, 0, 1, 3);
-        else grid->addWidget(cell, 1 + (number - 1) / 3, (number - 1) % 3);
+        if (number == 0)
+            grid->addWidget(cell, 0, 0, 1, 3);
+        else
+            grid->addWidget(cell, 1 + (number - 1) / 3, (number - 1) % 3);
     }
     layout->addLayout(grid, 1);
 
@@ -260,17 +265,18 @@ void TableWindow::redraw()
     }
 
     const std::int64_t onTable = listed * now.stake;
-    chipsLabel->setText(listed == 0 ? QStringLiteral("Sul tavolo: nessuna puntata")
-                                    : QStringLiteral("Sul tavolo: %1 (%2 × %3)")
-                                          .arg(chips(onTable))
-                                          .arg(listed == 1 ? QStringLiteral("1 numero")
-                                                           : QStringLiteral("%1 numeri").arg(listed))
-                                          .arg(chips(now.stake)));
+    chipsLabel->setText(
+        listed == 0 ? QStringLiteral("Sul tavolo: nessuna puntata")
+                    : QStringLiteral("Sul tavolo: %1 (%2 × %3)")
+                          .arg(chips(onTable))
+                          .arg(listed == 1 ? QStringLiteral("1 numero") : QStringLiteral("%1 numeri").arg(listed))
+                          .arg(chips(now.stake)));
     if (now.lastNumber < 0) {
         lastLabel->setText(QStringLiteral("Nessuna boule giocata"));
     } else {
         const bool won = cells_[static_cast<std::size_t>(now.lastNumber)]->state().hit;
-        lastLabel->setText(QStringLiteral("Ultimo numero: %1%2").arg(now.lastNumber).arg(won ? QStringLiteral(", vinto") : QString()));
+        lastLabel->setText(
+            QStringLiteral("Ultimo numero: %1%2").arg(now.lastNumber).arg(won ? QStringLiteral(", vinto") : QString()));
     }
     cassaLabel->setText(QStringLiteral("Cassa: %1").arg(now.cassa));
     const std::int64_t toWin = now.stopWin - now.cassa;

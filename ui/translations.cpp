@@ -15,7 +15,8 @@ bool installQtTranslations(QCoreApplication& application)
     };
     for (const QString& folder : folders) {
         auto* translator = new QTranslator(&application);
-        if (translator->load(QStringLiteral("qtbase_it"), folder)) return QCoreApplication::installTranslator(translator);
+        if (translator->load(QStringLiteral("qtbase_it"), folder))
+            return QCoreApplication::installTranslator(translator);
         delete translator;
     }
     return false;

@@ -30,7 +30,8 @@ QString fieldKey(const QString& key, const QWidget* field) { return key + QStrin
 
 QSize fittedSize(QSize wanted, QRect available, QMargins frame)
 {
-    const QSize room(available.width() - frame.left() - frame.right(), available.height() - frame.top() - frame.bottom());
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
     return wanted.boundedTo(room).expandedTo(QSize(1, 1));
 }
 
@@ -182,10 +183,14 @@ void WindowMemory::save(const Kept& k)
     for (const QPointer<QWidget>& field : k.inputs) {
         if (!field) continue;
         QVariant value;
-        if (auto* spin = qobject_cast<QSpinBox*>(field)) value = spin->value();
-        else if (auto* line = qobject_cast<QLineEdit*>(field)) value = line->text();
-        else if (auto* combo = qobject_cast<QComboBox*>(field)) value = combo->currentIndex();
-        else if (auto* option = qobject_cast<QAbstractButton*>(field)) value = option->isChecked();
+        if (auto* spin = qobject_cast<QSpinBox*>(field))
+            value = spin->value();
+        else if (auto* line = qobject_cast<QLineEdit*>(field))
+            value = line->text();
+        else if (auto* combo = qobject_cast<QComboBox*>(field))
+            value = combo->currentIndex();
+        else if (auto* option = qobject_cast<QAbstractButton*>(field))
+            value = option->isChecked();
         if (value.isValid()) settings_->setValue(fieldKey(k.inputsKey, field), value);
     }
     settings_->sync();

@@ -39,19 +39,23 @@ public:
     void run(Work work, OnFailed onFailed)
     {
         const std::uint64_t run = ++run_;
-        worker_ = std::jthread([this, run, work = std::move(work), onFailed = std::move(onFailed)](std::stop_token stop) {
-            const Post post = [this, run](std::function<void()> call) {
-                QMetaObject::invokeMethod(receiver_, [this, run, call = std::move(call)] {
-                    if (run == run_) call();
-                }, Qt::QueuedConnection);
-            };
-            try {
-                work(stop, post);
-            } catch (const std::exception& e) {
-                const QString message = QString::fromStdString(e.what());
-                post([onFailed, message] { onFailed(message); });
-            }
-        });
+        worker_ =
+            std::jthread([this, run, work = std::move(work), onFailed = std::move(onFailed)](std::stop_token stop) {
+                const Post post = [this, run](std::function<void()> call) {
+                    QMetaObject::invokeMethod(
+                        receiver_,
+                        [this, run, call = std::move(call)] {
+                            if (run == run_) call();
+                        },
+                        Qt::QueuedConnection);
+                };
+                try {
+                    work(stop, post);
+                } catch (const std::exception& e) {
+                    const QString message = QString::fromStdString(e.what());
+                    post([onFailed, message] { onFailed(message); });
+                }
+            });
     }
 
     // work(stop, progress) returns a std::shared_ptr of its result; onDone takes it.

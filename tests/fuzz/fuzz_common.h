@@ -17,13 +17,12 @@
 namespace quintaro::fuzz {
 
 // A broken invariant: say which and stop, so libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                     \
-    do {                                                                          \
-        if (!(condition)) {                                                       \
-            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #condition,   \
-                         __FILE__, __LINE__);                                     \
-            std::abort();                                                         \
-        }                                                                         \
+#define FUZZ_CHECK(condition)                                                                       \
+    do {                                                                                            \
+        if (!(condition)) {                                                                         \
+            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+            std::abort();                                                                           \
+        }                                                                                           \
     } while (0)
 
 inline std::string_view bytesOf(const std::uint8_t* data, std::size_t size)
@@ -66,9 +65,9 @@ inline std::vector<SeenLine> linesOf(std::unique_ptr<ByteSource> source, unsigne
         if (!line.truncated) {
             FUZZ_CHECK(line.value == readStrippedInteger(line.text));
             const std::size_t equals = line.text.find('=');
-            FUZZ_CHECK(line.valueAfterEquals ==
-                       (equals == std::string_view::npos ? line.value
-                                                         : readStrippedInteger(line.text.substr(equals + 1))));
+            FUZZ_CHECK(
+                line.valueAfterEquals ==
+                (equals == std::string_view::npos ? line.value : readStrippedInteger(line.text.substr(equals + 1))));
         }
         lines.push_back({std::string(line.text), line.truncated, line.value});
     }

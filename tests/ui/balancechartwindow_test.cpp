@@ -28,10 +28,7 @@ namespace {
 
 using Kind = ui::Messages::Kind;
 
-QPointF point(std::int64_t spin, std::int64_t cassa)
-{
-    return {static_cast<double>(spin), static_cast<double>(cassa)};
-}
+QPointF point(std::int64_t spin, std::int64_t cassa) { return {static_cast<double>(spin), static_cast<double>(cassa)}; }
 
 template <typename T>
 T* seriesNamed(const ui::BalanceChartWindow& chart, const char* name)
@@ -179,7 +176,8 @@ TEST(ChartWindow, SavesThePictureAndTheBuckets)
 
     QFile exported(csv);
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
-    EXPECT_EQ(exported.readAll(), "Boule;Min Cassa;Max Cassa;Cassa\r\n1;0;0;0\r\n2;0;0;0\r\n3;-1;-1;-1\r\n4;34;34;34\r\n");
+    EXPECT_EQ(exported.readAll(),
+              "Boule;Min Cassa;Max Cassa;Cassa\r\n1;0;0;0\r\n2;0;0;0\r\n3;-1;-1;-1\r\n4;34;34;34\r\n");
 
     // An existing file is replaced only when the user says so; an unwritable one says why.
     h.script.files << csv;
@@ -189,7 +187,8 @@ TEST(ChartWindow, SavesThePictureAndTheBuckets)
     h.script.files << h.dir.filePath(QStringLiteral("manca/cassa.png"));
     h.click("cmdSalvaImmagine");
     ASSERT_EQ(h.script.texts(Kind::Error).size(), 1);
-    EXPECT_TRUE(h.script.texts(Kind::Error).front().contains(QDir::toNativeSeparators(QStringLiteral("manca/cassa.png"))));
+    EXPECT_TRUE(
+        h.script.texts(Kind::Error).front().contains(QDir::toNativeSeparators(QStringLiteral("manca/cassa.png"))));
 }
 
 TEST(ChartWindow, OpensBesideTheMainWindowWithinTheScreen)
@@ -220,7 +219,8 @@ TEST(ChartWindow, OpensBesideTheMainWindowWithinTheScreen)
     h.window->move(0, 0);
     ui::BalanceChartWindow* chart = openChart(h);
     const QRect room = chart->screen()->availableGeometry();
-    EXPECT_EQ(chart->frameGeometry().topLeft(), ui::besideOwner(h.window->frameGeometry(), chart->frameGeometry().size(), room));
+    EXPECT_EQ(chart->frameGeometry().topLeft(),
+              ui::besideOwner(h.window->frameGeometry(), chart->frameGeometry().size(), room));
     if (h.window->frameGeometry().width() + chart->frameGeometry().width() <= room.width()) {
         EXPECT_FALSE(chart->frameGeometry().intersects(h.window->frameGeometry()));
     }
@@ -279,7 +279,8 @@ TEST(ChartWindow, TheTooltipOfABandGivesItsSpinsAndBalances)
     ASSERT_GT(trace.width(), 1);
     const std::size_t i = 3;
     const double middle = static_cast<double>(trace.firstSpin(i) + trace.lastSpin(i)) / 2;
-    const QPointF at = chart->chart()->mapToPosition(QPointF(middle, 0), seriesNamed<QLineSeries>(*chart, "seriesCassa"));
+    const QPointF at =
+        chart->chart()->mapToPosition(QPointF(middle, 0), seriesNamed<QLineSeries>(*chart, "seriesCassa"));
     EXPECT_EQ(chart->tipAt(at), QStringLiteral("Boules da %1 a %2: cassa da %3 a %4, alla fine %5")
                                     .arg(trace.firstSpin(i))
                                     .arg(trace.lastSpin(i))

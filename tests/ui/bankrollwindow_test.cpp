@@ -204,7 +204,8 @@ TEST(BankrollWindow, HeadlessRunShowsTheCoresFiguresCurveAndSessions)
     EXPECT_EQ(report.figures[0].first + ": " + report.figures[0].second,
               QString::fromStdString(riskLine(summaries, 0.05)));
     EXPECT_EQ(report.figures[2].first, "Capitale 500");
-    EXPECT_TRUE(report.figures[2].second.startsWith("Rovinate " + QString::fromStdString(percent(summaries[0].outcomes[0].share, 2))));
+    EXPECT_TRUE(report.figures[2].second.startsWith(
+        "Rovinate " + QString::fromStdString(percent(summaries[0].outcomes[0].share, 2))));
     EXPECT_EQ(report.charts.size(), 2);
     h.script.files << h.dir.filePath("sessioni.pdf");
     QTest::mouseClick(part(w, "cmdSalvaPdf"), Qt::LeftButton);
@@ -226,8 +227,8 @@ TEST(BankrollWindow, CancelKeepsTheFirstWholeSessionsAndTheGameGoesOn)
     EXPECT_TRUE(part(w, "cmdAnnulla")->isEnabled());
     // Live figures come while it runs.
     WAIT_UNTIL(part<QTableWidget>(w, "tblCifre")->item(0, 1) != nullptr &&
-                                 part<QTableWidget>(w, "tblCifre")->item(0, 1)->text() != "-",
-                             20000);
+                   part<QTableWidget>(w, "tblCifre")->item(0, 1)->text() != "-",
+               20000);
     // The game is not held up by the window.
     h.clickPad({5});
     EXPECT_EQ(h.game().spinCount, 1);

@@ -10,9 +10,9 @@ struct Case {
     QStringList arguments;
     bool needsDisplay;  // false: run with no display and no platform at all
     int exitCode;
-    QString out;        // the whole standard output, or a part of it when partial
+    QString out;  // the whole standard output, or a part of it when partial
     bool partial;
-    QString err;        // a part of standard error; empty: nothing there
+    QString err;  // a part of standard error; empty: nothing there
 };
 
 // The standard streams are in text mode, which ends lines with CR LF on Windows.

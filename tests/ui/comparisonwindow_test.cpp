@@ -142,9 +142,11 @@ TEST(ComparisonWindow, SmallGridHeadlessHoldsTheCoresValuesInItsHeatMap)
         }
         // The scale says what its ends are, and the grid's values at them.
         const QString name = part(w, "pnlScala")->accessibleName();
-        EXPECT_TRUE(name.contains(QStringLiteral("più bassa: ") + ui::withThousands(QString::fromStdString(measureText(m, lowest)))))
+        EXPECT_TRUE(name.contains(QStringLiteral("più bassa: ") +
+                                  ui::withThousands(QString::fromStdString(measureText(m, lowest)))))
             << name.toStdString();
-        EXPECT_TRUE(name.contains(QStringLiteral("più alta: ") + ui::withThousands(QString::fromStdString(measureText(m, highest)))))
+        EXPECT_TRUE(name.contains(QStringLiteral("più alta: ") +
+                                  ui::withThousands(QString::fromStdString(measureText(m, highest)))))
             << name.toStdString();
     };
     expectValues(Measure::StopWinShare);
@@ -181,7 +183,8 @@ TEST(ComparisonWindow, SmallGridHeadlessHoldsTheCoresValuesInItsHeatMap)
     QWidget* panel = part(w, "pnlMappa");
     ASSERT_EQ(saved.size(), panel->size() * panel->devicePixelRatio());
     EXPECT_FALSE(panel->isAncestorOf(part(w, "cbMisura")));
-    for (const char* inside : {"tblMappa", "pnlScala", "lblPerPezzo", "lblAssi"}) EXPECT_TRUE(panel->isAncestorOf(part(w, inside))) << inside;
+    for (const char* inside : {"tblMappa", "pnlScala", "lblPerPezzo", "lblAssi"})
+        EXPECT_TRUE(panel->isAncestorOf(part(w, inside))) << inside;
     const QRect mapArea(map->mapTo(panel, QPoint(0, 0)), map->size());
     EXPECT_EQ(saved.copy(mapArea), map->grab().toImage().convertToFormat(QImage::Format_RGB32));
     EXPECT_TRUE(w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmConfronto.png")));
@@ -224,7 +227,8 @@ TEST(ComparisonWindow, HeatMapIsCentredOnTheReferenceAndGreysWhatItCannotTellApa
         EXPECT_EQ(background(map, 0), neutral);
         // The copy differs by exactly 0 on every game.
         EXPECT_EQ(background(map, 1), neutral);
-        EXPECT_TRUE(map->item(1, 0)->toolTip().contains("come il riferimento")) << map->item(1, 0)->toolTip().toStdString();
+        EXPECT_TRUE(map->item(1, 0)->toolTip().contains("come il riferimento"))
+            << map->item(1, 0)->toolTip().toStdString();
         int apart = 0;
         for (int row = 1; row < 5; ++row) {
             const Difference d = pairedDifference(w->result()->cells[static_cast<std::size_t>(row)].paired);
@@ -247,7 +251,8 @@ TEST(ComparisonWindow, HeatMapIsCentredOnTheReferenceAndGreysWhatItCannotTellApa
         }
         EXPECT_GE(apart, 1);
         const QString scale = part(w, "pnlScala")->accessibleName();
-        EXPECT_TRUE(scale.contains("più bassa: ") && scale.contains("più alta: ") && scale.contains("come il riferimento"))
+        EXPECT_TRUE(scale.contains("più bassa: ") && scale.contains("più alta: ") &&
+                    scale.contains("come il riferimento"))
             << scale.toStdString();
         for (const char* judged : {"migliore", "peggiore"}) EXPECT_FALSE(scale.contains(judged)) << scale.toStdString();
     }
@@ -267,11 +272,13 @@ TEST(ComparisonWindow, HeatMapIsCentredOnTheReferenceAndGreysWhatItCannotTellApa
     for (const Summary& sm : w->summaries()) {
         lowest = std::min(lowest, sm.resultPerChip->value);
         highest = std::max(highest, sm.resultPerChip->value);
-        holding += sm.resultPerChip->low <= Summary::kExactResultPerChip && sm.resultPerChip->high >= Summary::kExactResultPerChip;
+        holding += sm.resultPerChip->low <= Summary::kExactResultPerChip &&
+                   sm.resultPerChip->high >= Summary::kExactResultPerChip;
     }
     measures->setCurrentIndex(measures->findText("Max scoperto p99"));
     const QString line = part<QLabel>(w, "lblPerPezzo")->text();
-    EXPECT_TRUE(line.contains(QStringLiteral("da %1 a %2").arg(ui::percentText(lowest, 2), ui::percentText(highest, 2))))
+    EXPECT_TRUE(
+        line.contains(QStringLiteral("da %1 a %2").arg(ui::percentText(lowest, 2), ui::percentText(highest, 2))))
         << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("in %1 celle su 5").arg(holding))) << line.toStdString();
     EXPECT_TRUE(line.contains("Il -2,70 % della ruota vale per tutte")) << line.toStdString();
@@ -305,7 +312,8 @@ TEST(ComparisonWindow, AWideGridKeepsEveryValueWholeWhenMaximised)
         for (int column = 0; column < 20; ++column) {
             const QTableWidgetItem* item = map->item(row, column);
             const QString value = item->text().remove(QStringLiteral(" *"));
-            EXPECT_TRUE(item->toolTip().startsWith(QStringLiteral("Cassa finale media: ") + value)) << item->toolTip().toStdString();
+            EXPECT_TRUE(item->toolTip().startsWith(QStringLiteral("Cassa finale media: ") + value))
+                << item->toolTip().toStdString();
         }
     }
     EXPECT_TRUE(w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmConfronto-20x20.png")));

@@ -204,10 +204,24 @@ TEST(ToolTips, EveryRowOfTheAnalysisTablesHasOne)
 {
     Harness h;
     const QStringList everyOutcome = {
-        "Partite", "Partite vinta", "Partite persa", "Partite limite", "Quota vinta", "Quota persa",
-        "Quota limite", "Boules per partita", "Boules partite vinta", "Boules partite persa",
-        "Boules partite limite", "Cassa finale media", "Max scoperto", "Partite alla max puntata",
-        "Pezzi puntati", "Risultato per pezzo puntato", "Esatto per i pieni", "Seme",
+        "Partite",
+        "Partite vinta",
+        "Partite persa",
+        "Partite limite",
+        "Quota vinta",
+        "Quota persa",
+        "Quota limite",
+        "Boules per partita",
+        "Boules partite vinta",
+        "Boules partite persa",
+        "Boules partite limite",
+        "Cassa finale media",
+        "Max scoperto",
+        "Partite alla max puntata",
+        "Pezzi puntati",
+        "Risultato per pezzo puntato",
+        "Esatto per i pieni",
+        "Seme",
     };
 
     h.child<QAction>("Simulazione1")->trigger();
@@ -238,7 +252,10 @@ TEST(ToolTips, EveryRowOfTheAnalysisTablesHasOne)
     const int other = comparison->result()->reference == 0 ? 1 : 0;
     comparison->selectCell(other);
     QStringList withDifferences = everyOutcome;
-    withDifferences << "Impostazioni" << "Riferimento" << "Differenza quota vinte" << "Differenza cassa finale";
+    withDifferences << "Impostazioni"
+                    << "Riferimento"
+                    << "Differenza quota vinte"
+                    << "Differenza cassa finale";
     expectRowTips(part<QTableWidget>(comparison, "tblCella"), withDifferences);
 }
 

@@ -78,8 +78,8 @@ protected:
     {
         const QStringList shown = shownRows(list);
         ASSERT_FALSE(shown.isEmpty());
-        EXPECT_EQ(shown, entriesFrom(history(), history().count() - static_cast<std::size_t>(shown.size()),
-                                     shown.size()));
+        EXPECT_EQ(shown,
+                  entriesFrom(history(), history().count() - static_cast<std::size_t>(shown.size()), shown.size()));
     }
 
     Harness h;

@@ -31,7 +31,10 @@ TEST(EnterKey, PressesTheFocusedButtonOfTheMainWindow)
              EXPECT_EQ(h.window->controller().history().count(), 1u);
              EXPECT_EQ(h.game().currentNumber, 17);
          }},
-        {"cmdAnnulla", [](Harness& h) { h.clickPad({3, 3}); },
+        {"cmdAnnulla",
+         [](Harness& h) {
+             h.clickPad({3, 3});
+         },
          [](const Harness& h) {
              EXPECT_EQ(h.window->controller().history().count(), 1u);
              EXPECT_EQ(h.text("lblBoules"), "1");

@@ -158,7 +158,8 @@ TEST(MainWindow, PadButtonsCarryTheirNumbersAndColours)
         const QColor expected = number == 0 ? QColor(0, 128, 0) : red.count(number) ? QColor(255, 0, 0) : windowText;
         EXPECT_EQ(key->palette().color(QPalette::ButtonText), expected);
         EXPECT_EQ(key->focusPolicy(), Qt::NoFocus);
-        const QPoint place = number == 0 ? QPoint(64, 102) : QPoint(24 + 40 * ((number - 1) % 3), 142 + 40 * ((number - 1) / 3));
+        const QPoint place =
+            number == 0 ? QPoint(64, 102) : QPoint(24 + 40 * ((number - 1) % 3), 142 + 40 * ((number - 1) / 3));
         EXPECT_EQ(key->geometry(), QRect(place, QSize(33, 33)));
 
         const std::size_t before = h.window->controller().history().count();
@@ -194,7 +195,7 @@ TEST(MainWindow, ManualFieldPlaysOnlyWheelNumbersAndAlwaysEmptiesItself)
         int played;  // -1: nothing played
     };
     const Case cases[] = {
-        {"7", false, 7},   {" 5", true, 5},  {"0", true, 0},   {"36", false, 36}, {"5 ", false, -1},
+        {"7", false, 7},  {" 5", true, 5},   {"0", true, 0},      {"36", false, 36}, {"5 ", false, -1},
         {"37", true, -1}, {"-1", false, -1}, {"sette", true, -1}, {"", false, -1},
     };
     Harness h;
@@ -334,7 +335,8 @@ TEST(MainWindow, MenuHoldsTheCommandsInOrder)
     EXPECT_EQ(menus.front()->text(), "&Menu");
     ASSERT_NE(menus.front()->menu(), nullptr);
     QStringList items;
-    for (const QAction* action : menus.front()->menu()->actions()) items << (action->isSeparator() ? "-" : action->text());
+    for (const QAction* action : menus.front()->menu()->actions())
+        items << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(items, (QStringList{"Azzera", "-", "Importa boules", "Salva boules", "-", "About", "-", "Exit"}));
     EXPECT_EQ(h.child<QAction>("Azzera1")->shortcut(), QKeySequence("Ctrl+N"));
 
@@ -349,10 +351,9 @@ TEST(MainWindow, TabOrderFollowsThePanels)
     h.child("lstEstratti")->setFocus();
     // Tab stops at the chosen risk item only.
     const QStringList expected = {
-        "lstEstratti", "cmdAnnulla", "txtEstratto", "cmdMan",      "sb",          "cmdSimula",
-        "cmdStop",     "cmdRandom",  "cmdImporta",  "Button1",     "Button2",     "txtStopWin",
-        "cmdSW",       "txtStoploss", "cmdSL",      "chkFerma",    "rgBasso",     "txtMaxPuntata",
-        "cmdMaxPuntata", "lstEstratti",
+        "lstEstratti", "cmdAnnulla",    "txtEstratto",   "cmdMan",      "sb",    "cmdSimula",   "cmdStop", "cmdRandom",
+        "cmdImporta",  "Button1",       "Button2",       "txtStopWin",  "cmdSW", "txtStoploss", "cmdSL",   "chkFerma",
+        "rgBasso",     "txtMaxPuntata", "cmdMaxPuntata", "lstEstratti",
     };
     QStringList order = {QApplication::focusWidget()->objectName()};
     for (qsizetype i = 1; i < expected.size(); ++i) {
@@ -478,14 +479,14 @@ TEST(MainWindow, HiddenBacktestButtonWritesTheReport)
     h.window->runFolderBacktest();
     QFile report(QString::fromStdString(h.paths.backtestReport.string()));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
-    EXPECT_EQ(report.readAll(), "File;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata\r\na.txt;4;34;-1;34;1\r\n");
+    EXPECT_EQ(report.readAll(),
+              "File;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata\r\na.txt;4;34;-1;34;1\r\n");
     EXPECT_EQ(h.script.texts(Kind::Error).size(), 1);
     EXPECT_EQ(h.window->controller().history().count(), 0u);
 
     // The spin list dialogs open in the back-test folder from now on.
     h.child<QAction>("SaveBubles1")->trigger();
-    EXPECT_EQ(h.script.texts(Kind::SaveDialog),
-              QStringList{QString::fromStdString(h.paths.backtestFolder.string())});
+    EXPECT_EQ(h.script.texts(Kind::SaveDialog), QStringList{QString::fromStdString(h.paths.backtestFolder.string())});
 }
 
 // The figure labels as drawn: every character of the text, no line wider than the
@@ -497,7 +498,8 @@ void expectWhole(ui::FittedLabel* label, int readable, int maxLines)
     EXPECT_LE(fit.lines.size(), maxLines);
     EXPECT_GE(fit.font.pixelSize(), readable);
     const QFontMetrics metrics(fit.font);
-    for (const QString& line : fit.lines) EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+    for (const QString& line : fit.lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
     EXPECT_LE((fit.lines.size() - 1) * metrics.lineSpacing() + metrics.ascent(), label->height());
     // The whole figure first, then what it is.
     EXPECT_TRUE(label->toolTip().startsWith(label->text())) << label->toolTip().toStdString();
@@ -536,8 +538,8 @@ TEST(MainWindow, FigureLabelsShowTheirWholeTextAtEverySize)
         AttackEngine& game = h.game();
         game.betList.clear();
         for (std::size_t i = 0; i < count; ++i) game.betList.push_back({widest[i], 0});
-        game.stake = static_cast<std::int32_t>(std::min<std::int64_t>(std::numeric_limits<std::int32_t>::max(),
-                                                                        std::int64_t{1} << (count - 1)));
+        game.stake = static_cast<std::int32_t>(
+            std::min<std::int64_t>(std::numeric_limits<std::int32_t>::max(), std::int64_t{1} << (count - 1)));
         h.window->showFigures(game, game.riskMode);
         ASSERT_TRUE(h.shown("lblDaGiocare"));
         EXPECT_EQ(betList->text(), QString::fromStdString(game.betListText()));
@@ -569,7 +571,8 @@ TEST(MainWindow, FigureLabelsShowTheirWholeTextAtEverySize)
     game.lowestCassa = std::numeric_limits<std::int64_t>::min();
     game.highestStake = std::numeric_limits<std::int32_t>::max();
     h.window->showFigures(game, game.riskMode);
-    for (const char* name : {"lblBoules", "lblCassa", "lblPerditaParziale", "lblMaxCassa", "lblMinCassa", "lblMaxPuntata"}) {
+    for (const char* name :
+         {"lblBoules", "lblCassa", "lblPerditaParziale", "lblMaxCassa", "lblMinCassa", "lblMaxPuntata"}) {
         SCOPED_TRACE(name);
         auto* value = h.child<ui::FittedLabel>(name);
         EXPECT_EQ(value->size(), QSize(190, 22));
@@ -659,7 +662,8 @@ TEST(MainWindow, ScreenshotsOfBothWindows)
     h.clickPad({0});
     EXPECT_EQ(h.text("lblDaGiocare"), "1-2-3-4-5-6-7-8-9-10-11-12");
     const QFontInfo font(h.child("lblCassa")->font());
-    EXPECT_TRUE(font.family() == "Times New Roman" || font.family() == "Liberation Serif") << font.family().toStdString();
+    EXPECT_TRUE(font.family() == "Times New Roman" || font.family() == "Liberation Serif")
+        << font.family().toStdString();
     EXPECT_EQ(font.pixelSize(), 16);
     EXPECT_TRUE(font.bold());
 

@@ -24,9 +24,9 @@ TEST(Messages, ErrorTextEndsWithAFullStopWhenItsLastCharacterSortsAfterIt)
     const std::pair<QString, QString> cases[] = {
         {"Impossibile aprire x", "Impossibile aprire x."},
         {"Gia detto.", "Gia detto."},
-        {"Attenzione!", "Attenzione!"},            // '!' sorts before '.'
-        {"riga 3: \"x\"", "riga 3: \"x\""},        // so does '"'
-        {"cartella /tmp/", "cartella /tmp/."},     // '/' sorts after '.'
+        {"Attenzione!", "Attenzione!"},         // '!' sorts before '.'
+        {"riga 3: \"x\"", "riga 3: \"x\""},     // so does '"'
+        {"cartella /tmp/", "cartella /tmp/."},  // '/' sorts after '.'
         {"12", "12."},
         {"è", "è."},
         {"", ""},
@@ -69,9 +69,8 @@ TEST(Messages, EnterAndEscapeAnswerEachBox)
         const char* answer;
     };
     const Case cases[] = {
-        {"message", Qt::Key_Return, "OK"},   {"message", Qt::Key_Escape, "OK"},
-        {"question", Qt::Key_Return, "&Yes"}, {"question", Qt::Key_Escape, "&No"},
-        {"error", Qt::Key_Escape, "OK"},
+        {"message", Qt::Key_Return, "OK"},   {"message", Qt::Key_Escape, "OK"}, {"question", Qt::Key_Return, "&Yes"},
+        {"question", Qt::Key_Escape, "&No"}, {"error", Qt::Key_Escape, "OK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.box) + (c.key == Qt::Key_Escape ? " Escape" : " Enter"));

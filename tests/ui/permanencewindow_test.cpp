@@ -87,9 +87,9 @@ TEST(PermanenceWindow, OpensFromTheAnalysisMenuAfterTheOtherItems)
     EXPECT_LT(w->minimumSizeHint().height(), 728);
     EXPECT_NE(w->minimumSize(), w->maximumSize());
     // Every button and field says what it does.
-    for (const char* name : {"txtSorgente", "cmdScegliFile", "cmdScegliCartella", "cmdFileImportato", "txtPermanenze",
-                             "txtSeme", "txtMaxPuntata", "cmdAnalizza", "cmdAnnulla", "cbBlocco", "cmdEsporta",
-                             "cmdSalvaImmagine", "cmdSalvaPdf"})
+    for (const char* name :
+         {"txtSorgente", "cmdScegliFile", "cmdScegliCartella", "cmdFileImportato", "txtPermanenze", "txtSeme",
+          "txtMaxPuntata", "cmdAnalizza", "cmdAnnulla", "cbBlocco", "cmdEsporta", "cmdSalvaImmagine", "cmdSalvaPdf"})
         EXPECT_FALSE(part(w, name)->toolTip().isEmpty()) << name;
 }
 
@@ -125,11 +125,14 @@ TEST(PermanenceWindow, TheShippedRecordInOneScreen)
 
     // The tests in words.
     EXPECT_TRUE(part<QLabel>(w, "lblUniformita")->text().contains("chi quadro"));
-    EXPECT_TRUE(part<QLabel>(w, "lblRipetizioni")->text().startsWith(QString::number(core.files[0].stats.repeats) + " contro 120,6 attese"));
+    EXPECT_TRUE(part<QLabel>(w, "lblRipetizioni")
+                    ->text()
+                    .startsWith(QString::number(core.files[0].stats.repeats) + " contro 120,6 attese"));
     EXPECT_TRUE(part<QLabel>(w, "lblAssenza")->text().contains("(esatta)"));
     EXPECT_TRUE(part<QLabel>(w, "lblAssenza")->text().contains("(simulazione)"));
-    EXPECT_TRUE(part<QLabel>(w, "lblMetodo")->text().contains("Cassa finale " +
-                                                              QString::number(core.files[0].method.record.finalCassa)));
+    EXPECT_TRUE(part<QLabel>(w, "lblMetodo")
+                    ->text()
+                    .contains("Cassa finale " + QString::number(core.files[0].method.record.finalCassa)));
 
     // The bar chart of the 37 numbers with the expected line and its band.
     QChart* counts = w->countsChart();
@@ -146,8 +149,11 @@ TEST(PermanenceWindow, TheShippedRecordInOneScreen)
     for (int n = 0; n < 37; ++n) EXPECT_EQ(set->at(n), static_cast<double>(core.files[0].stats.counts[n]));
     EXPECT_EQ(lines, (QStringList{"Attese", "Banda al 95 %", ""}));
     // The values reach a screen reader too.
-    EXPECT_TRUE(part(w, "grUscite")->accessibleDescription().contains(
-        QStringLiteral("0: %1, 1: %2,").arg(core.files[0].stats.counts[0]).arg(core.files[0].stats.counts[1])));
+    EXPECT_TRUE(
+        part(w, "grUscite")
+            ->accessibleDescription()
+            .contains(
+                QStringLiteral("0: %1, 1: %2,").arg(core.files[0].stats.counts[0]).arg(core.files[0].stats.counts[1])));
 
     // The record's final balance over the histogram of the random ones.
     QChart* balances = w->balanceChart();
@@ -207,8 +213,8 @@ TEST(PermanenceWindow, TheRawShippedFileGetsTheReadersMessage)
 {
     Harness h;
     ui::PermanenceWindow* w = openPermanence(h);
-    const QString raw = QString::fromStdString(
-        (std::filesystem::path(QUINTARO_SHARED_SPINS) / "online-table-raw.csv").string());
+    const QString raw =
+        QString::fromStdString((std::filesystem::path(QUINTARO_SHARED_SPINS) / "online-table-raw.csv").string());
     analyse(w, raw, 10, "1");
     WAIT_UNTIL(!h.script.texts(Kind::Error).isEmpty(), 30000);
     EXPECT_TRUE(h.script.texts(Kind::Error).front().contains("online-table-raw.csv: riga "));

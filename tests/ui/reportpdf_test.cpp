@@ -49,7 +49,8 @@ QString poppler(const char* tool, QStringList arguments)
 QString pdfText(const QString& path, int page = 0)
 {
     QStringList arguments{QStringLiteral("-enc"), QStringLiteral("UTF-8")};
-    if (page > 0) arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    if (page > 0)
+        arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
     return poppler("pdftotext", arguments << path << QStringLiteral("-"));
 }
 
@@ -105,10 +106,11 @@ TEST(ReportPdf, A4PagesWhoseTextHoldsTheSettingsTheSeedAndTheTable)
     ASSERT_GE(pages, 2);
     EXPECT_TRUE(poppler("pdfinfo", {path}).contains(QLatin1String("(A4)")));
     const QString first = pdfText(path, 1);
-    for (const char* expected : {"Simulazione di molte partite", "Impostazioni", "Seme", "20260417", "più-lunghe.txt",
-                                 "Risultati", "Riga 1", "valore 7", "5 marzo 2026, 14:07", "Quintaro " QUINTARO_VERSION,
-                                 "pagina 1 di"})
-        EXPECT_TRUE(first.contains(QString::fromUtf8(expected))) << expected << " not on page 1:\n" << first.toStdString();
+    for (const char* expected :
+         {"Simulazione di molte partite", "Impostazioni", "Seme", "20260417", "più-lunghe.txt", "Risultati", "Riga 1",
+          "valore 7", "5 marzo 2026, 14:07", "Quintaro " QUINTARO_VERSION, "pagina 1 di"})
+        EXPECT_TRUE(first.contains(QString::fromUtf8(expected))) << expected << " not on page 1:\n"
+                                                                 << first.toStdString();
     // The table goes on over the pages, and the chart, named below it, comes after it.
     EXPECT_EQ(pdfPicturePages(path), QList<int>{pages});
     const QString last = pdfText(path, pages);
@@ -141,8 +143,9 @@ TEST(ReportPdf, ATargetThatCannotBeWrittenLeavesNoFileAndSaysWhy)
             ADD_FAILURE() << "written: " << c.target.toStdString();
         } catch (const std::runtime_error& e) {
             const QString message = QString::fromUtf8(e.what());
-            EXPECT_TRUE(message.startsWith(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(c.target)) ||
-                        message.startsWith(QStringLiteral("Impossibile scrivere ") + c.target))
+            EXPECT_TRUE(
+                message.startsWith(QStringLiteral("Impossibile scrivere ") + QDir::toNativeSeparators(c.target)) ||
+                message.startsWith(QStringLiteral("Impossibile scrivere ") + c.target))
                 << e.what();
             if (!c.reason.isEmpty()) {
                 EXPECT_TRUE(message.endsWith(c.reason)) << e.what();
@@ -224,8 +227,9 @@ TEST(ReportPdf, TheSimulationAndItsGamesInTheBalanceChart)
     const QString saved = savedReport(h, w, "simulazione.pdf");
     EXPECT_EQ(pdfPicturePages(saved).size(), 2);
     const QString text = pdfText(saved);
-    for (const char* expected : {"Simulazione di molte partite", "Seme", "31337", "Partite richieste", "Stop win", "40",
-                                 "Partite vinta", "Risultato per pezzo puntato", "Istogramma della cassa finale", "Partite ancora in corso"})
+    for (const char* expected :
+         {"Simulazione di molte partite", "Seme", "31337", "Partite richieste", "Stop win", "40", "Partite vinta",
+          "Risultato per pezzo puntato", "Istogramma della cassa finale", "Partite ancora in corso"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << " not in:\n" << text.toStdString();
 
     // The print-size picture keeps its size, with the same caption at its foot.
@@ -240,10 +244,12 @@ TEST(ReportPdf, TheSimulationAndItsGamesInTheBalanceChart)
     // A game opened from the run carries the run's settings and its number.
     w->openGame(0);
     // Replayed on the worker: the chart opens once the game is played.
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->findChild<ui::BalanceChartWindow*>(QStringLiteral("frmGrafico")); }, 30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([w] { return w->findChild<ui::BalanceChartWindow*>(QStringLiteral("frmGrafico")); }, 30000));
     auto* chart = w->findChild<ui::BalanceChartWindow*>(QStringLiteral("frmGrafico"));
     const QString game = pdfText(savedReport(h, chart, "partita.pdf"));
-    for (const char* expected : {"Grafico della cassa: partita 1", "Seme", "31337", "Partita", "Max scoperto", "Boules"})
+    for (const char* expected :
+         {"Grafico della cassa: partita 1", "Seme", "31337", "Partita", "Max scoperto", "Boules"})
         EXPECT_TRUE(game.contains(QString::fromUtf8(expected))) << expected << " not in:\n" << game.toStdString();
 }
 
@@ -266,8 +272,9 @@ TEST(ReportPdf, TheComparisonAndTheLiveBalanceChart)
     WAIT_UNTIL(w->result() != nullptr && !w->running(), 60000);
 
     const QString text = pdfText(savedReport(h, w, "confronto.pdf"));
-    for (const char* expected : {"Confronto delle impostazioni", "Primo parametro (righe)", "Stop win: 20, 60", "Stop loss",
-                                 "Partite per cella", "200", "Seme", "4242", "Riferimento", "Quota vinte", "Mappa di calore", "La misura al variare del parametro"})
+    for (const char* expected : {"Confronto delle impostazioni", "Primo parametro (righe)", "Stop win: 20, 60",
+                                 "Stop loss", "Partite per cella", "200", "Seme", "4242", "Riferimento", "Quota vinte",
+                                 "Mappa di calore", "La misura al variare del parametro"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << " not in:\n" << text.toStdString();
     // Stop win varies: it is no fixed setting.
     EXPECT_FALSE(w->report().settings.contains(std::pair<QString, QString>("Stop win", "50")));
@@ -276,7 +283,8 @@ TEST(ReportPdf, TheComparisonAndTheLiveBalanceChart)
     h.child<QAction>("GraficoCassa1")->trigger();
     auto* chart = h.child<ui::BalanceChartWindow>("frmGrafico");
     const QString live = pdfText(savedReport(h, chart, "cassa.pdf"));
-    for (const char* expected : {"Grafico della cassa", "Stop loss", "1000", "Max puntata", "Rischio", "Boules", "Max Cassa"})
+    for (const char* expected :
+         {"Grafico della cassa", "Stop loss", "1000", "Max puntata", "Rischio", "Boules", "Max Cassa"})
         EXPECT_TRUE(live.contains(QString::fromUtf8(expected))) << expected << " not in:\n" << live.toStdString();
 }
 

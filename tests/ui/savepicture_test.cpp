@@ -117,7 +117,8 @@ TEST(SavePicture, EveryWindowSaysWhyAPictureCannotBeWritten)
             QTest::mouseClick(part(w, window.button), Qt::LeftButton);
             const QStringList errors = h.script.texts(Kind::Error);
             ASSERT_EQ(errors.size(), 1);
-            EXPECT_EQ(errors.front(), "Impossibile scrivere " + QString::fromStdString(printableName(ui::toPath(file))) + ": " +
+            EXPECT_EQ(errors.front(), "Impossibile scrivere " +
+                                          QString::fromStdString(printableName(ui::toPath(file))) + ": " +
                                           QString::fromUtf8(target.why) + ".");
             EXPECT_FALSE(errors.front().contains("Unknown")) << errors.front().toStdString();
         }

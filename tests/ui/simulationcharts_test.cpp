@@ -106,25 +106,30 @@ TEST_P(HistogramAxis, LabelsAreRoundBalancesAtTheirClasses)
 
 INSTANTIATE_TEST_SUITE_P(
     Spreads, HistogramAxis,
-    ::testing::Values(
-        AxisCase{"OneGame", {{Outcome::Vinta, 12, 50}}, {"50"}},
-        AxisCase{"AllOneOutcome", {{Outcome::Vinta, 12, 50}, {Outcome::Vinta, 30, 57}, {Outcome::Vinta, 9, 83}},
-                 {"50", "55", "60", "65", "70", "75", "80"}},
-        // Two spikes far apart: stop win at 50, stop loss at 1000, one game ended by the limit.
-        AxisCase{"TwoSpikes",
-                 {{Outcome::Vinta, 10, 50}, {Outcome::Vinta, 30, 60}, {Outcome::Persa, 100, -1000},
-                  {Outcome::Limite, 200, -20}},
-                 {"-1.000", "-800", "-600", "-400", "-200", "0"}},
-        AxisCase{"DeepLosses",
-                 {{Outcome::Vinta, 10, 99}, {Outcome::Persa, 100, -1150}, {Outcome::Persa, 100, -1003}},
-                 {"-1.000", "-800", "-600", "-400", "-200", "0"}},
-        AxisCase{"LargeBalances", {{Outcome::Vinta, 10, 250'000}, {Outcome::Persa, 10, -1'000'000}},
-                 {"-1.000.000", "-800.000", "-600.000", "-400.000", "-200.000", "0", "200.000"}}),
+    ::testing::Values(AxisCase{"OneGame", {{Outcome::Vinta, 12, 50}}, {"50"}},
+                      AxisCase{"AllOneOutcome",
+                               {{Outcome::Vinta, 12, 50}, {Outcome::Vinta, 30, 57}, {Outcome::Vinta, 9, 83}},
+                               {"50", "55", "60", "65", "70", "75", "80"}},
+                      // Two spikes far apart: stop win at 50, stop loss at 1000, one game ended by the limit.
+                      AxisCase{"TwoSpikes",
+                               {{Outcome::Vinta, 10, 50},
+                                {Outcome::Vinta, 30, 60},
+                                {Outcome::Persa, 100, -1000},
+                                {Outcome::Limite, 200, -20}},
+                               {"-1.000", "-800", "-600", "-400", "-200", "0"}},
+                      AxisCase{"DeepLosses",
+                               {{Outcome::Vinta, 10, 99}, {Outcome::Persa, 100, -1150}, {Outcome::Persa, 100, -1003}},
+                               {"-1.000", "-800", "-600", "-400", "-200", "0"}},
+                      AxisCase{"LargeBalances",
+                               {{Outcome::Vinta, 10, 250'000}, {Outcome::Persa, 10, -1'000'000}},
+                               {"-1.000.000", "-800.000", "-600.000", "-400.000", "-200.000", "0", "200.000"}}),
     [](const ::testing::TestParamInfo<AxisCase>& c) { return std::string(c.param.name); });
 
 TEST(SimulationCharts, BarsHoldEachOutcomesGamesWithTheEmptyOnesBelowTheAxis)
 {
-    const Totals totals = totalsOf({{Outcome::Vinta, 10, 50}, {Outcome::Vinta, 30, 60}, {Outcome::Persa, 100, -1000},
+    const Totals totals = totalsOf({{Outcome::Vinta, 10, 50},
+                                    {Outcome::Vinta, 30, 60},
+                                    {Outcome::Persa, 100, -1000},
                                     {Outcome::Limite, 200, -20}});
     const Summary summary = summarize(totals);
     ui::SimulationCharts charts;
@@ -183,8 +188,8 @@ TEST(SimulationCharts, RedrawnInPlaceWithNewFigures)
     QStackedBarSeries* series = bars(charts.histogramChart());
     QLineSeries* curve = line(charts.survivalChart());
 
-    const Totals later = totalsOf({{Outcome::Vinta, 10, 50}, {Outcome::Persa, 100, -1000}, {Outcome::Vinta, 400, 70},
-                                   {Outcome::Vinta, 7, 51}});
+    const Totals later = totalsOf(
+        {{Outcome::Vinta, 10, 50}, {Outcome::Persa, 100, -1000}, {Outcome::Vinta, 400, 70}, {Outcome::Vinta, 7, 51}});
     const Summary summary = summarize(later);
     charts.fill(later, summary);
     EXPECT_EQ(bars(charts.histogramChart()), series);
@@ -245,17 +250,22 @@ TEST_P(SpinAxis, TicksAreWholeRoundSpins)
     EXPECT_EQ(spins->labelFormat(), QStringLiteral("%.0f"));
     EXPECT_FALSE(saysNoGames(charts.survivalChart()));
     charts.resize(600, 500);
-    EXPECT_TRUE(charts.grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/pnlGrafici-%1.png").arg(GetParam().longest)));
+    EXPECT_TRUE(
+        charts.grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/pnlGrafici-%1.png").arg(GetParam().longest)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, SpinAxis,
                          ::testing::Values(SpinAxisCase{1, 1, 1}, SpinAxisCase{3, 1, 3}, SpinAxisCase{7, 2, 8},
                                            SpinAxisCase{2664, 500, 3000}, SpinAxisCase{100000, 20000, 100000}),
-                         [](const ::testing::TestParamInfo<SpinAxisCase>& c) { return "Longest" + std::to_string(c.param.longest); });
+                         [](const ::testing::TestParamInfo<SpinAxisCase>& c) {
+                             return "Longest" + std::to_string(c.param.longest);
+                         });
 
 TEST(SimulationCharts, HoveringABarOrThePointsShowsTheirFigures)
 {
-    const Totals totals = totalsOf({{Outcome::Vinta, 10, 50}, {Outcome::Vinta, 30, 60}, {Outcome::Persa, 100, -1000},
+    const Totals totals = totalsOf({{Outcome::Vinta, 10, 50},
+                                    {Outcome::Vinta, 30, 60},
+                                    {Outcome::Persa, 100, -1000},
                                     {Outcome::Limite, 200, -20}});
     ui::SimulationCharts charts;
     charts.show();

@@ -135,7 +135,8 @@ TEST(SimulationWindow, SmallRunShowsTheNumbersOfTheCore)
         EXPECT_EQ(sets[o]->label(), QString::fromUtf8(outcomeName(static_cast<Outcome>(o)).data()));
         ASSERT_EQ(static_cast<std::size_t>(sets[o]->count()), summary.histogram.size());
         for (int i = 0; i < sets[o]->count(); ++i) {
-            const std::uint64_t games = summary.histogram[static_cast<std::size_t>(i)].games[static_cast<std::size_t>(o)];
+            const std::uint64_t games =
+                summary.histogram[static_cast<std::size_t>(i)].games[static_cast<std::size_t>(o)];
             if (games > 0)
                 EXPECT_EQ(sets[o]->at(i), static_cast<double>(games));
             else
@@ -245,7 +246,8 @@ TEST(SimulationWindow, GamesFromASpinFileAndItsErrors)
     testing::writeBytes(ui::toPath(file), "1\n2\nx\n");
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
     WAIT_UNTIL(!h.script.texts(Kind::Error).isEmpty(), 30000);
-    EXPECT_TRUE(h.script.texts(Kind::Error).front().contains("riga 3")) << h.script.texts(Kind::Error).front().toStdString();
+    EXPECT_TRUE(h.script.texts(Kind::Error).front().contains("riga 3"))
+        << h.script.texts(Kind::Error).front().toStdString();
     EXPECT_TRUE(part(w, "cmdAvvia")->isEnabled());
     // The last good result stays.
     EXPECT_EQ(w->result()->gamesDone(), 2u);
@@ -336,9 +338,10 @@ TEST(SimulationWindow, LiveFiguresWhileAHugeRunGoesAndItsCancel)
     WAIT_UNTIL(w->result() != nullptr, 5000);
     EXPECT_TRUE(w->result()->interrupted);
     EXPECT_GE(w->result()->gamesDone(), live.games);
-    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")
-                    ->text()
-                    .startsWith(QStringLiteral("Annullata: %1 partite in ").arg(ui::countText(w->result()->gamesDone()))));
+    EXPECT_TRUE(
+        part<QLabel>(w, "lblAvanzamento")
+            ->text()
+            .startsWith(QStringLiteral("Annullata: %1 partite in ").arg(ui::countText(w->result()->gamesDone()))));
     EXPECT_EQ(cell(w, "Partite"), ui::countText(w->result()->gamesDone()));
 
     SimulationRequest request;
@@ -416,7 +419,8 @@ TEST(SimulationWindow, GamesOpenInTheBalanceChart)
         EXPECT_TRUE(chart->isVisible());
         const GameRecord& g = core.games[game];
         const QString outcome = QString::fromUtf8(outcomeName(g.outcome).data());
-        EXPECT_EQ(chart->windowTitle(), QStringLiteral("Grafico della cassa: partita %1 (%2)").arg(game + 1).arg(outcome));
+        EXPECT_EQ(chart->windowTitle(),
+                  QStringLiteral("Grafico della cassa: partita %1 (%2)").arg(game + 1).arg(outcome));
         const QString caption = chart->findChild<QLabel*>(QStringLiteral("lblPartita"))->text();
         EXPECT_TRUE(caption.contains(QStringLiteral("%1 dopo %2 boules, cassa finale %3, max scoperto %4")
                                          .arg(outcome)
@@ -474,7 +478,8 @@ TEST(SimulationWindow, MoreThanABillionGamesAreRefused)
     part<QSpinBox>(w, "txtPartite")->setValue(1'000'000'001);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
     EXPECT_FALSE(w->running());
-    EXPECT_EQ(h.script.texts(Kind::Message), QStringList{"Le partite possono essere al più 1.000.000.000 (un miliardo)"});
+    EXPECT_EQ(h.script.texts(Kind::Message),
+              QStringList{"Le partite possono essere al più 1.000.000.000 (un miliardo)"});
 }
 
 }  // namespace
@@ -534,7 +539,8 @@ TEST(SimulationWindow, ReplaysAndExportRefuseASpinFileChangedAfterTheRun)
             WAIT_UNTIL(!w->running(), 30000);
             const QStringList errors = h.script.texts(Kind::Error);
             ASSERT_EQ(errors.size(), 1) << errors.join("|").toStdString();
-            EXPECT_TRUE(errors.front().startsWith("Il file " + QString::fromStdString(printableName(ui::toPath(file))) + " "))
+            EXPECT_TRUE(
+                errors.front().startsWith("Il file " + QString::fromStdString(printableName(ui::toPath(file))) + " "))
                 << errors.front().toStdString();
             EXPECT_TRUE(errors.front().contains(QString::fromUtf8(change.why))) << errors.front().toStdString();
             EXPECT_TRUE(errors.front().contains("avvia di nuovo la simulazione")) << errors.front().toStdString();

@@ -39,9 +39,9 @@ TEST(WindowFit, SizesAreBoundedByTheScreensFreeRoomLessTheFrame)
     };
     const QMargins frame(8, 31, 8, 8);
     const Case cases[] = {
-        {{1200, 680}, {0, 0, 1366, 728}, {1200, 680}},  // a laptop with a taskbar
-        {{1280, 860}, {0, 0, 1366, 728}, {1280, 689}},  // too tall: as tall as the room
-        {{1280, 680}, {0, 0, 1093, 614}, {1077, 575}},  // the same laptop at 125 %
+        {{1200, 680}, {0, 0, 1366, 728}, {1200, 680}},    // a laptop with a taskbar
+        {{1280, 860}, {0, 0, 1366, 728}, {1280, 689}},    // too tall: as tall as the room
+        {{1280, 680}, {0, 0, 1093, 614}, {1077, 575}},    // the same laptop at 125 %
         {{700, 500}, {1366, 0, 1920, 1040}, {700, 500}},  // a second screen, roomy
     };
     for (const Case& c : cases) EXPECT_EQ(ui::fittedSize(c.wanted, c.available, frame), c.fitted) << c.wanted.width();
@@ -56,8 +56,8 @@ void expectFits(QWidget* w, const char* name)
     const QRect screen(QPoint(0, 0), kLaptopScreen);
     // From where the frame begins, as large as a common frame makes it at least.
     const QRect outer(w->frameGeometry().topLeft(), w->size().grownBy(ui::kLeastFrame));
-    EXPECT_TRUE(screen.contains(outer)) << name << ": " << outer.x() << "," << outer.y() << " " << outer.width() << " x "
-                                        << outer.height();
+    EXPECT_TRUE(screen.contains(outer)) << name << ": " << outer.x() << "," << outer.y() << " " << outer.width()
+                                        << " x " << outer.height();
     EXPECT_NE(w->minimumSize(), w->maximumSize()) << name << " cannot be resized";
     const QSize smaller(1024, 560);
     w->resize(smaller);

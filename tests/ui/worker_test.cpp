@@ -117,10 +117,12 @@ TEST(WorkerTest, WhatTheWorkThrowsComesBackAsItsMessage)
     Worker worker(&receiver);
     QString message;
     bool done = false;
-    worker.start([](std::stop_token, const quintaro::analysis::ProgressCallback&) -> std::shared_ptr<int> {
-        throw std::runtime_error("permanenza.txt, riga 3: 37 non è un numero della roulette");
-    }, [](const quintaro::analysis::Progress&) {}, [&done](const std::shared_ptr<int>&) { done = true; },
-                 [&message](const QString& m) { message = m; });
+    worker.start(
+        [](std::stop_token, const quintaro::analysis::ProgressCallback&) -> std::shared_ptr<int> {
+            throw std::runtime_error("permanenza.txt, riga 3: 37 non è un numero della roulette");
+        },
+        [](const quintaro::analysis::Progress&) {}, [&done](const std::shared_ptr<int>&) { done = true; },
+        [&message](const QString& m) { message = m; });
     processUntil([&] { return !message.isEmpty(); });
     EXPECT_EQ(message, QStringLiteral("permanenza.txt, riga 3: 37 non è un numero della roulette"));
     EXPECT_FALSE(done);
