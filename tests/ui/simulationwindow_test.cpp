@@ -449,9 +449,11 @@ TEST(SimulationWindow, CancelledExportLeavesTheOldFile)
     slowGames(w);
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
     WAIT_UNTIL(part<QLabel>(w, "lblAvanzamento")->text().contains(" di 500 partite"), 30000);
-    QTest::qWait(600);
+    // Until some games are done, however slow the build: the bar follows the games
+    // finished in any block (3 % of 500 is 15 games).
+    WAIT_UNTIL(part<QProgressBar>(w, "pbAvanzamento")->value() >= 30, 120000);
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
-    WAIT_UNTIL(w->result() != nullptr, 5000);
+    WAIT_UNTIL(w->result() != nullptr, 30000);
     ASSERT_GT(w->result()->gamesDone(), 2u) << "the games take too long for this machine";
 
     const QString csv = h.dir.filePath("partite.csv");
