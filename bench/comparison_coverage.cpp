@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     }
     const Pair pairs[] = {{"stop win 60 vs 50", GridParameter::StopWin, "50,60"},
                           {"stop loss 500 vs 1000", GridParameter::StopLoss, "1000,500"},
-                          {"max stake 8 vs 64", GridParameter::MaxStake, "64,8"},
+                          {"max stake 8 vs 64", GridParameter::StakeCap, "64,8"},
                           {"risk alto vs basso", GridParameter::Risk, "basso,alto"}};
     std::printf("%ld runs of %llu games a cell\n", runs, static_cast<unsigned long long>(games));
     for (const Pair& pair : pairs) {

@@ -26,7 +26,7 @@ constexpr std::optional<RiskMode> parseRisk(std::string_view text)
 }
 
 // In the order the grid and its reports list them.
-enum class RuleSetting : std::uint8_t { StopWin, StopLoss, MaxStake, Risk };
+enum class RuleSetting : std::uint8_t { StopWin, StopLoss, StakeCap, Risk };
 
 struct RuleSettingInfo {
     RuleSetting setting;
@@ -48,7 +48,7 @@ inline constexpr std::array<RuleSettingInfo, 4> kRuleSettings = {{
      kDefaultRules.stopWin, 20, &RuleSettings::stopWin},
     {RuleSetting::StopLoss, "stop-loss", "Stop loss", "Stop&loss", "STOP LOSS", 1,
      std::numeric_limits<std::int32_t>::max(), kDefaultRules.stopLoss, 10, &RuleSettings::stopLoss},
-    {RuleSetting::MaxStake, "max-stake", "Max puntata", "&Max puntata", "MAX PUNTATA", 1,
+    {RuleSetting::StakeCap, "max-stake", "Max puntata", "&Max puntata", "MAX PUNTATA", 1,
      std::numeric_limits<std::int32_t>::max(), kDefaultRules.stakeCap, 10, &RuleSettings::stakeCap},
     {RuleSetting::Risk, "risk", "Rischio", "&Rischio", "", 0, 0, static_cast<std::int32_t>(kDefaultRules.risk), 0,
      nullptr},

@@ -24,7 +24,7 @@ struct Settings {
 // What a line without a readable value gives.
 inline constexpr Settings kReadingDefaults{ruleSetting(RuleSetting::StopWin).fileDefault,
                                            ruleSetting(RuleSetting::StopLoss).fileDefault,
-                                           ruleSetting(RuleSetting::MaxStake).fileDefault};
+                                           ruleSetting(RuleSetting::StakeCap).fileDefault};
 
 // Values by line position: line 1 is the revision, lines 2 to 4 the three values.
 Settings parseSettings(std::string_view bytes);

@@ -45,7 +45,7 @@ ParameterTexts textsOf(Parameter which)
         return {RuleSetting::StopLoss, &Settings::stopLoss, "Stoploss salvato", "Il valore di Stoploss non è valido"};
     case Parameter::StakeCap: break;
     }
-    return {RuleSetting::MaxStake, &Settings::stakeCap, "Massima puntata a tappeto salvata",
+    return {RuleSetting::StakeCap, &Settings::stakeCap, "Massima puntata a tappeto salvata",
             "Il valore di massima puntata a tappeto non è valido"};
 }
 

@@ -214,7 +214,7 @@ TEST(Comparison, SameBytesOnOneTwoAndThreeThreads)
 {
     ComparisonRequest request =
         grid(settingsOf(RiskMode::Alto, 50, 1000, 64),
-             {{GridParameter::StopWin, {10, 40, 90}}, {GridParameter::MaxStake, {4, 16, 64, 256}}}, 1700, 8);
+             {{GridParameter::StopWin, {10, 40, 90}}, {GridParameter::StakeCap, {4, 16, 64, 256}}}, 1700, 8);
     request.threads = 1;
     const std::string one = allReports(compare(request));
     for (const unsigned threads : {2u, 3u}) {
@@ -227,7 +227,7 @@ TEST(Comparison, GamesLongerThanTheSharedBufferReadOnFromTheStream)
 {
     // No stop can be reached: every game runs to its limit, past the buffered spins.
     const GameSettings base = settingsOf(RiskMode::Alto, 2'000'000'000, 2'000'000'000, 1, 1'100'000);
-    const ComparisonResult compared = compare(grid(base, {{GridParameter::MaxStake, {1, 2}}}, 2, 3));
+    const ComparisonResult compared = compare(grid(base, {{GridParameter::StakeCap, {1, 2}}}, 2, 3));
     for (std::size_t c = 0; c < 2; ++c) {
         const SimulationResult alone = simulation(compared.cells[c].settings, 2, 3);
         EXPECT_EQ(jsonReport(compared.cellResult(c), summarize(compared.cells[c].totals)),

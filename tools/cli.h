@@ -180,7 +180,7 @@ public:
     // Declares them on the command line, before it is parsed.
     explicit RuleOptions(Options& options)
         : risk_(options.value(optionName(RuleSetting::Risk))),
-          maxStake_(options.value(optionName(RuleSetting::MaxStake))),
+          maxStake_(options.value(optionName(RuleSetting::StakeCap))),
           threads_(options.value("--threads"))
     {}
 
@@ -200,7 +200,7 @@ public:
     }
     std::optional<std::string> readMaxStake(std::int32_t& stakeCap) const
     {
-        return *maxStake_ ? readPositive(optionName(RuleSetting::MaxStake), **maxStake_, stakeCap) : std::nullopt;
+        return *maxStake_ ? readPositive(optionName(RuleSetting::StakeCap), **maxStake_, stakeCap) : std::nullopt;
     }
     std::optional<std::string> readThreads(unsigned& threads) const
     {

@@ -44,7 +44,7 @@ SettingsFields SettingsFields::build(QWidget* parent, Order order)
     };
     fields.stopWin = ruleBox("txtStopWin", RuleSetting::StopWin);
     fields.stopLoss = ruleBox("txtStopLoss", RuleSetting::StopLoss);
-    fields.stakeCap = ruleBox("txtMaxPuntata", RuleSetting::MaxStake);
+    fields.stakeCap = ruleBox("txtMaxPuntata", RuleSetting::StakeCap);
     fields.risk = riskChooser(parent);
     if (order == Order::SpinLimitLast) fields.spinLimit = spinLimit();
     return fields;
@@ -58,7 +58,7 @@ void SettingsFields::addRows(QFormLayout* form) const
     };
     form->addRow(label(RuleSetting::StopWin), stopWin);
     form->addRow(label(RuleSetting::StopLoss), stopLoss);
-    form->addRow(label(RuleSetting::MaxStake), stakeCap);
+    form->addRow(label(RuleSetting::StakeCap), stakeCap);
     form->addRow(label(RuleSetting::Risk), risk);
     form->addRow(QStringLiteral("Limite di &boules per partita"), spinLimit);
 }

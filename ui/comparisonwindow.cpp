@@ -54,7 +54,7 @@ using namespace analysis;
 namespace {
 
 constexpr int kMaxGamesACell = 1'000'000;
-constexpr GridParameter kAllParameters[] = {GridParameter::StopWin, GridParameter::StopLoss, GridParameter::MaxStake,
+constexpr GridParameter kAllParameters[] = {GridParameter::StopWin, GridParameter::StopLoss, GridParameter::StakeCap,
                                             GridParameter::Risk};
 
 // A sensible grid for each parameter, offered when it is chosen.
@@ -63,7 +63,7 @@ QString defaultValues(GridParameter parameter)
     switch (parameter) {
     case GridParameter::StopWin: return QStringLiteral("10:100:10");
     case GridParameter::StopLoss: return QStringLiteral("500,1000,2000,3000");
-    case GridParameter::MaxStake: return QStringLiteral("8,16,32,64,128,256");
+    case GridParameter::StakeCap: return QStringLiteral("8,16,32,64,128,256");
     case GridParameter::Risk: break;
     }
     return QStringLiteral("alto,basso");
