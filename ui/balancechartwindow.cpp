@@ -172,79 +172,10 @@ void BalanceChartWindow::build()
     setAttribute(Qt::WA_DeleteOnClose);
     // Never what keeps the program running once the main window is closed.
     setAttribute(Qt::WA_QuitOnClose, false);
-
-    chart_ = new QChart;
-    chart_->setObjectName(QStringLiteral("chart"));
-    chart_->legend()->setAlignment(Qt::AlignBottom);
-
-    axisX = new QValueAxis(chart_);
-    axisX->setObjectName(QStringLiteral("axisX"));
-    axisX->setTitleText(QStringLiteral("Boules"));
-    axisX->setLabelFormat(QStringLiteral("%.0f"));
-    axisX->setTickAnchor(0);
-    axisX->setTickInterval(1);
-    axisX->setTickType(QValueAxis::TicksDynamic);
-    axisY = new QValueAxis(chart_);
-    axisY->setObjectName(QStringLiteral("axisY"));
-    axisY->setTitleText(QStringLiteral("Cassa"));
-    axisY->setLabelFormat(QStringLiteral("%.0f"));
-    axisY->setTickAnchor(0);
-    axisY->setTickInterval(1);
-    axisY->setTickType(QValueAxis::TicksDynamic);
-    chart_->addAxis(axisX, Qt::AlignBottom);
-    chart_->addAxis(axisY, Qt::AlignLeft);
-
-    // Drawn first, so that the balance line lies over its band.
-    bandHigh = line(chart_, "bandHigh", QString(), kBandColour, Qt::SolidLine);
-    bandLow = line(chart_, "bandLow", QString(), kBandColour, Qt::SolidLine);
-    seriesBand = new QAreaSeries(bandHigh, bandLow);
-    seriesBand->setObjectName(QStringLiteral("seriesBand"));
-    seriesBand->setName(QStringLiteral("Min e max"));
-    seriesBand->setColor(kBandColour);
-    seriesBand->setBorderColor(kBandColour);
-    seriesCassa = line(chart_, "seriesCassa", QStringLiteral("Cassa"), kCassaColour, Qt::SolidLine);
-    seriesStopWin = line(chart_, "seriesStopWin", QStringLiteral("Stop win"), kStopWinColour, Qt::DashLine);
-    seriesStopLoss = line(chart_, "seriesStopLoss", QStringLiteral("Stop loss"), kStopLossColour, Qt::DashLine);
-    seriesMax = mark(chart_, "seriesMax", QStringLiteral("Max Cassa"), kHighestColour);
-    seriesMin = mark(chart_, "seriesMin", QStringLiteral("Max scoperto"), kLowestColour);
-    highestLabel_ = std::make_unique<MarkLabel>(chart_, kHighestColour);
-    lowestLabel_ = std::make_unique<MarkLabel>(chart_, kLowestColour);
-    for (QAbstractSeries* series : std::initializer_list<QAbstractSeries*>{seriesBand, seriesCassa, seriesStopWin,
-                                                                           seriesStopLoss, seriesMax, seriesMin}) {
-        chart_->addSeries(series);
-        series->attachAxis(axisX);
-        series->attachAxis(axisY);
-    }
-
-    chartView = new QChartView(chart_, this);
-    chartView->setObjectName(QStringLiteral("chartView"));
-    chartView->setAccessibleName(QStringLiteral("Grafico della cassa"));
-    chartView->setRenderHint(QPainter::Antialiasing);
-    chartView->setMinimumSize(760, 460);
-    chartView->setMouseTracking(true);
-    chartView->viewport()->setMouseTracking(true);
-    chartView->viewport()->installEventFilter(this);
-    connect(chart_, &QChart::plotAreaChanged, this, [this] { placeLabels(); });
-
-    saveImageButton = new QPushButton(QStringLiteral("Salva immagine"), this);
-    saveImageButton->setObjectName(QStringLiteral("cmdSalvaImmagine"));
-    connect(saveImageButton, &QPushButton::clicked, this, &BalanceChartWindow::saveImage);
-    exportCsvButton = new QPushButton(QStringLiteral("Esporta CSV"), this);
-    exportCsvButton->setObjectName(QStringLiteral("cmdEsportaCsv"));
-    connect(exportCsvButton, &QPushButton::clicked, this, &BalanceChartWindow::exportCsv);
-    saveReportButton = new QPushButton(QStringLiteral("Salva rapporto PDF..."), this);
-    saveReportButton->setObjectName(QStringLiteral("cmdSalvaPdf"));
-    connect(saveReportButton, &QPushButton::clicked, this, &BalanceChartWindow::saveReport);
-    closeButton = new QPushButton(QStringLiteral("Chiudi"), this);
-    closeButton->setObjectName(QStringLiteral("cmdChiudi"));
-    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(saveImageButton);
-    buttons->addWidget(exportCsvButton);
-    buttons->addWidget(saveReportButton);
-    buttons->addStretch(1);
-    buttons->addWidget(closeButton);
+    buildAxes();
+    buildSeries();
+    buildChartView();
+    QHBoxLayout* buttons = buildButtons();
     auto* rows = new QVBoxLayout(this);
     if (finished_) {
         captionLabel = new QLabel(finished_->caption, this);
@@ -266,6 +197,92 @@ void BalanceChartWindow::build()
     const bool remembered =
         WindowMemory::keepGeometry(this, finished_ ? QStringLiteral("partita") : QStringLiteral("grafico"), size());
     placeBeside_ = game_ && !remembered;
+}
+
+void BalanceChartWindow::buildAxes()
+{
+    chart_ = new QChart;
+    chart_->setObjectName(QStringLiteral("chart"));
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+
+    axisX = new QValueAxis(chart_);
+    axisX->setObjectName(QStringLiteral("axisX"));
+    axisX->setTitleText(QStringLiteral("Boules"));
+    axisX->setLabelFormat(QStringLiteral("%.0f"));
+    axisX->setTickAnchor(0);
+    axisX->setTickInterval(1);
+    axisX->setTickType(QValueAxis::TicksDynamic);
+    axisY = new QValueAxis(chart_);
+    axisY->setObjectName(QStringLiteral("axisY"));
+    axisY->setTitleText(QStringLiteral("Cassa"));
+    axisY->setLabelFormat(QStringLiteral("%.0f"));
+    axisY->setTickAnchor(0);
+    axisY->setTickInterval(1);
+    axisY->setTickType(QValueAxis::TicksDynamic);
+    chart_->addAxis(axisX, Qt::AlignBottom);
+    chart_->addAxis(axisY, Qt::AlignLeft);
+}
+
+void BalanceChartWindow::buildSeries()
+{
+    // Drawn first, so that the balance line lies over its band.
+    bandHigh = line(chart_, "bandHigh", QString(), kBandColour, Qt::SolidLine);
+    bandLow = line(chart_, "bandLow", QString(), kBandColour, Qt::SolidLine);
+    seriesBand = new QAreaSeries(bandHigh, bandLow);
+    seriesBand->setObjectName(QStringLiteral("seriesBand"));
+    seriesBand->setName(QStringLiteral("Min e max"));
+    seriesBand->setColor(kBandColour);
+    seriesBand->setBorderColor(kBandColour);
+    seriesCassa = line(chart_, "seriesCassa", QStringLiteral("Cassa"), kCassaColour, Qt::SolidLine);
+    seriesStopWin = line(chart_, "seriesStopWin", QStringLiteral("Stop win"), kStopWinColour, Qt::DashLine);
+    seriesStopLoss = line(chart_, "seriesStopLoss", QStringLiteral("Stop loss"), kStopLossColour, Qt::DashLine);
+    seriesMax = mark(chart_, "seriesMax", QStringLiteral("Max Cassa"), kHighestColour);
+    seriesMin = mark(chart_, "seriesMin", QStringLiteral("Max scoperto"), kLowestColour);
+    highestLabel_ = std::make_unique<MarkLabel>(chart_, kHighestColour);
+    lowestLabel_ = std::make_unique<MarkLabel>(chart_, kLowestColour);
+    for (QAbstractSeries* series : std::initializer_list<QAbstractSeries*>{seriesBand, seriesCassa, seriesStopWin,
+                                                                           seriesStopLoss, seriesMax, seriesMin}) {
+        chart_->addSeries(series);
+        series->attachAxis(axisX);
+        series->attachAxis(axisY);
+    }
+}
+
+void BalanceChartWindow::buildChartView()
+{
+    chartView = new QChartView(chart_, this);
+    chartView->setObjectName(QStringLiteral("chartView"));
+    chartView->setAccessibleName(QStringLiteral("Grafico della cassa"));
+    chartView->setRenderHint(QPainter::Antialiasing);
+    chartView->setMinimumSize(760, 460);
+    chartView->setMouseTracking(true);
+    chartView->viewport()->setMouseTracking(true);
+    chartView->viewport()->installEventFilter(this);
+    connect(chart_, &QChart::plotAreaChanged, this, [this] { placeLabels(); });
+}
+
+QHBoxLayout* BalanceChartWindow::buildButtons()
+{
+    saveImageButton = new QPushButton(QStringLiteral("Salva immagine"), this);
+    saveImageButton->setObjectName(QStringLiteral("cmdSalvaImmagine"));
+    connect(saveImageButton, &QPushButton::clicked, this, &BalanceChartWindow::saveImage);
+    exportCsvButton = new QPushButton(QStringLiteral("Esporta CSV"), this);
+    exportCsvButton->setObjectName(QStringLiteral("cmdEsportaCsv"));
+    connect(exportCsvButton, &QPushButton::clicked, this, &BalanceChartWindow::exportCsv);
+    saveReportButton = new QPushButton(QStringLiteral("Salva rapporto PDF..."), this);
+    saveReportButton->setObjectName(QStringLiteral("cmdSalvaPdf"));
+    connect(saveReportButton, &QPushButton::clicked, this, &BalanceChartWindow::saveReport);
+    closeButton = new QPushButton(QStringLiteral("Chiudi"), this);
+    closeButton->setObjectName(QStringLiteral("cmdChiudi"));
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(saveImageButton);
+    buttons->addWidget(exportCsvButton);
+    buttons->addWidget(saveReportButton);
+    buttons->addStretch(1);
+    buttons->addWidget(closeButton);
+    return buttons;
 }
 
 BalanceChartWindow::Drawn BalanceChartWindow::current() const

@@ -19,6 +19,7 @@
 class QAreaSeries;
 class QChart;
 class QChartView;
+class QHBoxLayout;
 class QLabel;
 class QLineSeries;
 class QPushButton;
@@ -94,6 +95,10 @@ private:
     };
     Drawn current() const;
     void build();
+    void buildAxes();
+    void buildSeries();
+    void buildChartView();
+    QHBoxLayout* buildButtons();
     const BalanceTrace& trace() const;
     std::int32_t stopWin() const;
     std::int32_t stopLoss() const;

@@ -131,7 +131,17 @@ void BankrollWindow::buildControls()
     rows->setSpacing(4);
     auto* top = new QHBoxLayout;
     rows->addLayout(top);
+    buildSessionGroup(top);
+    buildRulesGroup(top);
+    buildRunBox(top);
+    buildChartsPanel(rows);
+    buildResultArea(rows);
+    buildButtonsRow(rows);
+    connectControls();
+}
 
+void BankrollWindow::buildSessionGroup(QHBoxLayout* top)
+{
     auto* sessionGroup = new QGroupBox(QStringLiteral("Sessioni"), this);
     sessionGroup->setObjectName(QStringLiteral("grpSessioni"));
     auto* sessionForm = new QFormLayout(sessionGroup);
@@ -150,14 +160,20 @@ void BankrollWindow::buildControls()
     sessionForm->addRow(QStringLiteral("Se&ssioni"), sessionsBox);
     sessionForm->addRow(QStringLiteral("Se&me"), seedField);
     top->addWidget(sessionGroup, 3);
+}
 
+void BankrollWindow::buildRulesGroup(QHBoxLayout* top)
+{
     auto* rulesGroup = new QGroupBox(QStringLiteral("Impostazioni delle partite"), this);
     rulesGroup->setObjectName(QStringLiteral("grpImpostazioni"));
     auto* rulesForm = new QFormLayout(rulesGroup);
     fields = SettingsFields::build(rulesGroup);
     fields.addRows(rulesForm);
     top->addWidget(rulesGroup, 2);
+}
 
+void BankrollWindow::buildRunBox(QHBoxLayout* top)
+{
     auto* runBox = new QVBoxLayout;
     runPanel.build(this);
     // No word wrap here or below: a wrapped label makes the scrolling content as tall as its
@@ -169,7 +185,10 @@ void BankrollWindow::buildControls()
     runBox->addWidget(runPanel.line);
     runBox->addStretch();
     top->addLayout(runBox, 2);
+}
 
+void BankrollWindow::buildChartsPanel(QVBoxLayout* rows)
+{
     chartsPanel = new QWidget(this);
     chartsPanel->setObjectName(QStringLiteral("pnlGrafici"));
     auto* charts = new QHBoxLayout(chartsPanel);
@@ -215,7 +234,10 @@ void BankrollWindow::buildControls()
     side->addWidget(tabs, 1);
     charts->addLayout(side, 1);
     rows->addWidget(chartsPanel, 5);
+}
 
+void BankrollWindow::buildResultArea(QVBoxLayout* rows)
+{
     riskLabel = new QLabel(this);
     riskLabel->setObjectName(QStringLiteral("lblRischio"));
     riskLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -241,7 +263,10 @@ void BankrollWindow::buildControls()
     figuresTable->verticalHeader()->setDefaultSectionSize(figuresTable->fontMetrics().height() + 8);
     figuresTable->setMinimumHeight(90);
     rows->addWidget(figuresTable, 2);
+}
 
+void BankrollWindow::buildButtonsRow(QVBoxLayout* rows)
+{
     auto* bottom = new QHBoxLayout;
     rows->addLayout(bottom);
     exportButton = layoutButton(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
@@ -251,7 +276,10 @@ void BankrollWindow::buildControls()
     bottom->addWidget(exportButton);
     bottom->addWidget(pictureButton);
     bottom->addWidget(reportButton);
+}
 
+void BankrollWindow::connectControls()
+{
     connect(runPanel.start, &QPushButton::clicked, this, &BankrollWindow::start);
     connect(runPanel.cancel, &QPushButton::clicked, this, &BankrollWindow::cancel);
     connect(exportButton, &QPushButton::clicked, this, &BankrollWindow::exportSessions);

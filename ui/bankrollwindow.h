@@ -17,6 +17,7 @@
 
 class QChartView;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -24,6 +25,7 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace quintaro::ui {
 
@@ -71,6 +73,13 @@ private:
     };
 
     void buildControls();
+    void buildSessionGroup(QHBoxLayout* top);
+    void buildRulesGroup(QHBoxLayout* top);
+    void buildRunBox(QHBoxLayout* top);
+    void buildChartsPanel(QVBoxLayout* rows);
+    void buildResultArea(QVBoxLayout* rows);
+    void buildButtonsRow(QVBoxLayout* rows);
+    void connectControls();
     void setRunning(bool running);
     void showProgress(const analysis::Progress& progress);
     void showLive(const std::vector<analysis::BankrollSummary>& summaries);

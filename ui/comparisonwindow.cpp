@@ -138,7 +138,20 @@ void ComparisonWindow::buildControls()
     auto* rows = scrollingContent(this);
     auto* top = new QHBoxLayout;
     rows->addLayout(top);
+    buildGridBox(top);
+    buildFixedBox(top);
+    buildRunBox(top);
 
+    auto* middle = new QHBoxLayout;
+    rows->addLayout(middle, 1);
+    buildMapColumn(middle);
+    buildCellPanel(middle);
+    buildButtonsRow(rows);
+    connectControls();
+}
+
+void ComparisonWindow::buildGridBox(QHBoxLayout* top)
+{
     auto* gridBox = new QGroupBox(QStringLiteral("Griglia"), this);
     gridBox->setObjectName(QStringLiteral("grpGriglia"));
     auto* gridForm = new QFormLayout(gridBox);
@@ -159,7 +172,10 @@ void ComparisonWindow::buildControls()
     gridForm->addRow(QStringLiteral("Va&lori"), secondValuesField);
     gridForm->addRow(hint);
     top->addWidget(gridBox, 2);
+}
 
+void ComparisonWindow::buildFixedBox(QHBoxLayout* top)
+{
     auto* fixed = new QGroupBox(QStringLiteral("Impostazioni fisse"), this);
     fixed->setObjectName(QStringLiteral("grpFisse"));
     auto* fixedForm = new QFormLayout(fixed);
@@ -172,7 +188,10 @@ void ComparisonWindow::buildControls()
     fixedForm->addRow(QStringLiteral("P&artite per cella"), gamesBox);
     fixedForm->addRow(QStringLiteral("Se&me"), seedField);
     top->addWidget(fixed, 1);
+}
 
+void ComparisonWindow::buildRunBox(QHBoxLayout* top)
+{
     auto* runBox = new QVBoxLayout;
     runPanel.build(this);
     runPanel.line->setWordWrap(true);
@@ -182,9 +201,10 @@ void ComparisonWindow::buildControls()
     runBox->addWidget(runPanel.line);
     runBox->addStretch();
     top->addLayout(runBox, 1);
+}
 
-    auto* middle = new QHBoxLayout;
-    rows->addLayout(middle, 1);
+void ComparisonWindow::buildMapColumn(QHBoxLayout* middle)
+{
     // The chooser stays out of the map's panel, which is what "Salva immagine PNG" saves.
     auto* mapColumn = new QVBoxLayout;
     auto* measureRow = new QHBoxLayout;
@@ -228,7 +248,10 @@ void ComparisonWindow::buildControls()
     mapColumn->addWidget(mapPanel, 1);
     // The map takes most of the width, so that a wide grid keeps its values legible.
     middle->addLayout(mapColumn, 2);
+}
 
+void ComparisonWindow::buildCellPanel(QHBoxLayout* middle)
+{
     auto* cellPanel = new QVBoxLayout;
     cellTable = new QTableWidget(0, 2, this);
     cellTable->setObjectName(QStringLiteral("tblCella"));
@@ -243,7 +266,10 @@ void ComparisonWindow::buildControls()
     cellPanel->addWidget(cellTable, 1);
     cellPanel->addWidget(openButton);
     middle->addLayout(cellPanel, 1);
+}
 
+void ComparisonWindow::buildButtonsRow(QVBoxLayout* rows)
+{
     auto* bottom = new QHBoxLayout;
     rows->addLayout(bottom);
     exportButton = layoutButton(this, "cmdEsporta", QStringLiteral("Esporta &CSV..."));
@@ -253,7 +279,10 @@ void ComparisonWindow::buildControls()
     bottom->addWidget(pictureButton);
     reportButton = layoutButton(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
     bottom->addWidget(reportButton);
+}
 
+void ComparisonWindow::connectControls()
+{
     const auto offerDefaults = [](QComboBox* box, QLineEdit* field) {
         const int p = box->currentData().toInt();
         field->setEnabled(p >= 0);
@@ -413,6 +442,101 @@ void ComparisonWindow::failed(const QString& message)
     Messages::error(this, message);
 }
 
+namespace {
+// One cell of the map: its value, its colour on the scale and a tip with the paired difference.
+QTableWidgetItem* heatMapItem(const ComparisonResult& result, std::size_t c, const std::optional<Estimate>& e,
+                              Measure m, const QString& measureName, const ScalePlace& place)
+{
+    const bool reference = c == result.reference;
+    const QString value = e ? measureWords(m, e->value) : QStringLiteral("-");
+    auto* item = new QTableWidgetItem(reference ? value + QStringLiteral(" *") : value);
+    item->setData(Qt::UserRole, static_cast<int>(c));
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setForeground(QColor(Qt::black));
+    QString tip = measureName + QStringLiteral(": ") + value;
+    if (e && std::isfinite(e->low))
+        tip += QStringLiteral(" (95 %: ") + measureWords(m, e->low) + QStringLiteral(" - ") + measureWords(m, e->high) +
+               QStringLiteral(")");
+    tip += QStringLiteral("\n") + rulesText(result.cells[c].settings);
+    // A difference the paired games cannot tell from none is drawn as none.
+    bool likeReference = reference;
+    const Difference d = pairedDifference(result.cells[c].paired);
+    const std::optional<Estimate>& paired = m == Measure::StopWinShare ? d.stopWinShare
+                                            : m == Measure::FinalCassa ? d.finalCassa
+                                                                       : std::optional<Estimate>{};
+    if (paired && !reference) {
+        const bool share = m == Measure::StopWinShare;
+        const QString interval = intervalText(paired->low, paired->high, share ? 2 : 1, share);
+        // One game paired gives no interval: nothing tells the two cells apart.
+        likeReference = !(paired->low > 0) && !(paired->high < 0);
+        tip += likeReference
+                   ? QStringLiteral(
+                         "\ncome il riferimento: la differenza sulle stesse partite (95 %: %1) "
+                         "comprende lo 0")
+                         .arg(interval)
+                   : QStringLiteral(
+                         "\n%1 del riferimento: la differenza sulle stesse partite (95 %: %2) "
+                         "non comprende lo 0")
+                         .arg(paired->low > 0 ? QStringLiteral("più alta") : QStringLiteral("più bassa"), interval);
+    }
+    if (e) item->setBackground(likeReference && paired ? neutralColour() : scaleColour(place.at(e->value)));
+    if (reference) {
+        QFont bold = item->font();
+        bold.setBold(true);
+        item->setFont(bold);
+        tip += QStringLiteral("\ncella di riferimento");
+    }
+    item->setToolTip(tip);
+    return item;
+}
+
+struct ChartPoint {
+    double x;
+    Estimate e;
+    bool reference;
+};
+
+// The cells of a one-parameter grid that have the measure, in the parameter's order.
+std::vector<ChartPoint> chartPoints(const ComparisonResult& result, const std::vector<Summary>& summaries, Measure m)
+{
+    const Axis& axis = result.request.axes[0];
+    std::vector<ChartPoint> points;
+    for (std::size_t c = 0; c < summaries.size(); ++c) {
+        if (const std::optional<Estimate> e = measureValue(summaries[c], m))
+            points.push_back({static_cast<double>(axis.values[c]), *e, c == result.reference});
+    }
+    std::stable_sort(points.begin(), points.end(), [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; });
+    return points;
+}
+
+void fitAxes(QValueAxis& x, QValueAxis& y, const std::vector<ChartPoint>& points, double factor)
+{
+    // Both ends of every interval in sight, and the ends of the grid off the frame.
+    double bottom = INFINITY, topmost = -INFINITY;
+    for (const ChartPoint& p : points) {
+        for (const double v : {p.e.value, p.e.low, p.e.high}) {
+            if (!std::isfinite(v)) continue;
+            bottom = std::min(bottom, factor * v);
+            topmost = std::max(topmost, factor * v);
+        }
+    }
+    if (!points.empty()) {
+        // The parameter's axis ends with the grid, its ticks at round values inside it.
+        const double first = points.front().x, last = points.back().x;
+        const double span = std::max(1.0, last - first);
+        x.setTickInterval(static_cast<double>(
+            roundStep([span](std::int64_t step) { return static_cast<double>(step) * 6.0 >= span; })));
+        if (last > first)
+            x.setRange(first, last);
+        else
+            x.setRange(first - 1, last + 1);
+        const double room = std::max(topmost - bottom, std::max(1e-9, std::abs(topmost)) * 0.01) * 0.05;
+        y.setRange(bottom - room, topmost + room);
+        y.applyNiceNumbers();
+    }
+}
+}  // namespace
+
 void ComparisonWindow::fillHeatMap()
 {
     heatMap->clear();
@@ -425,27 +549,9 @@ void ComparisonWindow::fillHeatMap()
         referenceLabel->clear();
         return;
     }
-    const std::vector<Axis>& axes = result_->request.axes;
     const Measure m = measure();
     const QString measureName = QString::fromUtf8(measureLabel(m).data());
-    const int rowCount = static_cast<int>(axes[0].values.size());
-    const int columnCount = axes.size() > 1 ? static_cast<int>(axes[1].values.size()) : 1;
-    heatMap->setRowCount(rowCount);
-    heatMap->setColumnCount(columnCount);
-    QStringList rowNames, columnNames;
-    for (const std::int32_t v : axes[0].values) rowNames << valueLabel(axes[0].parameter, v);
-    if (axes.size() > 1) {
-        for (const std::int32_t v : axes[1].values) columnNames << valueLabel(axes[1].parameter, v);
-    } else {
-        columnNames << measureName;
-    }
-    heatMap->setVerticalHeaderLabels(rowNames);
-    heatMap->setHorizontalHeaderLabels(columnNames);
-    axesLabel->setText(
-        measureName + QStringLiteral(", ") +
-        (axes.size() > 1
-             ? QStringLiteral("righe: %1, colonne: %2").arg(label(axes[0].parameter), label(axes[1].parameter))
-             : QStringLiteral("righe: %1").arg(label(axes[0].parameter))));
+    const int columnCount = fillHeatMapHeaders(measureName);
 
     // The scale's centre: the reference cell, or zero for the result per chip, which
     // every cell loses; its half-width the farthest cell from it, the same on both sides.
@@ -464,47 +570,7 @@ void ComparisonWindow::fillHeatMap()
     const auto position = [&place](double v) { return place.at(v); };
 
     for (std::size_t c = 0; c < values.size(); ++c) {
-        const std::optional<Estimate>& e = values[c];
-        const bool reference = c == result_->reference;
-        const QString value = e ? measureWords(m, e->value) : QStringLiteral("-");
-        auto* item = new QTableWidgetItem(reference ? value + QStringLiteral(" *") : value);
-        item->setData(Qt::UserRole, static_cast<int>(c));
-        item->setTextAlignment(Qt::AlignCenter);
-        item->setForeground(QColor(Qt::black));
-        QString tip = measureName + QStringLiteral(": ") + value;
-        if (e && std::isfinite(e->low))
-            tip += QStringLiteral(" (95 %: ") + measureWords(m, e->low) + QStringLiteral(" - ") +
-                   measureWords(m, e->high) + QStringLiteral(")");
-        tip += QStringLiteral("\n") + rulesText(result_->cells[c].settings);
-        // A difference the paired games cannot tell from none is drawn as none.
-        bool likeReference = reference;
-        const Difference d = pairedDifference(result_->cells[c].paired);
-        const std::optional<Estimate>& paired = m == Measure::StopWinShare ? d.stopWinShare
-                                                : m == Measure::FinalCassa ? d.finalCassa
-                                                                           : std::optional<Estimate>{};
-        if (paired && !reference) {
-            const bool share = m == Measure::StopWinShare;
-            const QString interval = intervalText(paired->low, paired->high, share ? 2 : 1, share);
-            // One game paired gives no interval: nothing tells the two cells apart.
-            likeReference = !(paired->low > 0) && !(paired->high < 0);
-            tip += likeReference
-                       ? QStringLiteral(
-                             "\ncome il riferimento: la differenza sulle stesse partite (95 %: %1) "
-                             "comprende lo 0")
-                             .arg(interval)
-                       : QStringLiteral(
-                             "\n%1 del riferimento: la differenza sulle stesse partite (95 %: %2) "
-                             "non comprende lo 0")
-                             .arg(paired->low > 0 ? QStringLiteral("più alta") : QStringLiteral("più bassa"), interval);
-        }
-        if (e) item->setBackground(likeReference && paired ? neutralColour() : scaleColour(position(e->value)));
-        if (reference) {
-            QFont bold = item->font();
-            bold.setBold(true);
-            item->setFont(bold);
-            tip += QStringLiteral("\ncella di riferimento");
-        }
-        item->setToolTip(tip);
+        QTableWidgetItem* item = heatMapItem(*result_, c, values[c], m, measureName, place);
         const int row = static_cast<int>(c) / columnCount, column = static_cast<int>(c) % columnCount;
         heatMap->setItem(row, column, item);
     }
@@ -520,6 +586,30 @@ void ComparisonWindow::fillHeatMap()
                                            "della cella.")
                                 .arg(rulesText(result_->cells[result_->reference].settings),
                                      QString::fromStdString(referenceText(*result_))));
+}
+
+int ComparisonWindow::fillHeatMapHeaders(const QString& measureName)
+{
+    const std::vector<Axis>& axes = result_->request.axes;
+    const int rowCount = static_cast<int>(axes[0].values.size());
+    const int columnCount = axes.size() > 1 ? static_cast<int>(axes[1].values.size()) : 1;
+    heatMap->setRowCount(rowCount);
+    heatMap->setColumnCount(columnCount);
+    QStringList rowNames, columnNames;
+    for (const std::int32_t v : axes[0].values) rowNames << valueLabel(axes[0].parameter, v);
+    if (axes.size() > 1) {
+        for (const std::int32_t v : axes[1].values) columnNames << valueLabel(axes[1].parameter, v);
+    } else {
+        columnNames << measureName;
+    }
+    heatMap->setVerticalHeaderLabels(rowNames);
+    heatMap->setHorizontalHeaderLabels(columnNames);
+    axesLabel->setText(
+        measureName + QStringLiteral(", ") +
+        (axes.size() > 1
+             ? QStringLiteral("righe: %1, colonne: %2").arg(label(axes[0].parameter), label(axes[1].parameter))
+             : QStringLiteral("righe: %1").arg(label(axes[0].parameter))));
+    return columnCount;
 }
 
 void ComparisonWindow::fillPerChipLine()
@@ -563,17 +653,7 @@ void ComparisonWindow::fillChart()
     const Measure m = measure();
     // Shares are drawn as percentages.
     const double factor = m == Measure::StopWinShare || m == Measure::ResultPerChip ? 100.0 : 1.0;
-    struct Point {
-        double x;
-        Estimate e;
-        bool reference;
-    };
-    std::vector<Point> points;
-    for (std::size_t c = 0; c < summaries_.size(); ++c) {
-        if (const std::optional<Estimate> e = measureValue(summaries_[c], m))
-            points.push_back({static_cast<double>(axis.values[c]), *e, c == result_->reference});
-    }
-    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+    const std::vector<ChartPoint> points = chartPoints(*result_, summaries_, m);
 
     auto* chart = new QChart;
     // Decimal commas and thousands' dots on the axes, as in the heat map and the table.
@@ -592,7 +672,7 @@ void ComparisonWindow::fillChart()
     auto* reference = new QScatterSeries(chart);
     reference->setName(QStringLiteral("riferimento"));
     reference->setMarkerSize(11);
-    for (const Point& p : points) {
+    for (const ChartPoint& p : points) {
         line->append(p.x, factor * p.e.value);
         if (std::isfinite(p.e.low)) {
             low->append(p.x, factor * p.e.low);
@@ -618,29 +698,7 @@ void ComparisonWindow::fillChart()
         s->attachAxis(x);
         s->attachAxis(y);
     }
-    // Both ends of every interval in sight, and the ends of the grid off the frame.
-    double bottom = INFINITY, topmost = -INFINITY;
-    for (const Point& p : points) {
-        for (const double v : {p.e.value, p.e.low, p.e.high}) {
-            if (!std::isfinite(v)) continue;
-            bottom = std::min(bottom, factor * v);
-            topmost = std::max(topmost, factor * v);
-        }
-    }
-    if (!points.empty()) {
-        // The parameter's axis ends with the grid, its ticks at round values inside it.
-        const double first = points.front().x, last = points.back().x;
-        const double span = std::max(1.0, last - first);
-        x->setTickInterval(static_cast<double>(
-            roundStep([span](std::int64_t step) { return static_cast<double>(step) * 6.0 >= span; })));
-        if (last > first)
-            x->setRange(first, last);
-        else
-            x->setRange(first - 1, last + 1);
-        const double room = std::max(topmost - bottom, std::max(1e-9, std::abs(topmost)) * 0.01) * 0.05;
-        y->setRange(bottom - room, topmost + room);
-        y->applyNiceNumbers();
-    }
+    fitAxes(*x, *y, points, factor);
     chart->legend()->markers(high).front()->setVisible(false);
     // Beside the plot, which keeps the height its axis's title needs.
     chart->legend()->setAlignment(Qt::AlignRight);

@@ -18,12 +18,14 @@
 
 class QChartView;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace quintaro::ui {
 
@@ -69,11 +71,19 @@ private:
     };
 
     void buildControls();
+    void buildGridBox(QHBoxLayout* top);
+    void buildFixedBox(QHBoxLayout* top);
+    void buildRunBox(QHBoxLayout* top);
+    void buildMapColumn(QHBoxLayout* middle);
+    void buildCellPanel(QHBoxLayout* middle);
+    void buildButtonsRow(QVBoxLayout* rows);
+    void connectControls();
     void setRunning(bool running);
     void showProgress(const analysis::Progress& progress);
     void finished(const std::shared_ptr<Finished>& done);
     void failed(const QString& message);
     void fillHeatMap();
+    int fillHeatMapHeaders(const QString& measureName);
     void fillPerChipLine();
     void fillChart();
     void fillCellTable();

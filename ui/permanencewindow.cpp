@@ -94,6 +94,34 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     addGuideKey(this, QStringLiteral("permanenza"));
     setAttribute(Qt::WA_DeleteOnClose);
 
+    QGroupBox* source = buildSourceBox();
+    QGroupBox* parameters = buildParametersBox(settings);
+    QHBoxLayout* blockRow = buildBlockRow();
+    buildChartsPanel();
+    QGroupBox* tests = buildTestsBox();
+    QHBoxLayout* saveRow = buildSaveRow();
+
+    auto* layout = scrollingContent(this);
+    layout->addWidget(source);
+    layout->addWidget(parameters);
+    layout->addLayout(blockRow);
+    layout->addWidget(chartsPanel, 1);
+    layout->addWidget(tests);
+    layout->addLayout(saveRow);
+
+    connectControls();
+    // The number of random records and the seed are as the last run left them.
+    WindowMemory::keepInputs(this, QStringLiteral("permanenza"), {randomBox, seedField});
+    addToolTips();
+    if (!imported_.empty()) sourceField->setText(QString::fromStdString(imported_));
+    setRunning(false);
+    showBlock();
+    // Within a 1366 x 768 screen with its task bar, the frame included.
+    WindowMemory::keepGeometry(this, QStringLiteral("permanenza"), QSize(1240, 660));
+}
+
+QGroupBox* PermanenceWindow::buildSourceBox()
+{
     auto* source = new QGroupBox(QStringLiteral("Permanenza"), this);
     sourceField = new QLineEdit(source);
     sourceField->setObjectName(QStringLiteral("txtSorgente"));
@@ -108,7 +136,11 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     sourceRow->addWidget(fileButton);
     sourceRow->addWidget(folderButton);
     sourceRow->addWidget(importedButton);
+    return source;
+}
 
+QGroupBox* PermanenceWindow::buildParametersBox(const RuleSettings& settings)
+{
     auto* parameters = new QGroupBox(QStringLiteral("Metodo e permanenze casuali"), this);
     randomBox = numberBox(parameters, "txtPermanenze", 0, 100000, 1000);
     seedField = new QLineEdit(parameters);
@@ -138,7 +170,11 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     grid->addWidget(runPanel.bar, 1, 0, 1, 4);
     grid->addWidget(runPanel.line, 1, 4, 1, 6);
     grid->setColumnStretch(3, 1);
+    return parameters;
+}
 
+QHBoxLayout* PermanenceWindow::buildBlockRow()
+{
     blockBox = new QComboBox(this);
     blockBox->setObjectName(QStringLiteral("cbBlocco"));
     blockBox->setAccessibleName(QStringLiteral("File mostrato"));
@@ -147,7 +183,11 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     blockCaption->setBuddy(blockBox);
     blockRow->addWidget(blockCaption);
     blockRow->addWidget(blockBox, 1);
+    return blockRow;
+}
 
+void PermanenceWindow::buildChartsPanel()
+{
     chartsPanel = new QWidget(this);
     chartsPanel->setObjectName(QStringLiteral("pnlGrafici"));
     countsView = chartView(chartsPanel, "grUscite", QStringLiteral("Uscite per numero"));
@@ -156,7 +196,10 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     chartsRow->setContentsMargins(0, 0, 0, 0);
     chartsRow->addWidget(countsView, 2);
     chartsRow->addWidget(balanceView, 1);
+}
 
+QGroupBox* PermanenceWindow::buildTestsBox()
+{
     auto* tests = new QGroupBox(QStringLiteral("I test"), this);
     uniformityLabel = wordsLabel(tests, "lblUniformita", QStringLiteral("Uniformità"));
     zerosLabel = wordsLabel(tests, "lblZeri", QStringLiteral("Zeri"));
@@ -177,7 +220,11 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
         ++row;
     }
     form->setColumnStretch(1, 1);
+    return tests;
+}
 
+QHBoxLayout* PermanenceWindow::buildSaveRow()
+{
     exportButton = layoutButton(this, "cmdEsporta", QStringLiteral("&Esporta CSV..."));
     pictureButton = layoutButton(this, "cmdSalvaImmagine", QStringLiteral("Salva &immagine..."));
     reportButton = layoutButton(this, "cmdSalvaPdf", QStringLiteral("Salva rapporto P&DF..."));
@@ -186,15 +233,11 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     saveRow->addWidget(exportButton);
     saveRow->addWidget(pictureButton);
     saveRow->addWidget(reportButton);
+    return saveRow;
+}
 
-    auto* layout = scrollingContent(this);
-    layout->addWidget(source);
-    layout->addWidget(parameters);
-    layout->addLayout(blockRow);
-    layout->addWidget(chartsPanel, 1);
-    layout->addWidget(tests);
-    layout->addLayout(saveRow);
-
+void PermanenceWindow::connectControls()
+{
     connect(fileButton, &QPushButton::clicked, this, &PermanenceWindow::chooseFile);
     connect(folderButton, &QPushButton::clicked, this, &PermanenceWindow::chooseFolder);
     connect(importedButton, &QPushButton::clicked, this, &PermanenceWindow::useImported);
@@ -204,9 +247,10 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
     connect(exportButton, &QPushButton::clicked, this, &PermanenceWindow::exportCsv);
     connect(pictureButton, &QPushButton::clicked, this, &PermanenceWindow::savePicture);
     connect(reportButton, &QPushButton::clicked, this, &PermanenceWindow::saveReport);
+}
 
-    // The number of random records and the seed are as the last run left them.
-    WindowMemory::keepInputs(this, QStringLiteral("permanenza"), {randomBox, seedField});
+void PermanenceWindow::addToolTips()
+{
     const std::pair<QWidget*, const char*> tips[] = {
         {sourceField, "Il file di boules da analizzare, o una cartella: ogni suo file e tutti insieme."},
         {fileButton, "Sceglie un file di boules."},
@@ -224,11 +268,6 @@ PermanenceWindow::PermanenceWindow(const RuleSettings& settings, const std::stri
         {reportButton, "Scrive il rapporto in PDF: che cosa è stato calcolato, i test e i grafici."},
     };
     for (const auto& [widget, tip] : tips) widget->setToolTip(QString::fromUtf8(tip));
-    if (!imported_.empty()) sourceField->setText(QString::fromStdString(imported_));
-    setRunning(false);
-    showBlock();
-    // Within a 1366 x 768 screen with its task bar, the frame included.
-    WindowMemory::keepGeometry(this, QStringLiteral("permanenza"), QSize(1240, 660));
 }
 
 PermanenceWindow::~PermanenceWindow() = default;

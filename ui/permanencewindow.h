@@ -18,6 +18,8 @@ class QBarSet;
 class QChart;
 class QChartView;
 class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -58,6 +60,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QGroupBox* buildSourceBox();
+    QGroupBox* buildParametersBox(const RuleSettings& settings);
+    QHBoxLayout* buildBlockRow();
+    void buildChartsPanel();
+    QGroupBox* buildTestsBox();
+    QHBoxLayout* buildSaveRow();
+    void connectControls();
+    void addToolTips();
     void finished(const std::shared_ptr<analysis::PermanenceReport>& report);
     void failed(const QString& message);
     void setRunning(bool busy);

@@ -71,6 +71,38 @@ SimulationCharts::SimulationCharts(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("pnlGrafici"));
 
+    QChart* histogram = buildHistogram();
+    QChart* survival = buildSurvival();
+
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    histogramView = chartView(this, histogram, "chvIstogramma", QStringLiteral("Istogramma della cassa finale"));
+    survivalView = chartView(this, survival, "chvSopravvivenza", QStringLiteral("Partite ancora in corso"));
+    rows->addWidget(histogramView);
+    rows->addWidget(survivalView);
+
+    connect(bars, &QStackedBarSeries::hovered, this, [this](bool status, int index, QBarSet* set) {
+        const auto* found = std::find(std::begin(outcomeSets), std::end(outcomeSets), set);
+        if (status && found != std::end(outcomeSets))
+            QToolTip::showText(QCursor::pos(), barText(index, static_cast<int>(found - std::begin(outcomeSets))),
+                               histogramView);
+        else
+            QToolTip::hideText();
+    });
+    connect(runningLine, &QLineSeries::hovered, this, [this](const QPointF& point, bool state) {
+        if (state)
+            QToolTip::showText(QCursor::pos(), curveText(point.x()), survivalView);
+        else
+            QToolTip::hideText();
+    });
+    for (QChart* chart : {histogram, survival})
+        connect(chart, &QChart::plotAreaChanged, this, &SimulationCharts::placeEmptyTexts);
+
+    draw({}, {});
+}
+
+QChart* SimulationCharts::buildHistogram()
+{
     // The final balance: one colour an outcome, the counts on a logarithmic axis,
     // because the stop-win games outnumber the stop-loss ones by tens and those
     // ended by the spin limit are often a handful: on a linear axis both would vanish.
@@ -104,7 +136,11 @@ SimulationCharts::SimulationCharts(QWidget* parent) : QWidget(parent)
     bars->attachAxis(cassaAxis);
     bars->attachAxis(gamesAxis);
     noHistogram = emptyText(histogram);
+    return histogram;
+}
 
+QChart* SimulationCharts::buildSurvival()
+{
     // The share of games still running after each number of spins.
     auto* survival = new QChart;
     survival->setTitle(QStringLiteral("Partite ancora in corso"));
@@ -131,32 +167,7 @@ SimulationCharts::SimulationCharts(QWidget* parent) : QWidget(parent)
     runningLine->attachAxis(spinsAxis);
     runningLine->attachAxis(shareAxis);
     noSurvival = emptyText(survival);
-
-    auto* rows = new QVBoxLayout(this);
-    rows->setContentsMargins(0, 0, 0, 0);
-    histogramView = chartView(this, histogram, "chvIstogramma", QStringLiteral("Istogramma della cassa finale"));
-    survivalView = chartView(this, survival, "chvSopravvivenza", QStringLiteral("Partite ancora in corso"));
-    rows->addWidget(histogramView);
-    rows->addWidget(survivalView);
-
-    connect(bars, &QStackedBarSeries::hovered, this, [this](bool status, int index, QBarSet* set) {
-        const auto* found = std::find(std::begin(outcomeSets), std::end(outcomeSets), set);
-        if (status && found != std::end(outcomeSets))
-            QToolTip::showText(QCursor::pos(), barText(index, static_cast<int>(found - std::begin(outcomeSets))),
-                               histogramView);
-        else
-            QToolTip::hideText();
-    });
-    connect(runningLine, &QLineSeries::hovered, this, [this](const QPointF& point, bool state) {
-        if (state)
-            QToolTip::showText(QCursor::pos(), curveText(point.x()), survivalView);
-        else
-            QToolTip::hideText();
-    });
-    for (QChart* chart : {histogram, survival})
-        connect(chart, &QChart::plotAreaChanged, this, &SimulationCharts::placeEmptyTexts);
-
-    draw({}, {});
+    return survival;
 }
 
 QChart* SimulationCharts::histogramChart() const { return histogramView->chart(); }

@@ -50,6 +50,8 @@ public:
     QString curveText(double spins) const;
 
 private:
+    QChart* buildHistogram();
+    QChart* buildSurvival();
     void draw(const std::vector<analysis::HistogramBin>& bins, const std::vector<analysis::SurvivalPoint>& curve);
     void drawHistogram();
     void drawSurvival();

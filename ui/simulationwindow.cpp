@@ -79,7 +79,15 @@ void SimulationWindow::buildControls()
     auto* rows = scrollingContent(this);
     auto* top = new QHBoxLayout;
     rows->addLayout(top);
+    buildParametersBox(top);
+    buildSourceBox(top);
+    buildResultArea(rows);
+    buildButtonsRow(rows);
+    connectControls();
+}
 
+void SimulationWindow::buildParametersBox(QHBoxLayout* top)
+{
     auto* parameters = new QGroupBox(QStringLiteral("Parametri"), this);
     parameters->setObjectName(QStringLiteral("grpParametri"));
     // Two columns, so that the charts below keep their height on a laptop's screen.
@@ -102,7 +110,10 @@ void SimulationWindow::buildControls()
     moreForm->addRow(QStringLiteral("&Rischio"), fields.risk);
     moreForm->addRow(QStringLiteral("S&eme"), seedField);
     top->addWidget(parameters);
+}
 
+void SimulationWindow::buildSourceBox(QHBoxLayout* top)
+{
     auto* source = new QGroupBox(QStringLiteral("Boules"), this);
     source->setObjectName(QStringLiteral("grpBoules"));
     auto* sourceRows = new QVBoxLayout(source);
@@ -130,7 +141,10 @@ void SimulationWindow::buildControls()
     sourceRows->addWidget(runPanel.bar);
     sourceRows->addWidget(runPanel.line);
     top->addWidget(source, 1);
+}
 
+void SimulationWindow::buildResultArea(QVBoxLayout* rows)
+{
     auto* middle = new QHBoxLayout;
     rows->addLayout(middle, 1);
     resultsTable = new QTableWidget(0, 2, this);
@@ -145,7 +159,10 @@ void SimulationWindow::buildControls()
 
     charts = new SimulationCharts(this);
     middle->addWidget(charts, 1);
+}
 
+void SimulationWindow::buildButtonsRow(QVBoxLayout* rows)
+{
     auto* bottom = new QHBoxLayout;
     rows->addLayout(bottom);
     auto* watch = new QGroupBox(QStringLiteral("Guarda una partita nel grafico della cassa"), this);
@@ -178,7 +195,10 @@ void SimulationWindow::buildControls()
     bottom->addWidget(saveChartsButton);
     bottom->addWidget(savePrintButton);
     bottom->addWidget(saveReportButton);
+}
 
+void SimulationWindow::connectControls()
+{
     connect(runPanel.start, &QPushButton::clicked, this, &SimulationWindow::start);
     connect(runPanel.cancel, &QPushButton::clicked, this, &SimulationWindow::cancel);
     connect(browseButton, &QPushButton::clicked, this, &SimulationWindow::browseSpinFile);

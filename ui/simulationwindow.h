@@ -17,6 +17,7 @@
 
 class QChart;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -24,6 +25,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace quintaro::ui {
 
@@ -74,6 +76,11 @@ protected:
 
 private:
     void buildControls();
+    void buildParametersBox(QHBoxLayout* top);
+    void buildSourceBox(QHBoxLayout* top);
+    void buildResultArea(QVBoxLayout* rows);
+    void buildButtonsRow(QVBoxLayout* rows);
+    void connectControls();
     void showProgress(const analysis::Progress& progress);
     void showLive(std::shared_ptr<const analysis::Totals> totals, const analysis::Summary& summary);
     void finished(std::shared_ptr<analysis::SimulationResult> result, const analysis::Summary& summary);
