@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "files/platform.h"
@@ -41,8 +42,15 @@ FileSource::FileSource(const fs::path& path) : path_(path)
     if (fs::exists(status) && !fs::is_regular_file(status))
         throw std::runtime_error("Impossibile aprire " + printableName(path) + ": non è un file normale");
     std::string reason;
+    errno = 0;
     file_ = platform::openForReading(path, reason);
-    if (!file_) throw std::runtime_error("Impossibile aprire " + printableName(path) + ": " + reason);
+    const int error = errno;
+    if (!file_) {
+        // The system short of memory is no fault of the file: a back-test must not end
+        // its report there as it does at a file that cannot be read.
+        if (error == ENOMEM) throw std::bad_alloc();
+        throw std::runtime_error("Impossibile aprire " + printableName(path) + ": " + reason);
+    }
     opened_ = platform::identityOf(file_);
 }
 
