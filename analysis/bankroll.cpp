@@ -205,21 +205,6 @@ std::vector<std::string_view> split(std::string_view text, char separator)
     }
 }
 
-Estimate meanWithInterval(Int128 sum, Int128 squares, std::uint64_t n)
-{
-    const auto count = static_cast<long double>(n);
-    const long double mean = static_cast<long double>(sum) / count;
-    Estimate e{static_cast<double>(mean), kNaN, kNaN};
-    if (n < 2) return e;
-    // n Σx² - (Σx)² is exact; only the last steps round.
-    const Int128 spread = static_cast<Int128>(n) * squares - sum * sum;
-    const long double variance = static_cast<long double>(spread) / (count * (count - 1));
-    const long double half = static_cast<long double>(kZ95) * std::sqrt(variance / count);
-    e.low = static_cast<double>(mean - half);
-    e.high = static_cast<double>(mean + half);
-    return e;
-}
-
 SpinFigures countFigures(const Tally& tally)
 {
     SpinFigures f;
@@ -436,7 +421,7 @@ BankrollSummary summarizeBankroll(const BankrollTotals& totals, std::int64_t ban
     for (std::size_t o = 0; o < kSessionOutcomes; ++o) s.outcomes[o] = wilson(totals.outcomes[o], n);
     s.games = countFigures(totals.games);
     s.spins = countFigures(totals.spins);
-    s.finalMoney = meanWithInterval(totals.finalSum, totals.finalSquares, n);
+    s.finalMoney = meanEstimate(totals.finalSum, totals.finalSquares, n);
     LowestFigures lowest;
     lowest.median = totals.lowestMoney.quantile(500, true);
     lowest.p90 = totals.lowestMoney.quantile(900, true);
@@ -444,24 +429,12 @@ BankrollSummary summarizeBankroll(const BankrollTotals& totals, std::int64_t ban
     lowest.worst = totals.lowestMoney.lowest();
     s.lowestMoney = lowest;
     if (totals.staked > 0) {
-        // A ratio of sums over independent sessions: its standard error by the delta method.
-        const auto count = static_cast<long double>(n);
         const Int128 resultSum = totals.finalSum - static_cast<Int128>(bankroll) * static_cast<Int128>(n);
         // Σ(result²) from the final money's sums: result = final - B.
         const Int128 resultSquares = totals.finalSquares - 2 * static_cast<Int128>(bankroll) * totals.finalSum +
                                      static_cast<Int128>(bankroll) * bankroll * static_cast<Int128>(n);
-        const auto staked = static_cast<long double>(totals.staked);
-        const long double ratio = static_cast<long double>(resultSum) / staked;
-        Estimate perChip{static_cast<double>(ratio), kNaN, kNaN};
-        if (n > 1) {
-            const long double residuals = static_cast<long double>(resultSquares) -
-                                          2 * ratio * static_cast<long double>(totals.resultTimesStaked) +
-                                          ratio * ratio * static_cast<long double>(totals.stakedSquares);
-            const long double error = std::sqrt(std::max(0.0L, residuals) * count / (count - 1)) / staked;
-            perChip.low = static_cast<double>(ratio - static_cast<long double>(kZ95) * error);
-            perChip.high = static_cast<double>(ratio + static_cast<long double>(kZ95) * error);
-        }
-        s.resultPerChip = perChip;
+        s.resultPerChip =
+            ratioEstimate(resultSum, resultSquares, totals.resultTimesStaked, totals.staked, totals.stakedSquares, n);
     }
     return s;
 }

@@ -78,6 +78,36 @@ ShareFigure wilson(std::uint64_t count, std::uint64_t n)
     return f;
 }
 
+Estimate meanEstimate(Int128 sum, Int128 squares, std::uint64_t n)
+{
+    const auto count = static_cast<long double>(n);
+    const long double mean = static_cast<long double>(sum) / count;
+    Estimate e{static_cast<double>(mean), kNaN, kNaN};
+    if (n < 2) return e;
+    // n Σx² - (Σx)² is exact in 128 bits; only the last steps round.
+    const Int128 spread = static_cast<Int128>(n) * squares - sum * sum;
+    const long double variance = static_cast<long double>(spread) / (count * (count - 1));
+    const long double half = static_cast<long double>(kZ95) * std::sqrt(variance / count);
+    e.low = static_cast<double>(mean - half);
+    e.high = static_cast<double>(mean + half);
+    return e;
+}
+
+Estimate ratioEstimate(Int128 ySum, Int128 ySquares, Int128 yTimesX, Int128 xSum, Int128 xSquares, std::uint64_t n)
+{
+    const auto count = static_cast<long double>(n);
+    const auto x = static_cast<long double>(xSum);
+    const long double ratio = static_cast<long double>(ySum) / x;
+    Estimate e{static_cast<double>(ratio), kNaN, kNaN};
+    if (n < 2) return e;
+    const long double residuals = static_cast<long double>(ySquares) - 2 * ratio * static_cast<long double>(yTimesX) +
+                                  ratio * ratio * static_cast<long double>(xSquares);
+    const long double error = std::sqrt(std::max(0.0L, residuals) * count / (count - 1)) / x;
+    e.low = static_cast<double>(ratio - static_cast<long double>(kZ95) * error);
+    e.high = static_cast<double>(ratio + static_cast<long double>(kZ95) * error);
+    return e;
+}
+
 Summary summarize(const Totals& totals, std::size_t histogramBins)
 {
     Summary s;
@@ -97,18 +127,7 @@ Summary summarize(const Totals& totals, std::size_t histogramBins)
     }
     s.spins = spinFigures(allSpins);
 
-    const long double games = static_cast<long double>(n);
-    const long double mean = static_cast<long double>(cassaSum) / games;
-    Estimate cassa{static_cast<double>(mean), kNaN, kNaN};
-    if (n > 1) {
-        // n Σx² - (Σx)² is exact in 128 bits; only the last steps round.
-        const Int128 spread = static_cast<Int128>(n) * cassaSquares - cassaSum * cassaSum;
-        const long double variance = static_cast<long double>(spread) / (games * (games - 1));
-        const long double half = static_cast<long double>(kZ95) * std::sqrt(variance / games);
-        cassa.low = static_cast<double>(mean - half);
-        cassa.high = static_cast<double>(mean + half);
-    }
-    s.finalCassa = cassa;
+    s.finalCassa = meanEstimate(cassaSum, cassaSquares, n);
     s.histogram = histogram(totals, histogramBins);
 
     LowestFigures lowest;
@@ -119,21 +138,9 @@ Summary summarize(const Totals& totals, std::size_t histogramBins)
     s.lowestCassa = lowest;
     s.capReachedShare = static_cast<double>(totals.capReached) / static_cast<double>(n);
 
-    if (totals.chipsStaked > 0) {
-        // A ratio of sums over independent games: its standard error by the delta method.
-        const long double staked = static_cast<long double>(totals.chipsStaked);
-        const long double ratio = static_cast<long double>(cassaSum) / staked;
-        Estimate perChip{static_cast<double>(ratio), kNaN, kNaN};
-        if (n > 1) {
-            const long double residuals = static_cast<long double>(cassaSquares) -
-                                          2 * ratio * static_cast<long double>(totals.cassaTimesStaked) +
-                                          ratio * ratio * static_cast<long double>(totals.chipsStakedSquares);
-            const long double error = std::sqrt(std::max(0.0L, residuals) * games / (games - 1)) / staked;
-            perChip.low = static_cast<double>(ratio - static_cast<long double>(kZ95) * error);
-            perChip.high = static_cast<double>(ratio + static_cast<long double>(kZ95) * error);
-        }
-        s.resultPerChip = perChip;
-    }
+    if (totals.chipsStaked > 0)
+        s.resultPerChip = ratioEstimate(cassaSum, cassaSquares, totals.cassaTimesStaked, totals.chipsStaked,
+                                        totals.chipsStakedSquares, n);
     return s;
 }
 

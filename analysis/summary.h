@@ -75,6 +75,11 @@ inline constexpr double kZ95 = 1.959963984540054;
 
 // The Wilson score interval of count successes out of n > 0.
 ShareFigure wilson(std::uint64_t count, std::uint64_t n);
+// The mean of n values from their exact sum and sum of squares, with its 95 % interval from 2 values on.
+Estimate meanEstimate(Int128 sum, Int128 squares, std::uint64_t n);
+// Σy / Σx over n independent units (games, sessions), with its 95 % interval by the delta
+// method from 2 units on: the result per chip staked. x's sum must be above 0.
+Estimate ratioEstimate(Int128 ySum, Int128 ySquares, Int128 yTimesX, Int128 xSum, Int128 xSquares, std::uint64_t n);
 
 Summary summarize(const Totals& totals, std::size_t histogramBins = 40);
 

@@ -288,31 +288,10 @@ TEST_F(BacktestTest, RealRecordedFile)
     EXPECT_EQ(lines.substr(kHeader.size(), 16), "online.csv;4462;");
 }
 
-// The command-line tool, run as a user runs it.
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// output redirects standard output; by default it goes to a file that the result holds.
+// The command-line tool, run as a user runs it; output redirects standard output.
 ToolRun runTool(const std::string& arguments, const TempDir& dir, const std::string& output = "")
 {
-    const fs::path out = dir / "tool.out", err = dir / "tool.err";
-    fs::remove(out);
-    const std::string redirect = output.empty() ? ">" + out.string() : output;
-#ifdef _WIN32
-    // cmd.exe runs it: the tool's path with backslashes, and NUL for no input.
-    const std::string command = fs::path(QUINTARO_BACKTEST_TOOL).make_preferred().string() + " " + arguments + " " +
-                                redirect + " 2>" + err.string() + " <NUL";
-    const int status = std::system(command.c_str());
-#else
-    const std::string command =
-        std::string(QUINTARO_BACKTEST_TOOL) + " " + arguments + " " + redirect + " 2>" + err.string() + " </dev/null";
-    const int raw = std::system(command.c_str());
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    return {status, readBytes(out), readBytes(err)};
+    return quintaro::testing::runProgram(QUINTARO_BACKTEST_TOOL, arguments, dir, output);
 }
 
 TEST_F(BacktestTest, ToolWritesTheSameReportAsTheWindow)

@@ -28,35 +28,11 @@ using namespace quintaro::analysis;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using quintaro::testing::ToolRun;
 
 ToolRun runTool(const std::string& arguments, const TempDir& dir)
 {
-    const fs::path out = dir / "tool.out", err = dir / "tool.err";
-#ifdef _WIN32
-    const std::string command = fs::path(QUINTARO_SIMULATE_TOOL).make_preferred().string() + " " + arguments + " >" +
-                                out.string() + " 2>" + err.string() + " <NUL";
-    const int status = std::system(command.c_str());
-    // Wine's own diagnostics on standard error are not the tool's words.
-    std::istringstream lines(readBytes(err));
-    std::string toolErr, line;
-    while (std::getline(lines, line)) {
-        const bool wineNoise =
-            line.size() > 5 && line[4] == ':' &&
-            (line.compare(5, 4, "err:") == 0 || line.compare(5, 6, "fixme:") == 0 || line.compare(5, 5, "warn:") == 0);
-        if (!wineNoise) toolErr += line + (lines.eof() ? "" : "\n");
-    }
-    return {status, readBytes(out), toolErr};
-#else
-    const std::string command = std::string(QUINTARO_SIMULATE_TOOL) + " " + arguments + " >" + out.string() + " 2>" +
-                                err.string() + " </dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(out), readBytes(err)};
-#endif
+    return quintaro::testing::runProgram(QUINTARO_SIMULATE_TOOL, arguments, dir);
 }
 
 TEST(BankrollTool, ArgumentErrorsEndWithStatus2BeforeAnythingIsPlayed)

@@ -401,26 +401,11 @@ TEST_F(PermanenceRun, AStopEndsTheWork)
 
 // The tool, run as a user runs it.
 namespace {
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using quintaro::testing::ToolRun;
 
 ToolRun runBacktest(const std::string& arguments, const TempDir& dir)
 {
-    const fs::path out = dir / "tool.out", err = dir / "tool.err";
-#ifdef _WIN32
-    const std::string command = fs::path(QUINTARO_BACKTEST_TOOL).make_preferred().string() + " " + arguments + " >" +
-                                out.string() + " 2>" + err.string() + " <NUL";
-    const int status = std::system(command.c_str());
-#else
-    const std::string command = std::string(QUINTARO_BACKTEST_TOOL) + " " + arguments + " >" + out.string() + " 2>" +
-                                err.string() + " </dev/null";
-    const int raw = std::system(command.c_str());
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    return {status, readBytes(out), readBytes(err)};
+    return quintaro::testing::runProgram(QUINTARO_BACKTEST_TOOL, arguments, dir);
 }
 }  // namespace
 

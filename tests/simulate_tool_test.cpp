@@ -33,38 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using quintaro::testing::ToolRun;
 
 ToolRun runTool(const std::string& arguments, const TempDir& dir)
 {
-    const fs::path out = dir / "tool.out", err = dir / "tool.err";
-#ifdef _WIN32
-    // cmd.exe runs it: the tool's path with backslashes, and NUL for no input.
-    const std::string command = fs::path(QUINTARO_SIMULATE_TOOL).make_preferred().string() + " " + arguments + " >" +
-                                out.string() + " 2>" + err.string() + " <NUL";
-    const int status = std::system(command.c_str());
-    // Under a loaded Wine the child's standard error can carry Wine's own
-    // diagnostics ("0050:err:ole:..."): they are not the tool's words.
-    std::istringstream lines(readBytes(err));
-    std::string toolErr, line;
-    while (std::getline(lines, line)) {
-        const bool wineNoise =
-            line.size() > 5 && line[4] == ':' &&
-            (line.compare(5, 4, "err:") == 0 || line.compare(5, 6, "fixme:") == 0 || line.compare(5, 5, "warn:") == 0);
-        if (!wineNoise) toolErr += line + (lines.eof() ? "" : "\n");
-    }
-    return {status, readBytes(out), toolErr};
-#else
-    const std::string command = std::string(QUINTARO_SIMULATE_TOOL) + " " + arguments + " >" + out.string() + " 2>" +
-                                err.string() + " </dev/null";
-    const int raw = std::system(command.c_str());
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    return {status, readBytes(out), readBytes(err)};
+    return quintaro::testing::runProgram(QUINTARO_SIMULATE_TOOL, arguments, dir);
 }
 
 TEST(SimulateTool, SameSeedSameBytesOnAnyThreadCount)

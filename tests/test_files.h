@@ -2,11 +2,13 @@
 #pragma once
 
 // Temporary folders and file helpers for the tests.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,7 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #endif
 
@@ -109,5 +112,55 @@ private:
 #define QUINTARO_LIMIT_FILE_SIZE(bytes) \
     GTEST_SKIP() << "no file size limit on Windows (RLIMIT_FSIZE): a write failing halfway is not tested here"
 #endif
+
+// A command-line tool run as a user runs it, with no input.
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// output redirects standard output; by default it goes to a file that the result holds.
+inline ToolRun runProgram(const std::string& program, const std::string& arguments, const TempDir& dir,
+                          const std::string& output = "")
+{
+    const std::filesystem::path out = dir / "tool.out", err = dir / "tool.err";
+    std::filesystem::remove(out);
+    // Appended piece by piece: GCC 12 warns falsely of overlaps in "x" + string here.
+    std::string command;
+    const auto add = [&command](std::string_view before, const std::string& piece) {
+        command += before;
+        command += piece;
+        command += ' ';
+    };
+#ifdef _WIN32
+    // cmd.exe runs it: the tool's path with backslashes, and NUL for no input.
+    add({}, std::filesystem::path(program).make_preferred().string());
+    add({}, arguments);
+    add(output.empty() ? ">" : "", output.empty() ? out.string() : output);
+    add("2>", err.string());
+    command += "<NUL";
+    const int status = std::system(command.c_str());
+    // Under a loaded Wine the child's standard error can carry Wine's own
+    // diagnostics ("0050:err:ole:..."): they are not the tool's words.
+    std::istringstream lines(readBytes(err));
+    std::string toolErr, line;
+    while (std::getline(lines, line)) {
+        const bool wineNoise =
+            line.size() > 5 && line[4] == ':' &&
+            (line.compare(5, 4, "err:") == 0 || line.compare(5, 6, "fixme:") == 0 || line.compare(5, 5, "warn:") == 0);
+        if (!wineNoise) toolErr += line + (lines.eof() ? "" : "\n");
+    }
+    return {status, readBytes(out), toolErr};
+#else
+    add({}, program);
+    add({}, arguments);
+    add(output.empty() ? ">" : "", output.empty() ? out.string() : output);
+    add("2>", err.string());
+    command += "</dev/null";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(out), readBytes(err)};
+#endif
+}
 
 }  // namespace quintaro::testing
