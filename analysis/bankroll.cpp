@@ -20,7 +20,6 @@ namespace quintaro::analysis {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t kSessionsPerUnit = 16;
 
 // Session s's games from the generator: game place j from stream sessionGameStream(s, j).
