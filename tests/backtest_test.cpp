@@ -268,7 +268,7 @@ TEST_F(BacktestTest, ReportThatCannotBeWrittenWholeLeavesTheOldOne)
 
 TEST_F(BacktestTest, RealRecordedFile)
 {
-    const fs::path real = fs::path(QUINTARO_SHARED_SPINS) / "online-table-4462.csv";
+    const fs::path real = fs::path(QUINTARO_RECORDED_SPINS) / "online-table-4462.csv";
     ASSERT_TRUE(fs::exists(real)) << real;
     const std::string published = readBytes(real);
     writeBytes(folder / "online.csv", published);

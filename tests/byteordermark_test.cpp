@@ -182,7 +182,7 @@ std::string numbers(const char* lineEnd)
 
 TEST(ByteOrderMark, EveryReaderPlaysTheFileAsTheSameFileWithoutIt)
 {
-    const fs::path real = fs::path(QUINTARO_SHARED_SPINS) / "online-table-4462.csv";
+    const fs::path real = fs::path(QUINTARO_RECORDED_SPINS) / "online-table-4462.csv";
     ASSERT_TRUE(fs::exists(real)) << real;
     const std::string published = readBytes(real);
     ASSERT_TRUE(published.starts_with(kMark));
@@ -214,7 +214,7 @@ TEST(ByteOrderMark, EveryReaderPlaysTheFileAsTheSameFileWithoutIt)
 // over it in the table written with CR LF, and plays the rest.
 TEST(ByteOrderMark, TheRecordedTableNamesItsHeaderPlainly)
 {
-    const fs::path real = fs::path(QUINTARO_SHARED_SPINS) / "online-table-4462.csv";
+    const fs::path real = fs::path(QUINTARO_RECORDED_SPINS) / "online-table-4462.csv";
     ASSERT_TRUE(fs::exists(real)) << real;
     for (const NamedReader& reader : kReaders) {
         SCOPED_TRACE(reader.name);

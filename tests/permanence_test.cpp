@@ -330,7 +330,7 @@ TEST_F(PermanenceRun, EachRandomRecordHasItsOwnStream)
 
 TEST_F(PermanenceRun, TheMethodsFiguresAreTheBacktests)
 {
-    const fs::path real = fs::path(QUINTARO_SHARED_SPINS) / "online-table-4462.csv";
+    const fs::path real = fs::path(QUINTARO_RECORDED_SPINS) / "online-table-4462.csv";
     ASSERT_TRUE(fs::exists(real)) << real;
     const std::string published = readBytes(real);
     writeBytes(folder / "online.csv", published.substr(published.find('\n') + 1));

@@ -37,9 +37,9 @@ using Clock = std::chrono::steady_clock;
 // The recorded casino spins without their byte-order mark and header line.
 fs::path recordedSpins(const TempDir& dir)
 {
-    const fs::path source = fs::path(QUINTARO_SHARED_SPINS) / "online-table-4462.csv";
+    const fs::path source = fs::path(QUINTARO_RECORDED_SPINS) / "online-table-4462.csv";
     std::ifstream in(source, std::ios::binary);
-    if (!in) throw std::runtime_error("missing " + source.string() + ": the shared folder must sit beside the clone");
+    if (!in) throw std::runtime_error("missing " + source.string() + " (tests/data/spins)");
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     bytes.erase(0, bytes.find('\n') + 1);
     const fs::path file = dir / "permanenza.txt";

@@ -194,7 +194,7 @@ TEST_F(SpinFileTest, SkippedLineDoesNotBreakARepeat)
 
 TEST_F(SpinFileTest, RealRecordedFileSkipsOnlyTheHeaderAndTheBlankLine)
 {
-    const fs::path real = fs::path(QUINTARO_SHARED_SPINS) / "online-table-raw.csv";
+    const fs::path real = fs::path(QUINTARO_RECORDED_SPINS) / "online-table-raw.csv";
     ASSERT_TRUE(fs::exists(real)) << real;
     import(real);
     ASSERT_TRUE(game->importOpen());

@@ -37,7 +37,7 @@ ui::PermanenceWindow* openPermanence(const Harness& h)
 QString shippedRecord(const Harness& h)
 {
     const std::string published =
-        testing::readBytes(std::filesystem::path(QUINTARO_SHARED_SPINS) / "online-table-4462.csv");
+        testing::readBytes(std::filesystem::path(QUINTARO_RECORDED_SPINS) / "online-table-4462.csv");
     const QString file = h.dir.filePath("online-table-4462.csv");
     testing::writeBytes(ui::toPath(file), published.substr(published.find('\n') + 1));
     return file;
@@ -214,7 +214,7 @@ TEST(PermanenceWindow, TheRawShippedFileGetsTheReadersMessage)
     Harness h;
     ui::PermanenceWindow* w = openPermanence(h);
     const QString raw =
-        QString::fromStdString((std::filesystem::path(QUINTARO_SHARED_SPINS) / "online-table-raw.csv").string());
+        QString::fromStdString((std::filesystem::path(QUINTARO_RECORDED_SPINS) / "online-table-raw.csv").string());
     analyse(w, raw, 10, "1");
     WAIT_UNTIL(!h.script.texts(Kind::Error).isEmpty(), 30000);
     EXPECT_TRUE(h.script.texts(Kind::Error).front().contains("online-table-raw.csv: riga "));
