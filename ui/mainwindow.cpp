@@ -183,6 +183,16 @@ void MainWindow::showFigures(const GameState& game, RiskMode risk)
     if (table) table->follow();
 }
 
+void MainWindow::showStopNotice(bool won, bool lost)
+{
+    QStringList stops;
+    if (won) stops << QStringLiteral("Hai Vinto: stop win raggiunto");
+    if (lost) stops << QStringLiteral("Hai perso: stop loss raggiunto");
+    stopNotice->setText(stops.join(QStringLiteral(" · ")));
+    stopNotice->adjustSize();
+    stopNotice->setVisible(won || lost);
+}
+
 void MainWindow::showParameters()
 {
     const AttackEngine& game = controller_->engine();
@@ -324,7 +334,12 @@ void MainWindow::openBalanceChart()
 void MainWindow::openTable()
 {
     // One table at a time.
-    if (!table) table = new TableWindow(*controller_, this);
+    if (!table) {
+        table = new TableWindow(*controller_, this);
+        // Played as the pad and "Annulla" play them: the same spin whichever window it came from.
+        connect(table, &TableWindow::numberChosen, this, &MainWindow::playNumber);
+        connect(table, &TableWindow::undoAsked, this, &MainWindow::undoSpin);
+    }
     table->show();
     table->raise();
     table->activateWindow();
