@@ -103,6 +103,9 @@ constexpr Entry kTexts[] = {
     {"lblAlloStopWin", "Quanto manca alla cassa per arrivare allo stop win."},
     {"lblAlloStopLoss", "Quanto può ancora perdere la cassa prima dello stop loss."},
     {"chkPrimoPiano", "Tiene questa finestra sopra le altre, per esempio accanto al browser di un tavolo dal vivo."},
+    {"lblAvvisoStop",
+     "La partita è allo stop win o allo stop loss: il messaggio è comparso alla boule che l'ha raggiunto, le "
+     "boules dopo vengono giocate senza altri messaggi."},
     {"cellaGioca", "Un clic sul numero lo gioca come uscito, come il tastierino della finestra principale."},
     {"txtNumeroTavolo",
      "Scrivi il numero uscito (da 0 a 36) e premi Invio: lo gioca come il tastierino. Le cifre scritte "

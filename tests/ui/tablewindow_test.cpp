@@ -369,6 +369,7 @@ TEST(TableWindow, AfterTheStopLossNumbersTypedQuicklyAreAllPlayed)
     EXPECT_EQ(h.text("lblAvvisoStop").toStdString(), "Hai perso: stop loss raggiunto");
     table->redrawIfChanged();
     EXPECT_EQ(shown(table, "lblStopTavolo").toStdString(), "Hai perso: stop loss raggiunto");
+    h.window->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/principale-allo-stop.png"));
 
     h.child<QAction>("Azzera1")->trigger();
     table->redrawIfChanged();
