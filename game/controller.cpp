@@ -115,12 +115,12 @@ void GameController::refreshDisplay()
     // stop holds get only the notice, so the keys typed for them are never taken by a box.
     if (won) {
         view_.stopAutoPlay();
-        if (newlyWon) view_.showMessage("Hai Vinto");
+        if (newlyWon) view_.showStopMessage("Hai Vinto");
         generator_->reseed();
     }
     if (lost) {
         view_.stopAutoPlay();
-        if (newlyLost) view_.showMessage("Hai perso");
+        if (newlyLost) view_.showStopMessage("Hai perso");
         generator_->reseed();
     }
     view_.showParameters();

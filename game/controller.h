@@ -21,6 +21,8 @@ class GameView {
 public:
     virtual ~GameView() = default;
     virtual void showMessage(const std::string& text) = 0;
+    // "Hai Vinto" and "Hai perso", on the spin that reaches the stop.
+    virtual void showStopMessage(const std::string& text) { showMessage(text); }
     virtual void showError(const std::string& text) = 0;
     virtual void beep() = 0;
     virtual void stopAutoPlay() = 0;

@@ -34,6 +34,7 @@
 #include "paths.h"
 #include "simulationwindow.h"
 #include "tablewindow.h"
+#include "typeahead.h"
 #include "windowmemory.h"
 
 namespace quintaro::ui {
@@ -151,6 +152,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
 // --- GameView ---
 
 void MainWindow::showMessage(const std::string& text) { Messages::message(this, qs(text)); }
+
+void MainWindow::showStopMessage(const std::string& text)
+{
+    // A number typed while the box stands, the Enter that closes it included, is
+    // played once it closes, in the field it was meant for.
+    QPointer<QWidget> typedInto = QApplication::focusWidget();
+    if (!typedInto || (typedInto->window() == this && typedInto != manualField)) typedInto = manualField;
+    const TypeAhead keys;
+    Messages::message(this, qs(text));
+    keys.replay(typedInto);
+}
 
 void MainWindow::showError(const std::string& text) { Messages::error(this, qs(text)); }
 

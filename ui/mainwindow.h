@@ -54,6 +54,7 @@ public:
 
     // GameView
     void showMessage(const std::string& text) override;
+    void showStopMessage(const std::string& text) override;
     void showError(const std::string& text) override;
     void beep() override;
     void stopAutoPlay() override;

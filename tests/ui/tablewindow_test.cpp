@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -375,6 +377,46 @@ TEST(TableWindow, AfterTheStopLossNumbersTypedQuicklyAreAllPlayed)
     table->redrawIfChanged();
     EXPECT_FALSE(h.shown("lblAvvisoStop"));
     EXPECT_TRUE(shown(table, "lblStopTavolo").isEmpty());
+}
+
+// Without a script the box is real and modal. The number the player types while it
+// stands, with the Enter that closes it, is played once it closes, before the next one.
+TEST(TableWindow, ANumberTypedWhileTheStopBoxStandsIsPlayedOnceItCloses)
+{
+    QTemporaryDir dir;
+    GamePaths paths;
+    paths.settingsFile = ui::toPath(dir.filePath(QStringLiteral("config/Quintaro.ini")));
+    paths.startFolder = ui::toPath(dir.path());
+    writeSettings(paths.settingsFile, Settings{});
+    ui::MainWindow window(paths, std::make_unique<FixedSpins>(std::vector<int>{}));
+    window.show();
+    part<QAction>(&window, "Tavolo1")->trigger();
+    auto* table = part<ui::TableWindow>(&window, "frmTavolo");
+    auto* field = part<QLineEdit>(table, "txtNumeroTavolo");
+    window.controller().engine().stopLoss = 2;
+    typeInto(field, QStringLiteral("2\n2\n3\n"));
+
+    QString boxSaid;
+    QTimer::singleShot(0, &window, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        boxSaid = box->text();
+        typeInto(box->focusWidget() ? box->focusWidget() : box, QStringLiteral("9\n"));
+    });
+    // Never left open, whatever happens above.
+    QTimer::singleShot(5000, &window, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    typeInto(field, QStringLiteral("4\n"));  // cassa -2: the stop loss, and its box
+    EXPECT_EQ(boxSaid, QStringLiteral("Hai perso"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    WAIT_UNTIL(window.controller().engine().spinCount == 5, 2000);
+    typeInto(field, QStringLiteral("10\n"));
+    const SpinHistory& history = window.controller().history();
+    ASSERT_EQ(history.count(), 6u);
+    const std::vector<int> played = {10, 9, 4, 3, 2, 2};
+    for (std::size_t i = 0; i < played.size(); ++i) EXPECT_EQ(history.entry(i), entryText(played[i])) << i;
+    EXPECT_TRUE(field->text().isEmpty());
 }
 
 // Games worked by hand: the money on hand, the chips on the table and whether the money covers them.
