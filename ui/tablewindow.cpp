@@ -318,11 +318,11 @@ TableWindow::TableWindow(const GameController& game, QWidget* parent)
     onTopBox = new QCheckBox(QStringLiteral("Sempre in primo piano"), this);
     onTopBox->setObjectName(QStringLiteral("chkPrimoPiano"));
     onTopBox->setToolTip(helpText(QStringLiteral("chkPrimoPiano")));
-    onTopBox->setFocusPolicy(Qt::NoFocus);
     connect(onTopBox, &QCheckBox::toggled, this, &TableWindow::setStayOnTop);
     layout->addWidget(onTopBox);
     setTabOrder(numberField, capitalField);
     setTabOrder(capitalField, chipValueField);
+    setTabOrder(chipValueField, onTopBox);
     numberField->setFocus();
 
     redrawTimer = new QTimer(this);
