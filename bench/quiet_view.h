@@ -19,6 +19,7 @@ public:
     void stopAutoPlay() override {}
     bool stopAtBetTicked() const override { return false; }
     void showFigures(const GameState&, RiskMode) override {}
+    void showStopNotice(bool, bool) override {}
     void showParameters() override {}
     void setHistoryVisible(bool) override {}
     std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }

@@ -103,14 +103,24 @@ void GameController::loadSettings()
 void GameController::refreshDisplay()
 {
     view_.showFigures(engine_.state(), engine_.riskMode);
-    if (engine_.isWon()) {
+    const bool won = engine_.isWon();
+    const bool lost = engine_.isLost();
+    // Noted before any box: a refresh run inside the box's own event loop sees this one's state.
+    const bool newlyWon = won && !shownWon_;
+    const bool newlyLost = lost && !shownLost_;
+    shownWon_ = won;
+    shownLost_ = lost;
+    view_.showStopNotice(won, lost);
+    // The box comes once, on the spin that reaches the stop; later spins while the
+    // stop holds get only the notice, so the keys typed for them are never taken by a box.
+    if (won) {
         view_.stopAutoPlay();
-        view_.showMessage("Hai Vinto");
+        if (newlyWon) view_.showStopMessage("Hai Vinto");
         generator_->reseed();
     }
-    if (engine_.isLost()) {
+    if (lost) {
         view_.stopAutoPlay();
-        view_.showMessage("Hai perso");
+        if (newlyLost) view_.showStopMessage("Hai perso");
         generator_->reseed();
     }
     view_.showParameters();
@@ -149,6 +159,7 @@ void GameController::stopImport()
 
 void GameController::endImport()
 {
+    endedImport_ = spins_.fileName();
     stopImport();
     view_.beep();
     view_.showMessage("Fine Estrazione");
@@ -250,6 +261,7 @@ void GameController::importFile()
     std::unique_ptr<LineReader> reader = openStepReader(path);
     history_.clear();
     spins_.importFrom(path, std::move(reader));
+    endedImport_.clear();
 }
 
 void GameController::turboRandom()

@@ -21,6 +21,8 @@ class GameView {
 public:
     virtual ~GameView() = default;
     virtual void showMessage(const std::string& text) = 0;
+    // "Hai Vinto" and "Hai perso", on the spin that reaches the stop.
+    virtual void showStopMessage(const std::string& text) { showMessage(text); }
     virtual void showError(const std::string& text) = 0;
     virtual void beep() = 0;
     virtual void stopAutoPlay() = 0;
@@ -28,6 +30,10 @@ public:
     // The bet list, the stake, the statistics and, with the risk that decides
     // whether it is shown, the "Perdita parziale" row.
     virtual void showFigures(const GameState& game, RiskMode risk) = 0;
+    // Whether the game stands at its stop win or stop loss, after every refresh:
+    // the box tells it on the spin that reaches the stop, this shows it for as
+    // long as it holds without taking the keys of the spins typed after it.
+    virtual void showStopNotice(bool won, bool lost) = 0;
     // The three parameter fields.
     virtual void showParameters() = 0;
     virtual void setHistoryVisible(bool visible) = 0;
@@ -66,6 +72,12 @@ public:
     const BalanceTrace& trace() const { return trace_; }
     const std::string& importFileName() const { return spins_.fileName(); }
     bool importOpen() const { return spins_.readerOpen(); }
+    // The spins the steps took from the file of the current import.
+    std::uint64_t importSpinsTaken() const { return spins_.spinsTaken(); }
+    // One more at every import that opens a file.
+    std::uint64_t importCount() const { return spins_.imports(); }
+    // The file whose end the last step reached, until the next import; empty otherwise.
+    const std::string& endedImportName() const { return endedImport_; }
     const std::filesystem::path& lastFolder() const { return lastFolder_; }
 
     // The one pipeline of a shown spin; numbers outside 0..36 are ignored.
@@ -110,6 +122,10 @@ private:
     BalanceTrace trace_;
     SpinSource spins_;
     std::filesystem::path lastFolder_;
+    std::string endedImport_;
+    // The stop conditions at the last refresh: the box is for the spin that reaches a stop.
+    bool shownWon_ = false;
+    bool shownLost_ = false;
 };
 
 }  // namespace quintaro

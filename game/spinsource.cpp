@@ -2,6 +2,7 @@
 #include "game/spinsource.h"
 
 #include <chrono>
+#include <vector>
 
 namespace quintaro {
 
@@ -19,6 +20,8 @@ void SpinSource::importFrom(const std::filesystem::path& path, std::unique_ptr<L
     lines_.emplace(*reader_, path);
     fileName_ = path.string();
     from_ = From::ImportFile;
+    spinsTaken_ = 0;
+    ++imports_;
 }
 
 void SpinSource::closeReader()
@@ -43,7 +46,26 @@ SpinSource::Next SpinSource::next(SpinGenerator& generator)
     lines_->next();
     const std::optional<std::uint8_t> n = lines_->spin();
     if (!n) return {Outcome::NotASpin};
+    ++spinsTaken_;
     return {Outcome::Spin, *n};
+}
+
+std::optional<std::uint64_t> countStepSpins(const std::filesystem::path& path, std::stop_token stop)
+{
+    const std::unique_ptr<LineReader> reader = openStepReader(path);
+    std::vector<std::uint8_t> numbers(kSpinRun + LineReader::kNumberSlack);
+    std::uint64_t count = 0;
+    Line line;
+    for (std::uint64_t round = 0;; ++round) {
+        if ((round & 63) == 0 && stop.stop_requested()) return std::nullopt;
+        const std::size_t plain = reader->readWheelNumbers(numbers.data(), kSpinRun);
+        if (plain > 0) {
+            count += plain;
+            continue;
+        }
+        if (!reader->readLine(line)) return count;
+        if (line.value && isWheelNumber(*line.value)) ++count;
+    }
 }
 
 }  // namespace quintaro

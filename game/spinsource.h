@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
 
 #include "engine/history.h"
@@ -56,6 +57,10 @@ public:
     // The file of the import; empty while spins come from the generator.
     const std::string& fileName() const { return fileName_; }
     bool readerOpen() const { return reader_ != nullptr; }
+    // The spins handed out from the file since it was imported.
+    std::uint64_t spinsTaken() const { return spinsTaken_; }
+    // The imports made so far.
+    std::uint64_t imports() const { return imports_; }
 
     // From now on, a line of path a step, read through reader.
     void importFrom(const std::filesystem::path& path, std::unique_ptr<LineReader> reader);
@@ -71,6 +76,13 @@ private:
     std::string fileName_;
     std::unique_ptr<LineReader> reader_;
     std::optional<SpinLineReader> lines_;
+    std::uint64_t spinsTaken_ = 0;
+    std::uint64_t imports_ = 0;
 };
+
+// The spins a step would take from the file, one a line that is a wheel number,
+// up to the byte that ends a step import. Throws as the step reader does; a stop
+// gives up and returns nothing.
+std::optional<std::uint64_t> countStepSpins(const std::filesystem::path& path, std::stop_token stop = {});
 
 }  // namespace quintaro

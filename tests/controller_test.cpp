@@ -24,7 +24,7 @@ protected:
             GamePaths{dir / "Quintaro.ini", dir / "permanenze", dir / "report.txt", dir.path()});
         game->startUp(RiskMode::Basso);
     }
-    void play(std::initializer_list<int> numbers)
+    void play(const std::vector<int>& numbers)
     {
         for (int n : numbers) game->processSpin(n);
     }
@@ -157,13 +157,47 @@ TEST_F(ControllerTest, StopWinAndStopLossStopPlayAndReseed)
     ASSERT_EQ(view.messages, std::vector<std::string>{"Hai Vinto"});
     EXPECT_EQ(view.stops, stopsBefore + 1);
     EXPECT_EQ(reseeds, 2);  // start-up and the win
-    play({1});              // still won: shown again
-    EXPECT_EQ(view.messages.size(), 2u);
+    EXPECT_TRUE(view.noticeWon);
+    // Still won: the next spin stops play and reseeds again, and says so in the
+    // notice rather than in a box that would take the keys typed for the spin after.
+    play({1});
+    EXPECT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.stops, stopsBefore + 2);
+    EXPECT_EQ(reseeds, 3);
+    EXPECT_TRUE(view.noticeWon);
+    EXPECT_FALSE(view.noticeLost);
 
     game->reset();
+    EXPECT_FALSE(view.noticeWon);
     game->engine().stopLoss = 1;
     play({2, 2, 3});  // cassa -1
     EXPECT_EQ(view.messages.back(), "Hai perso");
+    EXPECT_TRUE(view.noticeLost);
+}
+
+// The box comes on the spin that reaches a stop, and again only once the game has left
+// the stop and reached it anew; every spin while it holds is played and noticed.
+TEST_F(ControllerTest, AStopIsToldOnceEachTimeItIsReached)
+{
+    start();
+    game->engine().stopLoss = 2;
+    play({2, 2, 3});  // cassa -1
+    EXPECT_TRUE(view.messages.empty());
+    play({4});  // -2: reached
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Hai perso"});
+    const std::vector<int> typed = {9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    play(typed);
+    EXPECT_EQ(view.messages.size(), 1u);
+    EXPECT_TRUE(view.noticeLost);
+    ASSERT_EQ(game->engine().spinCount, 14);
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        EXPECT_EQ(game->history().entry(typed.size() - 1 - i), entryText(typed[i])) << i;
+    // Out of the stop by undoing back to -1, then into it again.
+    for (int i = 0; i < 11; ++i) game->undo();
+    EXPECT_EQ(game->engine().cassa, -1);
+    EXPECT_FALSE(view.noticeLost);
+    play({20});
+    EXPECT_EQ(view.messages, (std::vector<std::string>{"Hai perso", "Hai perso"}));
 }
 
 TEST_F(ControllerTest, NewBetStopsAutomaticPlayOnlyWhenTicked)
@@ -257,13 +291,15 @@ TEST_F(ControllerTest, UndoShowsOneStopMessageForTheStateItReaches)
         const char* name;
         std::vector<int> spins;
         std::vector<std::string> messages;
+        bool won;
     };
     std::vector<Case> cases;
     {
         // 20 spins, past the stop win from the eighth to the end: 12 replayed spins would each say so.
         std::vector<int> spins = winningStart();
         for (int n = 10; n < 22; ++n) spins.push_back(n);
-        cases.push_back({"still won", spins, {"Hai Vinto"}});
+        // Won before the undo too: the stop is not reached anew, only noticed.
+        cases.push_back({"still won", spins, {}, true});
     }
     {
         // Past the stop win for a while, then 9 is listed and loses until the balance is under it.
@@ -271,7 +307,7 @@ TEST_F(ControllerTest, UndoShowsOneStopMessageForTheStateItReaches)
         spins.push_back(9);
         spins.push_back(9);
         for (int i = 0; i < 36; ++i) spins.push_back(10 + i % 20);
-        cases.push_back({"won on the way only", spins, {}});
+        cases.push_back({"won on the way only", spins, {}, false});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,10 +322,11 @@ TEST_F(ControllerTest, UndoShowsOneStopMessageForTheStateItReaches)
         game->undo();
         EXPECT_EQ(view.messages, c.messages);
         EXPECT_EQ(view.figureRefreshes, refreshes + 1);
-        EXPECT_EQ(reseeds - seeds, static_cast<int>(c.messages.size()));
+        EXPECT_EQ(reseeds - seeds, c.won ? 1 : 0);
+        EXPECT_EQ(view.noticeWon, c.won);
         EXPECT_EQ(game->engine().spinCount, static_cast<std::int64_t>(c.spins.size()) - 1);
         EXPECT_EQ(game->history().count(), c.spins.size() - 1);
-        EXPECT_EQ(game->engine().isWon(), !c.messages.empty());
+        EXPECT_EQ(game->engine().isWon(), c.won);
     }
 }
 

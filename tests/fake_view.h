@@ -25,6 +25,9 @@ public:
     GameState shownGame;  // the game as the last refresh handed it
     RiskMode shownRisk = RiskMode::Basso;
     int parameterRefreshes = 0;
+    // The stop notice as the last refresh left it.
+    bool noticeWon = false;
+    bool noticeLost = false;
     int countdowns = 0;
     std::vector<bool> historyVisibility;
     bool stopAtBet = true;
@@ -49,6 +52,11 @@ public:
         ++figureRefreshes;
         shownGame = game;
         shownRisk = risk;
+    }
+    void showStopNotice(bool won, bool lost) override
+    {
+        noticeWon = won;
+        noticeLost = lost;
     }
     void showParameters() override { ++parameterRefreshes; }
     void setHistoryVisible(bool visible) override { historyVisibility.push_back(visible); }

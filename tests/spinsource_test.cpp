@@ -147,4 +147,53 @@ TEST(SpinSource, TheNameAndTheReaderEndApart)
     EXPECT_EQ(source.next(generator).number, 21);
 }
 
+// The spins counted ahead are those the steps take, whatever the lines hold; the
+// source counts them as it hands them out.
+TEST(SpinSource, SpinsCountedAheadAreThoseTheStepsTake)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint64_t spins;
+    };
+    std::string long_;
+    for (int i = 0; i < 10'000; ++i) long_ += std::to_string(i % 37) + (i % 3 == 0 ? "\n" : "\r\n");
+    long_ += "x\r\n 7 \r\n";
+    const std::vector<Case> cases = {
+        {"empty", "", 0},
+        {"plain", "3\r\n17\r\n0\r\n", 3},
+        {"no end of line at the end", "3\r\n17", 2},
+        {"lines off the wheel", "3\r\nx\r\n40\r\n-1\r\n\r\n8\r\n", 2},
+        {"spaces and a sign", "  5\r\n+6\r\n$7\r\n", 3},
+        {"byte 26 ends it",
+         "3\r\n8\r\n\x1a"
+         "5\r\n",
+         2},
+        {"long, with runs of plain lines", long_, 10'001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBytes(dir / "p.txt", c.bytes);
+        EXPECT_EQ(countStepSpins(dir / "p.txt"), std::optional<std::uint64_t>(c.spins));
+
+        SpinSource source;
+        FixedSpins generator({});
+        source.importFrom(dir / "p.txt", openStepReader(dir / "p.txt"));
+        std::uint64_t taken = 0;
+        for (SpinSource::Next next = source.next(generator); next.outcome != SpinSource::Outcome::ImportEnded;
+             next = source.next(generator)) {
+            if (next.outcome == SpinSource::Outcome::Spin) ++taken;
+            ASSERT_EQ(source.spinsTaken(), taken);
+        }
+        EXPECT_EQ(taken, c.spins);
+    }
+    TempDir dir;
+    EXPECT_THROW(countStepSpins(dir / "missing.txt"), std::exception);
+    std::stop_source stopped;
+    stopped.request_stop();
+    writeBytes(dir / "p.txt", "1\r\n");
+    EXPECT_EQ(countStepSpins(dir / "p.txt", stopped.get_token()), std::nullopt);
+}
+
 }  // namespace

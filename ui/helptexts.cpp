@@ -103,6 +103,24 @@ constexpr Entry kTexts[] = {
     {"lblAlloStopWin", "Quanto manca alla cassa per arrivare allo stop win."},
     {"lblAlloStopLoss", "Quanto può ancora perdere la cassa prima dello stop loss."},
     {"chkPrimoPiano", "Tiene questa finestra sopra le altre, per esempio accanto al browser di un tavolo dal vivo."},
+    {"lblAvvisoStop",
+     "La partita è allo stop win o allo stop loss: il messaggio è comparso alla boule che l'ha raggiunto, le "
+     "boules dopo vengono giocate senza altri messaggi."},
+    {"cellaGioca", "Un clic sul numero lo gioca come uscito, come il tastierino della finestra principale."},
+    {"txtNumeroTavolo",
+     "Scrivi il numero uscito (da 0 a 36) e premi Invio: lo gioca come il tastierino. Le cifre scritte "
+     "ovunque in questa finestra vengono qui."},
+    {"cmdAnnullaTavolo", "Annulla l'ultima boule, come «Annulla» della finestra principale (anche Ctrl+Z)."},
+    {"lblUltimiNumeri", "Le ultime boules giocate, la più recente a sinistra: un numero sbagliato si vede subito."},
+    {"lblImportTavolo", "Il file importato e le boules che restano da giocare, una a ogni passo."},
+    {"txtCapitale",
+     "Il denaro che hai portato al tavolo: in euro se scrivi il valore del pezzo, in pezzi altrimenti. Vuoto: "
+     "non seguito."},
+    {"txtValorePezzo", "Quanto vale un pezzo in euro, per esempio 0,10 o 2. Vuoto: si conta solo in pezzi."},
+    {"lblDenaro", "Il capitale più la cassa della partita: il denaro che hai in mano ora."},
+    {"lblCopertura",
+     "Il denaro in mano non basta per tutti i pezzi della prossima boule: con la stessa regola delle sessioni "
+     "la partita sarebbe rovinata qui."},
 };
 
 }  // namespace

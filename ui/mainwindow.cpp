@@ -34,6 +34,7 @@
 #include "paths.h"
 #include "simulationwindow.h"
 #include "tablewindow.h"
+#include "typeahead.h"
 #include "windowmemory.h"
 
 namespace quintaro::ui {
@@ -152,6 +153,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::showMessage(const std::string& text) { Messages::message(this, qs(text)); }
 
+void MainWindow::showStopMessage(const std::string& text)
+{
+    // A number typed while the box stands, the Enter that closes it included, is
+    // played once it closes, in the field it was meant for.
+    QPointer<QWidget> typedInto = QApplication::focusWidget();
+    if (!typedInto || (typedInto->window() == this && typedInto != manualField)) typedInto = manualField;
+    const TypeAhead keys;
+    Messages::message(this, qs(text));
+    keys.replay(typedInto);
+}
+
 void MainWindow::showError(const std::string& text) { Messages::error(this, qs(text)); }
 
 void MainWindow::beep() { QApplication::beep(); }
@@ -181,6 +193,16 @@ void MainWindow::showFigures(const GameState& game, RiskMode risk)
     partialLossCaption->setVisible(alto);
     partialLossLabel->setVisible(alto);
     if (table) table->follow();
+}
+
+void MainWindow::showStopNotice(bool won, bool lost)
+{
+    QStringList stops;
+    if (won) stops << QStringLiteral("Hai Vinto: stop win raggiunto");
+    if (lost) stops << QStringLiteral("Hai perso: stop loss raggiunto");
+    stopNotice->setText(stops.join(QStringLiteral(" · ")));
+    stopNotice->adjustSize();
+    stopNotice->setVisible(won || lost);
 }
 
 void MainWindow::showParameters()
@@ -324,7 +346,12 @@ void MainWindow::openBalanceChart()
 void MainWindow::openTable()
 {
     // One table at a time.
-    if (!table) table = new TableWindow(*controller_, this);
+    if (!table) {
+        table = new TableWindow(*controller_, this);
+        // Played as the pad and "Annulla" play them: the same spin whichever window it came from.
+        connect(table, &TableWindow::numberChosen, this, &MainWindow::playNumber);
+        connect(table, &TableWindow::undoAsked, this, &MainWindow::undoSpin);
+    }
     table->show();
     table->raise();
     table->activateWindow();

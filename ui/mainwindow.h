@@ -54,11 +54,13 @@ public:
 
     // GameView
     void showMessage(const std::string& text) override;
+    void showStopMessage(const std::string& text) override;
     void showError(const std::string& text) override;
     void beep() override;
     void stopAutoPlay() override;
     bool stopAtBetTicked() const override;
     void showFigures(const GameState& game, RiskMode risk) override;
+    void showStopNotice(bool won, bool lost) override;
     void showParameters() override;
     void setHistoryVisible(bool visible) override;
     std::optional<std::string> chooseSaveFile(const std::string& folder) override;
@@ -190,6 +192,7 @@ private:
     // Contact strip
     QFrame* contactStrip = nullptr;
     LinkLabel* contactLink = nullptr;
+    QLabel* stopNotice = nullptr;  // while the game stands at a stop
 };
 
 }  // namespace quintaro::ui

@@ -388,6 +388,16 @@ QFrame* MainWindow::buildContactStrip(QWidget* client)
     contactLink->move(64, 5);
     contactLink->adjustSize();
     connect(contactLink, &LinkLabel::clicked, this, &MainWindow::writeToContact);
+    // Told by a box once, on the spin that reaches the stop; said here while it holds.
+    stopNotice = new QLabel(contactStrip);
+    stopNotice->setObjectName(QStringLiteral("lblAvvisoStop"));
+    stopNotice->setFont(windowFont(13, true));
+    QPalette red = stopNotice->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    stopNotice->setPalette(red);
+    // Under the right panel, clear of the contact address.
+    stopNotice->move(kLeftWidth + 8, 5);
+    stopNotice->hide();
     return contactStrip;
 }
 

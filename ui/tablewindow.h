@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// "Tavolo": the layout of the table with the method's chips on it, following the game live.
+// "Tavolo": the layout of the table with the method's chips on it, following the game live and taking its numbers.
 
-#include <QLabel>
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
 class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QTimer;
 
 namespace quintaro {
@@ -18,8 +24,11 @@ class GameController;
 
 namespace quintaro::ui {
 
+class Worker;
+
 // One number of the layout: its colour, the chip on it and the marks of the last spin.
-class TableCell : public QLabel {
+// Pressing it plays the number.
+class TableCell : public QAbstractButton {
     Q_OBJECT
 
 public:
@@ -40,6 +49,8 @@ public:
     void setState(const State& state);
     // What a person reads off the cell, e.g. "17: in gioco, 2 pezzi, restano 12".
     QString sentence() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,24 +61,33 @@ private:
 };
 
 // It reads the controller's figures on a timer and redraws only when the game
-// moved, so a turbo run costs it at most one redraw a tick. It changes nothing
-// in the game.
+// moved, so a turbo run costs it at most one redraw a tick. What the player
+// plays here goes out as signals to the window that owns the game, which plays
+// it as its own pad does.
 class TableWindow : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kRedrawInterval = 33;  // ms: about 30 redraws a second at most
+    static constexpr int kLastShown = 10;       // numbers in the strip of the last spins
 
     explicit TableWindow(const GameController& game, QWidget* parent = nullptr);
+    ~TableWindow() override;
 
     TableCell* cell(int number) const { return cells_[static_cast<std::size_t>(number)]; }
     int redraws() const { return redraws_; }
+    // The spins of the file of the latest import are counted.
+    bool importCounted() const;
 
     // Takes note of the game after a refresh of the main window, so that the
     // marks of each spin are known even when several come within one tick.
     void follow();
     // Draws the game now, changed or not.
     void redraw();
+
+signals:
+    void numberChosen(int number);
+    void undoAsked();
 
 public slots:
     // The timer's tick: redraws when the game moved since the last drawing.
@@ -76,6 +96,8 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What the window needs of the game; any difference means it is stale.
@@ -87,6 +109,12 @@ private:
         std::int32_t stopWin = 0;
         std::int32_t stopLoss = 0;
         std::array<std::int32_t, 37> age{};  // -1 when not listed
+        std::uint64_t imports = 0;
+        std::uint64_t importTaken = 0;
+        bool importOpen = false;
+        std::string importName;
+        std::string endedName;
+        std::size_t historyCount = 0;
         bool operator==(const Seen&) const = default;
     };
     // The last spin's marks, known when the spin before it was seen.
@@ -99,6 +127,13 @@ private:
     };
     Seen current() const;
     void setStayOnTop(bool on);
+    void play(int number);
+    void playTyped();
+    void askUndo();
+    void countImport();
+    void showImport(const Seen& now);
+    void showMoney(const Seen& now, std::int64_t listed);
+    void showLast();
 
     const GameController& game_;
     Seen seen_;
@@ -107,12 +142,30 @@ private:
     Marks drawnMarks_;
     int redraws_ = 0;
     bool placeBeside_ = false;
+    // The spins of the file of import number countedImport_.
+    std::optional<std::uint64_t> counted_;
+    std::uint64_t countedImport_ = 0;
+    std::uint64_t countingImport_ = 0;
+    QString countError_;
+    std::unique_ptr<Worker> counter_;
     std::array<TableCell*, 37> cells_{};
+    QLabel* importLabel = nullptr;
+    QLabel* stopLabel = nullptr;
+    QLineEdit* numberField = nullptr;
+    QPushButton* undoButton = nullptr;
+    QLabel* entryNotice = nullptr;
+    QLabel* lastStrip = nullptr;
+    QLabel* betLabel = nullptr;
     QLabel* chipsLabel = nullptr;
     QLabel* cassaLabel = nullptr;
     QLabel* stopWinLabel = nullptr;
     QLabel* stopLossLabel = nullptr;
     QLabel* lastLabel = nullptr;
+    QLineEdit* capitalField = nullptr;
+    QLabel* capitalUnit = nullptr;
+    QLineEdit* chipValueField = nullptr;
+    QLabel* moneyLabel = nullptr;
+    QLabel* coverLabel = nullptr;
     QCheckBox* onTopBox = nullptr;
     QTimer* redrawTimer = nullptr;
 };

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 
 #include <pcg_random.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -256,6 +258,98 @@ QWidget* tableWindow(Game& game)
     return window;
 }
 
+// The compact table as a player at an online live table keeps it: beside a stand-in
+// browser on a laptop's screen of 1366 × 768, above its taskbar, the frames drawn as
+// a window manager draws them. The game steps through a recorded file, with money
+// followed in euros.
+QWidget* tableBesideBrowser(Game& game)
+{
+    const QString file = game.dir.filePath(QStringLiteral("permanenza.txt"));
+    {
+        std::ofstream out(quintaro::ui::toPath(file), std::ios::binary);
+        // The spins of the main window's picture, played from a file.
+        SeededSpins spins(5);
+        for (int i = 0; i < 1500; ++i) out << spins.draw() << "\r\n";
+        if (!out.flush()) fail(QStringLiteral("cannot write ") + file);
+    }
+    game.script.files << file;
+    game.click("cmdImporta");
+    game.trigger("Tavolo1");
+    auto* table = game.child<quintaro::ui::TableWindow>("frmTavolo");
+    table->findChild<QLineEdit*>(QStringLiteral("txtCapitale"))->setText(QStringLiteral("50"));
+    table->findChild<QLineEdit*>(QStringLiteral("txtValorePezzo"))->setText(QStringLiteral("0,10"));
+    for (int spins = 1;; ++spins) {
+        if (spins > 1000) fail(QStringLiteral("no game as wanted in 1000 spins of the file"));
+        game.click("cmdRandom");
+        if (spins >= 60 && game.child<QLabel>("lblDaGiocare")->text().contains(QLatin1Char('-')) &&
+            game.child<QLabel>("lblCassa")->text().toInt() < 0)
+            break;
+    }
+    QDeadlineTimer deadline(60'000);
+    while (!table->importCounted()) {
+        if (deadline.hasExpired()) fail(QStringLiteral("the file's spins were not counted in a minute"));
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    table->redraw();
+    settle();
+    game.checkQuiet();
+
+    const QSize screen(1366, 768);
+    constexpr int kTaskbar = 40, kTitle = 31, kBorder = 8;
+    const QPixmap inside = table->grab();
+    const QRect tableFrame(screen.width() - inside.width() - 2 * kBorder, 0, inside.width() + 2 * kBorder,
+                           inside.height() + kTitle + kBorder);
+    const QRect browser(0, 0, tableFrame.left(), screen.height() - kTaskbar);
+    QPixmap desk(screen);
+    desk.fill(QColor(40, 56, 72));
+    QPainter painter(&desk);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = QApplication::font();
+    auto frame = [&](const QRect& outer, const QString& title) {
+        painter.fillRect(outer, QColor(222, 222, 222));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QColor(120, 120, 120));
+        painter.drawRect(outer.adjusted(0, 0, -1, -1));
+        painter.setPen(Qt::black);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRect(outer.left() + 12, outer.top(), outer.width() - 24, kTitle), Qt::AlignVCenter, title);
+    };
+    frame(browser, QStringLiteral("Roulette dal vivo - browser"));
+    const QRect page = browser.adjusted(kBorder, kTitle, -kBorder, -kBorder);
+    painter.fillRect(page, Qt::white);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawRoundedRect(QRect(page.left() + 10, page.top() + 6, page.width() - 20, 24), 10, 10);
+    painter.drawText(QRect(page.left() + 24, page.top() + 6, page.width() - 40, 24), Qt::AlignVCenter,
+                     QStringLiteral("https://casino.example/roulette-dal-vivo"));
+    const QRect video(page.left(), page.top() + 38, page.width(), page.height() - 38);
+    painter.fillRect(video, QColor(14, 60, 30));
+    const int radius = std::min(video.width(), video.height()) / 3;
+    painter.setPen(QPen(QColor(200, 170, 90), 6));
+    painter.setBrush(QColor(60, 30, 20));
+    painter.drawEllipse(video.center(), radius, radius);
+    painter.setBrush(QColor(20, 100, 40));
+    painter.drawEllipse(video.center(), radius / 2, radius / 2);
+    painter.setPen(Qt::white);
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    painter.setFont(font);
+    painter.drawText(video.adjusted(0, 0, 0, -20), Qt::AlignHCenter | Qt::AlignBottom,
+                     QStringLiteral("il video del tavolo dal vivo"));
+    font = QApplication::font();
+    frame(tableFrame, table->windowTitle());
+    painter.drawPixmap(tableFrame.left() + kBorder, tableFrame.top() + kTitle, inside);
+    painter.fillRect(QRect(0, screen.height() - kTaskbar, screen.width(), kTaskbar), QColor(24, 24, 24));
+    painter.end();
+
+    auto* picture = new QLabel(game.window.get(), Qt::Window);
+    picture->setObjectName(QStringLiteral("schermoPortatile"));
+    picture->setPixmap(desk);
+    picture->setFixedSize(screen);
+    return picture;
+}
+
 // The guide at its figures, as F1 and "Aiuto" open it.
 QWidget* guide(Game& game)
 {
@@ -303,6 +397,7 @@ const std::map<QString, Scene>& scenes()
         {QStringLiteral("grafico-della-cassa"), {2026, balanceChart}},
         {QStringLiteral("analisi-della-permanenza"), {2026, permanenceWindow}},
         {QStringLiteral("tavolo"), {5, tableWindow}},
+        {QStringLiteral("tavolo-accanto-al-browser"), {5, tableBesideBrowser}},
         {QStringLiteral("confronto"), {2026, comparisonWindow}},
         {QStringLiteral("guida"), {2026, guide}},
         {QStringLiteral("sessioni-e-capitale"), {2026, bankrollWindow}},
