@@ -201,17 +201,21 @@ void PermanenceWindow::buildChartsPanel()
 QGroupBox* PermanenceWindow::buildTestsBox()
 {
     auto* tests = new QGroupBox(QStringLiteral("I test"), this);
+    summaryLabel = wordsLabel(tests, "lblSintesi", QStringLiteral("In sintesi"));
     uniformityLabel = wordsLabel(tests, "lblUniformita", QStringLiteral("Uniformità"));
     zerosLabel = wordsLabel(tests, "lblZeri", QStringLiteral("Zeri"));
     repeatsLabel = wordsLabel(tests, "lblRipetizioni", QStringLiteral("Ripetizioni"));
+    afterRepeatLabel = wordsLabel(tests, "lblDopoRipetizione", QStringLiteral("Dopo una ripetizione"));
     absenceLabel = wordsLabel(tests, "lblAssenza", QStringLiteral("Assenza più lunga"));
     colourLabel = wordsLabel(tests, "lblColore", QStringLiteral("Serie più lunga di un colore"));
     methodLabel = wordsLabel(tests, "lblMetodo", QStringLiteral("Il metodo"));
     auto* form = new QGridLayout(tests);
     int row = 0;
     for (const auto& [caption, label] :
-         {std::pair{QStringLiteral("Uniformità:"), uniformityLabel}, std::pair{QStringLiteral("Zeri:"), zerosLabel},
+         {std::pair{QStringLiteral("In sintesi:"), summaryLabel},
+          std::pair{QStringLiteral("Uniformità:"), uniformityLabel}, std::pair{QStringLiteral("Zeri:"), zerosLabel},
           std::pair{QStringLiteral("Ripetizioni:"), repeatsLabel},
+          std::pair{QStringLiteral("Dopo una ripetizione:"), afterRepeatLabel},
           std::pair{QStringLiteral("Assenza più lunga:"), absenceLabel},
           std::pair{QStringLiteral("Colore:"), colourLabel}, std::pair{QStringLiteral("Il metodo:"), methodLabel}}) {
         auto* title = new QLabel(caption, tests);
@@ -400,7 +404,8 @@ void PermanenceWindow::showBlock()
 {
     const RecordReport* block = shown();
     if (!block) {
-        for (QLabel* l : {uniformityLabel, zerosLabel, repeatsLabel, absenceLabel, colourLabel, methodLabel})
+        for (QLabel* l : {summaryLabel, uniformityLabel, zerosLabel, repeatsLabel, afterRepeatLabel, absenceLabel,
+                          colourLabel, methodLabel})
             l->setText(QStringLiteral("-"));
         clearChart(countsChart());
         clearChart(balanceChart());
@@ -409,6 +414,10 @@ void PermanenceWindow::showBlock()
         return;
     }
     const RecordStats& s = block->stats;
+    QString summary = qs(summaryWords(*block));
+    if (const std::optional<std::string> small = smallRecordWords(*block))
+        summary += QStringLiteral(". Attenzione: ") + qs(*small);
+    summaryLabel->setText(summary);
     uniformityLabel->setText(qs(uniformityWords(s)));
     zerosLabel->setText(s.zeroShare() ? QStringLiteral("%1 (%2, atteso %3)")
                                             .arg(s.zeros())
@@ -416,6 +425,7 @@ void PermanenceWindow::showBlock()
                                             .arg(qs(percent(1.0 / kNumbers, 2)))
                                       : QStringLiteral("nessuna boule"));
     repeatsLabel->setText(qs(repeatsWords(s)));
+    afterRepeatLabel->setText(qs(afterRepeatWords(s)));
     absenceLabel->setText(qs(absenceWords(s)));
     colourLabel->setText(
         s.longestColourRun > 0
@@ -432,7 +442,7 @@ void PermanenceWindow::showBlock()
         method += QStringLiteral(". Contro %1 permanenze casuali (seme %2): ")
                       .arg(block->method.count)
                       .arg(block->method.seed) +
-                  qs(methodWords(block->method));
+                  qs(methodWords(*block));
         if (block->method.lowestCassaRank)
             method += QStringLiteral("; max scoperto al %1° percentile, %2")
                           .arg(qs(decimal(*block->method.lowestCassaRank, 1)))
@@ -620,8 +630,10 @@ AnalysisReport PermanenceWindow::pdfReport() const
     report.settings.append(ruleRows(request.settings));
     report.figures.append({QStringLiteral("Boules"), QString::number(block->stats.spins)});
     for (const auto& [caption, label] :
-         {std::pair{QStringLiteral("Uniformità"), uniformityLabel}, std::pair{QStringLiteral("Zeri"), zerosLabel},
+         {std::pair{QStringLiteral("In sintesi"), summaryLabel},
+          std::pair{QStringLiteral("Uniformità"), uniformityLabel}, std::pair{QStringLiteral("Zeri"), zerosLabel},
           std::pair{QStringLiteral("Ripetizioni"), repeatsLabel},
+          std::pair{QStringLiteral("Dopo una ripetizione"), afterRepeatLabel},
           std::pair{QStringLiteral("Assenza più lunga"), absenceLabel},
           std::pair{QStringLiteral("Colore"), colourLabel}, std::pair{QStringLiteral("Il metodo"), methodLabel}})
         report.figures.append({caption, label->text()});
