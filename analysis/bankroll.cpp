@@ -450,11 +450,15 @@ RiskBracket bankrollForRisk(const std::vector<BankrollSummary>& summaries, doubl
 {
     RiskBracket bracket;
     bracket.risk = share;
-    const auto ruin = [&](std::size_t i) { return summaries[i].outcomes[static_cast<std::size_t>(SessionOutcome::Rovinata)]; };
+    const auto ruin = [&](std::size_t i) {
+        return summaries[i].outcomes[static_cast<std::size_t>(SessionOutcome::Rovinata)];
+    };
     for (std::size_t i = 0; i < summaries.size() && !bracket.above; ++i) {
         if (summaries[i].sessions == 0) continue;
-        if (ruin(i).high < share) bracket.above = i;
-        else if (ruin(i).low > share) bracket.below = i;
+        if (ruin(i).high < share)
+            bracket.above = i;
+        else if (ruin(i).low > share)
+            bracket.below = i;
     }
     bracket.triedSmaller = !(bracket.above && *bracket.above == 0);
     bracket.triedLarger = bracket.above.has_value();

@@ -723,10 +723,9 @@ void judge(RecordReport& r)
         warnings += others(atLeast(longest, m.longestAbsence[i])) < kWarnP;
         const auto low = std::lower_bound(finals.begin(), finals.end(), m.finalCassa[i]);
         const auto high = std::upper_bound(low, finals.end(), m.finalCassa[i]);
-        const double rankAmongOthers = 100 *
-                                       (static_cast<double>(low - finals.begin()) +
-                                        static_cast<double>(high - low - 1) / 2) /
-                                       static_cast<double>(R - 1);
+        const double rankAmongOthers =
+            100 * (static_cast<double>(low - finals.begin()) + static_cast<double>(high - low - 1) / 2) /
+            static_cast<double>(R - 1);
         warnings += rankWarns(rankAmongOthers);
         w.randomWithOne += warnings >= 1;
         w.randomAsMany += many > 0 && warnings >= many;

@@ -159,10 +159,10 @@ struct Warnings {
     int tests = 0;
     bool uniformity = false, repeats = false, absence = false, method = false;
     int count() const { return uniformity + repeats + absence + method; }
-    std::uint64_t random = 0;          // random records judged
-    std::uint64_t randomWithOne = 0;   // with at least one warning
-    std::uint64_t randomAsMany = 0;    // with at least as many as the record
-    std::optional<PValue> manyP;       // (randomAsMany + 1) / (random + 1), with a warning
+    std::uint64_t random = 0;         // random records judged
+    std::uint64_t randomWithOne = 0;  // with at least one warning
+    std::uint64_t randomAsMany = 0;   // with at least as many as the record
+    std::optional<PValue> manyP;      // (randomAsMany + 1) / (random + 1), with a warning
 };
 
 // "ordinario", or which tail a percentile rank lies in (outside 2.5..97.5).

@@ -156,7 +156,8 @@ Json blockJson(const RecordReport& r)
                     {"z", optional(s.repeatsZ)},
                     {"p", optional(s.repeatsP)},
                     {"p_method", "exact"}};
-    const ShareFigure listed = wilson(static_cast<std::uint64_t>(s.listingHits), static_cast<std::uint64_t>(s.listings));
+    const ShareFigure listed =
+        wilson(static_cast<std::uint64_t>(s.listingHits), static_cast<std::uint64_t>(s.listings));
     j["after_repeat"] = {{"repeats_followed", s.followedRepeats},
                          {"next_hits", s.nextHits},
                          {"next_fair_share", 1.0 / kNumbers},
@@ -257,8 +258,9 @@ std::string repeatsWords(const RecordStats& s)
              " (esatta): ";
     if (*s.repeatsP >= kWarnP) return words + "nella norma di una ruota equa";
     if (*s.repeatsZ < 0) return words + "meno ripetizioni del caso";
-    words += "più ripetizioni del caso, come le darebbero boules scritte due volte; al metodo servono solo se il "
-             "numero torna entro 36 boules, e su questa permanenza ";
+    words +=
+        "più ripetizioni del caso, come le darebbero boules scritte due volte; al metodo servono solo se il "
+        "numero torna entro 36 boules, e su questa permanenza ";
     switch (listingSide(s)) {
     case 1: return words + "torna più spesso che su una ruota equa: lo aiutano";
     case -1: return words + "torna meno spesso che su una ruota equa: non lo aiutano";
@@ -293,7 +295,8 @@ std::string absenceWords(const RecordStats& s)
     std::string words = "il " + std::to_string(s.longestNumber) + ", " + std::to_string(s.longestSpins) + " boules";
     if (s.longestAnyNumber) {
         words += "; per un numero qualsiasi " + pText(*s.longestAnyNumber);
-        words += s.longestAnyNumber->p < kWarnP ? ": più lunga di quanto una ruota equa dia di solito" : ": nella norma";
+        words +=
+            s.longestAnyNumber->p < kWarnP ? ": più lunga di quanto una ruota equa dia di solito" : ": nella norma";
     } else {
         words += "; per un numero qualsiasi ci vogliono le permanenze casuali";
     }
@@ -347,7 +350,7 @@ std::string summaryWords(const RecordReport& r)
     if (many > 1) words += ", almeno " + std::to_string(many) + " in " + std::to_string(w.randomAsMany) + of;
     words += ", " + pText(*w.manyP) + ": ";
     return words + (w.manyP->p < kWarnP ? "più avvisi di quanti una ruota equa ne dia di solito"
-                                         : "tanti avvisi capitano spesso su una ruota equa, da soli non la smentiscono");
+                                        : "tanti avvisi capitano spesso su una ruota equa, da soli non la smentiscono");
 }
 
 std::optional<std::string> smallRecordWords(const RecordReport& r)

@@ -300,7 +300,9 @@ TEST(BankrollSession, TheBracketOfTheBankrollARiskNeedsOverListsAroundTheAnswer)
             BankrollSummary s;
             s.bankroll = b;
             s.sessions = 20000;
-            s.outcomes[0] = wilson(static_cast<std::uint64_t>(std::llround(20000 * 0.5 * std::exp(-static_cast<double>(b) / 1000))), 20000);
+            s.outcomes[0] =
+                wilson(static_cast<std::uint64_t>(std::llround(20000 * 0.5 * std::exp(-static_cast<double>(b) / 1000))),
+                       20000);
             out.push_back(s);
         }
         return out;
@@ -313,15 +315,40 @@ TEST(BankrollSession, TheBracketOfTheBankrollARiskNeedsOverListsAroundTheAnswer)
         std::vector<std::string> words;
     };
     const std::vector<Case> cases = {
-        {"starts above", {3000, 4000, 5000}, std::nullopt, 3000, false, true,
+        {"starts above",
+         {3000, 4000, 5000},
+         std::nullopt,
+         3000,
+         false,
+         true,
          {": al più 3000 (", "è il più piccolo dei capitali provati", "prova da 300 a 3000 (300:3000:270)"}},
-        {"straddles", {1000, 2000, 2300, 2500, 4000}, 2000, 2500, true, true,
+        {"straddles",
+         {1000, 2000, 2300, 2500, 4000},
+         2000,
+         2500,
+         true,
+         true,
          {": tra 2000 e 2500 (2000: rovina al 95 % almeno "}},
-        {"ends below", {500, 1000, 2000}, 2000, std::nullopt, true, false,
+        {"ends below",
+         {500, 1000, 2000},
+         2000,
+         std::nullopt,
+         true,
+         false,
          {": più di 2000 (", "nessuno dei capitali provati basta", "prova da 2000 a 20000 (2000:20000:1800)"}},
-        {"only uncertain", {2300}, std::nullopt, std::nullopt, true, false,
+        {"only uncertain",
+         {2300},
+         std::nullopt,
+         std::nullopt,
+         true,
+         false,
          {"nessuno dei capitali provati dà una risposta", "prova da 2300 a 23000"}},
-        {"uncertain below the answer", {2300, 3000}, std::nullopt, 3000, true, true,
+        {"uncertain below the answer",
+         {2300, 3000},
+         std::nullopt,
+         3000,
+         true,
+         true,
          {": al più 3000 (", "i capitali più piccoli provati restano incerti"}},
     };
     for (const Case& c : cases) {

@@ -546,8 +546,8 @@ TEST(PermanenceStats, TheFarTailOfTheAbsenceKeepsItsDigits)
         std::vector<long double> b(static_cast<std::size_t>(trials) + 1, 0.0L);
         b[static_cast<std::size_t>(run)] = tail;
         for (std::int64_t k = run + 1; k <= trials; ++k)
-            b[static_cast<std::size_t>(k)] = b[static_cast<std::size_t>(k - 1)] +
-                                             tail / 37 * (1 - b[static_cast<std::size_t>(k - run - 1)]);
+            b[static_cast<std::size_t>(k)] =
+                b[static_cast<std::size_t>(k - 1)] + tail / 37 * (1 - b[static_cast<std::size_t>(k - run - 1)]);
         const auto reference = static_cast<double>(b[static_cast<std::size_t>(trials)]);
         ASSERT_GT(reference, 0.0);
         EXPECT_LT(reference, 1e-13);
@@ -643,7 +643,8 @@ TEST_F(PermanenceRun, FairRecordsAreFlaggedAtTheStatedRates)
         for (int i = 0; i < kRecords; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "r%04d.txt", i);
-            writeBytes(lengthFolder / name, spinList(fairSpins(length, static_cast<std::uint64_t>(length * 10000 + i))));
+            writeBytes(lengthFolder / name,
+                       spinList(fairSpins(length, static_cast<std::uint64_t>(length * 10000 + i))));
         }
         PermanenceRequest request;
         request.files = listSpinFiles(lengthFolder);
@@ -760,8 +761,7 @@ TEST_F(PermanenceRun, AShortRecordIsJudgedAgainstItsRandomRecords)
     const nlohmann::json& file = j["files"][0];
     EXPECT_EQ(file["chi_square"]["p_method"], "simulation");
     EXPECT_EQ(file["chi_square"]["random"], 1000);
-    EXPECT_EQ(file["chi_square"]["p"].get<double>(),
-              (file["chi_square"]["as_extreme"].get<double>() + 1) / 1001);
+    EXPECT_EQ(file["chi_square"]["p"].get<double>(), (file["chi_square"]["as_extreme"].get<double>() + 1) / 1001);
     EXPECT_EQ(file["summary"]["small_record"], true);
     EXPECT_EQ(file["longest_absence"]["p_this_number_means"], "a number chosen in advance");
     // Without random records nothing is simulated, and the words say what is missing.

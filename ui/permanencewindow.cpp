@@ -8,6 +8,7 @@
 #include <QChartView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,9 +51,30 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kBins = 30;
 
+// Keeps a wrapped label at least as tall as its lines at its width: the scrolling
+// content would squeeze it to one line otherwise.
+void pinHeight(QLabel* label)
+{
+    const int needed = label->heightForWidth(label->width());
+    if (needed > 0 && label->minimumHeight() != needed) label->setMinimumHeight(needed);
+}
+
+class WrappedHeight : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) pinHeight(static_cast<QLabel*>(watched));
+        return false;
+    }
+};
+
 QLabel* wordsLabel(QWidget* parent, const char* name, const QString& caption)
 {
     auto* label = new QLabel(parent);
+    label->installEventFilter(new WrappedHeight(label));
     label->setObjectName(QLatin1String(name));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -449,6 +471,9 @@ void PermanenceWindow::showBlock()
                           .arg(qs(tailWords(*block->method.lowestCassaRank)));
     }
     methodLabel->setText(method);
+    for (QLabel* l : {summaryLabel, uniformityLabel, zerosLabel, repeatsLabel, afterRepeatLabel, absenceLabel,
+                      colourLabel, methodLabel})
+        pinHeight(l);
     fillCounts(*block);
     fillBalances(*block);
 }
