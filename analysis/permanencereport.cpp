@@ -325,14 +325,14 @@ std::string methodWords(const RecordReport& r)
 std::string summaryWords(const RecordReport& r)
 {
     const Warnings& w = r.warnings;
-    if (w.tests == 0) return "nessuna boule";
+    if (w.tests == 0 || r.stats.spins == 0) return "nessuna boule";
     std::vector<std::string> names;
     if (w.uniformity) names.emplace_back("uniformità");
     if (w.repeats) names.emplace_back("ripetizioni");
     if (w.absence) names.emplace_back("assenza");
     if (w.method) names.emplace_back("metodo");
     const int many = w.count();
-    std::string words = many == 0 ? "nessun avviso dai " + std::to_string(w.tests) + " test"
+    std::string words = many == 0 ? "nessun avviso su " + std::to_string(w.tests) + " test"
                                   : std::to_string(many) + (many == 1 ? " avviso" : " avvisi") + " su " +
                                         std::to_string(w.tests) + " test (";
     for (std::size_t i = 0; i < names.size(); ++i) words += (i > 0 ? ", " : "") + names[i];
@@ -341,7 +341,10 @@ std::string summaryWords(const RecordReport& r)
         return words + (many == 0 ? std::string()
                                   : "; senza permanenze casuali non si sa quanto spesso capitino su una ruota equa");
     const std::string of = " di " + std::to_string(w.random) + " permanenze casuali";
-    words += "; su una ruota equa almeno un avviso capita in " + std::to_string(w.randomWithOne) + of;
+    if (w.randomWithOne == 0)
+        words += "; su una ruota equa nessuna" + of + " ha avuto un avviso";
+    else
+        words += "; su una ruota equa almeno un avviso capita in " + std::to_string(w.randomWithOne) + of;
     if (w.randomWithOne > 0)
         words += " (circa 1 su " +
                  std::to_string(std::llround(static_cast<double>(w.random) / static_cast<double>(w.randomWithOne))) +
