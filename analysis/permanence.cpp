@@ -115,7 +115,14 @@ void RecordCounter::add(const std::uint8_t* spins, std::size_t count)
         if (listedAt[n] >= 0) [[unlikely]] {
             const std::int64_t after = where - listedAt[n];
             ++listings;
-            hits += after <= kListedSpins;
+            if (after <= kListedSpins) {
+                ++hits;
+                // Only the last kListedSpins spins' listings can be cut short by the end.
+                if (!recentHits_.empty() && recentHits_.front() < where - 4 * kListedSpins) {
+                    std::erase_if(recentHits_, [where](std::int64_t listed) { return listed < where - kListedSpins; });
+                }
+                recentHits_.push_back(listedAt[n]);
+            }
             nextHits += after == 1;
             listedAt[n] = -1;
         }
@@ -148,8 +155,16 @@ RecordStats RecordCounter::finish() const
     s.nextHits = nextHits_;
     s.listings = listings_;
     s.listingHits = listingHits_;
-    // Listings still open at the end count when their whole stretch was seen: a miss.
-    for (const std::int64_t at : listedAt_) s.listings += at >= 0 && spins_ - 1 - at >= kListedSpins;
+    // Only listings whose whole stretch lies in the record count: a hit inside a stretch the
+    // end cuts short would count where a miss there cannot. Those still open are misses.
+    const auto whole = [&](std::int64_t at) { return spins_ - 1 - at >= kListedSpins; };
+    for (const std::int64_t at : listedAt_) s.listings += at >= 0 && whole(at);
+    for (const std::int64_t at : recentHits_) {
+        if (!whole(at)) {
+            --s.listings;
+            --s.listingHits;
+        }
+    }
     const bool lastRepeats = previous_ >= 0 && listedAt_[static_cast<std::size_t>(previous_)] == spins_ - 1;
     s.followedRepeats = repeats_ - lastRepeats;
     return pool(std::span<const RecordStats>(&s, 1));

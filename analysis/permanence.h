@@ -67,8 +67,8 @@ struct RecordStats {
     // Repeats over the expected, with its 95 % interval (Wilson's).
     std::optional<double> repeatsRatio, repeatsRatioLow, repeatsRatioHigh;
     // What the method gains from a repeat: repeats with a spin after them and how often
-    // that spin was the number again; listings with kListedSpins spins after them (or a
-    // hit before the end) and how many were hit within those spins.
+    // that spin was the number again; listings with kListedSpins spins after them in the
+    // record and how many were hit within those spins.
     std::int64_t followedRepeats = 0;
     std::int64_t nextHits = 0;
     std::int64_t listings = 0;
@@ -103,6 +103,8 @@ private:
     std::int64_t nextHits_ = 0;
     std::int64_t listings_ = 0;
     std::int64_t listingHits_ = 0;
+    // Where the listings hit lately were listed: those the record's end cuts short leave the count.
+    std::vector<std::int64_t> recentHits_;
     int previous_ = -1;
     Colour runColour_ = Colour::None;
     std::int64_t run_ = 0;

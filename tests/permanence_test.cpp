@@ -570,13 +570,17 @@ TEST(PermanenceStats, RepeatsAndWhatFollowsThemAgainstAFairWheel)
     std::vector<int> inTime = {4, 4};
     for (int i = 0; i < 35; ++i) inTime.push_back(i % 2 == 0 ? 1 : 2);
     inTime.push_back(4);  // the 36th spin: in time
+    std::vector<int> triple = {3, 3, 3};
+    for (int i = 0; i < 36; ++i) triple.push_back(8 + i % 2);
     const std::vector<Case> cases = {
         // One pair: p is twice the chance of a repeat, 2/37, not a rarity.
         {"two equal spins", {7, 7}, 0, 0, 0, 0, 2.0 / 37},
-        // 3 3 3: the third spin hits the 3 listed at the second and lists it again, a
-        // listing the end cuts short.
-        {"a triple", {3, 3, 3, 8}, 2, 1, 1, 1, std::nullopt},
+        // 3 3 3, then 36 other spins: the third 3 hits the 3 listed at the second and lists
+        // it again, a listing the other spins miss.
+        {"a triple", triple, 2, 1, 2, 1, std::nullopt},
         {"a listing cut by the end", {9, 9, 1, 2}, 1, 0, 0, 0, std::nullopt},
+        // A hit in a stretch the end cuts short counts no more than a miss there would.
+        {"a hit near the end", {5, 5, 5}, 1, 1, 0, 0, std::nullopt},
         {"36 spins without it", longGap, 1, 0, 1, 0, std::nullopt},
         {"hit at the 37th spin", lateHit, 1, 0, 1, 0, std::nullopt},
         {"hit at the 36th spin", inTime, 1, 0, 1, 1, std::nullopt},
