@@ -446,13 +446,23 @@ std::vector<BankrollSummary> summarizeBankrolls(const BankrollResult& result)
     return out;
 }
 
-std::optional<std::size_t> bankrollForRisk(const std::vector<BankrollSummary>& summaries, double share)
+RiskBracket bankrollForRisk(const std::vector<BankrollSummary>& summaries, double share)
 {
-    for (std::size_t i = 0; i < summaries.size(); ++i) {
-        const BankrollSummary& s = summaries[i];
-        if (s.sessions > 0 && s.outcomes[static_cast<std::size_t>(SessionOutcome::Rovinata)].high < share) return i;
+    RiskBracket bracket;
+    bracket.risk = share;
+    const auto ruin = [&](std::size_t i) {
+        return summaries[i].outcomes[static_cast<std::size_t>(SessionOutcome::Rovinata)];
+    };
+    for (std::size_t i = 0; i < summaries.size() && !bracket.above; ++i) {
+        if (summaries[i].sessions == 0) continue;
+        if (ruin(i).high < share)
+            bracket.above = i;
+        else if (ruin(i).low > share)
+            bracket.below = i;
     }
-    return std::nullopt;
+    bracket.triedSmaller = !(bracket.above && *bracket.above == 0);
+    bracket.triedLarger = bracket.above.has_value();
+    return bracket;
 }
 
 }  // namespace quintaro::analysis

@@ -164,8 +164,18 @@ struct BankrollSummary {
 BankrollSummary summarizeBankroll(const BankrollTotals& totals, std::int64_t bankroll);
 std::vector<BankrollSummary> summarizeBankrolls(const BankrollResult& result);
 
-// The smallest listed bankroll whose risk of ruin stays under share at the upper end of its
-// 95 % interval, by its place in the list; nothing when none does.
-std::optional<std::size_t> bankrollForRisk(const std::vector<BankrollSummary>& summaries, double share);
+// Where the bankroll a risk of ruin needs lies among the listed ones, by their places in the
+// list: above, the first whose 95 % interval's upper end is under the risk (enough); below, the
+// largest before it whose interval's lower end is over the risk (not enough).
+struct RiskBracket {
+    double risk = 0;
+    std::optional<std::size_t> below;
+    std::optional<std::size_t> above;
+    // False when the first listed bankroll is already enough: smaller ones may be too.
+    bool triedSmaller = true;
+    // False when no listed bankroll is enough: the answer lies beyond the list.
+    bool triedLarger = false;
+};
+RiskBracket bankrollForRisk(const std::vector<BankrollSummary>& summaries, double share);
 
 }  // namespace quintaro::analysis

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/bankrollreport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -42,16 +43,46 @@ const ShareFigure& ruin(const BankrollSummary& s)
 
 }  // namespace
 
+namespace {
+// "da A a B (A:B:S)": a range to list next, in the bankrolls' own syntax, about ten of them.
+std::string rangeToTry(std::int64_t from, std::int64_t to)
+{
+    from = std::clamp<std::int64_t>(from, 1, kMaxBankroll);
+    to = std::clamp<std::int64_t>(to, from, kMaxBankroll);
+    const std::int64_t step = std::max<std::int64_t>(1, (to - from) / 10);
+    return "da " + std::to_string(from) + " a " + std::to_string(to) + " (" + std::to_string(from) + ":" +
+           std::to_string(to) + ":" + std::to_string(step) + ")";
+}
+}  // namespace
+
 std::string riskLine(const std::vector<BankrollSummary>& summaries, double share)
 {
     std::string out = "Capitale per un rischio di rovina sotto il " + percent(share, 0) + ": ";
-    const std::optional<std::size_t> found = bankrollForRisk(summaries, share);
-    if (!found)
-        return out + "nessuno dei capitali provati (la rovina resta sopra il " + percent(share, 0) +
-               " all'estremo alto dell'intervallo)";
-    const BankrollSummary& s = summaries[*found];
-    return out + std::to_string(s.bankroll) + " (rovina " + percent(ruin(s).share, 2) + ", al 95 % al più " +
-           percent(ruin(s).high, 2) + "; il più piccolo dei capitali provati)";
+    const RiskBracket bracket = bankrollForRisk(summaries, share);
+    const auto notEnough = [&](std::size_t i) {
+        return std::to_string(summaries[i].bankroll) + ": rovina al 95 % almeno " + percent(ruin(summaries[i]).low, 2);
+    };
+    if (bracket.above) {
+        const BankrollSummary& s = summaries[*bracket.above];
+        const std::string enough = std::to_string(s.bankroll) + ": rovina " + percent(ruin(s).share, 2) +
+                                   ", al 95 % al più " + percent(ruin(s).high, 2);
+        if (bracket.below)
+            return out + "tra " + std::to_string(summaries[*bracket.below].bankroll) + " e " +
+                   std::to_string(s.bankroll) + " (" + notEnough(*bracket.below) + "; " + enough + ")";
+        out += "al più " + std::to_string(s.bankroll) + " (" + enough + ")";
+        if (!bracket.triedSmaller)
+            return out + "; attenzione: è il più piccolo dei capitali provati e ne può bastare uno minore, prova " +
+                   rangeToTry(s.bankroll / 10, s.bankroll);
+        return out + "; i capitali più piccoli provati restano incerti, più sessioni stringono gli intervalli";
+    }
+    if (summaries.empty()) return out + "nessun capitale provato";
+    const std::int64_t largest = summaries.back().bankroll;
+    if (bracket.below)
+        out += "più di " + std::to_string(summaries[*bracket.below].bankroll) + " (" + notEnough(*bracket.below) + ")";
+    else
+        out += "nessuno dei capitali provati dà una risposta (gli intervalli comprendono il " + percent(share, 0) + ")";
+    return out + "; attenzione: nessuno dei capitali provati basta di sicuro, prova " +
+           rangeToTry(largest, largest * 10);
 }
 
 std::string bankrollText(const BankrollResult& result, const std::vector<BankrollSummary>& summaries)
@@ -103,6 +134,19 @@ std::string bankrollJson(const BankrollResult& result, const std::vector<Bankrol
 {
     const BankrollRequest& r = result.request;
     const GameSettings& settings = r.settings;
+    // The same in every object: the bankrolls each risk needs lies between, from the whole list.
+    Json risks = Json::array();
+    for (const double share : kRiskShares) {
+        const RiskBracket b = bankrollForRisk(summaries, share);
+        const auto bankroll = [&](const std::optional<std::size_t>& i) {
+            return i ? Json(summaries[*i].bankroll) : Json(nullptr);
+        };
+        risks.push_back({{"risk", share},
+                         {"below", bankroll(b.below)},
+                         {"above", bankroll(b.above)},
+                         {"tried_smaller", b.triedSmaller},
+                         {"tried_larger", b.triedLarger}});
+    }
     Json all = Json::array();
     for (const BankrollSummary& s : summaries) {
         Json json;
@@ -153,6 +197,7 @@ std::string bankrollJson(const BankrollResult& result, const std::vector<Bankrol
         }
         json["result_per_chip"] = perChip;
         json["paired_violations"] = result.pairedViolations;
+        json["bankroll_for_risk"] = risks;
         all.push_back(json);
     }
     return all.dump(2) + "\n";

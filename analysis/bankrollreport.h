@@ -15,7 +15,8 @@ namespace quintaro::analysis {
 // The shares of risk of ruin the reports name a bankroll for.
 inline constexpr double kRiskShares[] = {0.05, 0.01};
 
-// "Capitale per un rischio di rovina sotto il 5 %: 4000 (...)" or that no listed bankroll is enough.
+// "Capitale per un rischio di rovina sotto il 5 %: tra 3000 e 4000 (...)", the bankrolls that bracket
+// the one the risk needs, with a warning and a range to try when the list does not bracket it.
 std::string riskLine(const std::vector<BankrollSummary>& summaries, double share);
 
 // One line a bankroll, aligned, after a head with the settings and the seed, and the bankrolls

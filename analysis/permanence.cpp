@@ -8,14 +8,18 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
+#include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 
 #include "analysis/backtest.h"
 #include "analysis/orderedpool.h"
 #include "analysis/spinstream.h"
+#include "analysis/summary.h"
 #include "files/linereader.h"
 #include "files/savefile.h"
 #include "files/spinlist.h"
@@ -59,9 +63,16 @@ std::array<std::int64_t, kNumbers> RecordCounter::filled(std::int64_t value)
     return a;
 }
 
+PValue simulatedP(std::uint64_t asExtreme, std::uint64_t random)
+{
+    return {static_cast<double>(asExtreme + 1) / static_cast<double>(random + 1), PMethod::Simulation, asExtreme,
+            random};
+}
+
 void RecordCounter::add(const std::uint8_t* spins, std::size_t count)
 {
     if (count == 0) return;
+    const std::int64_t start = spins_;
     // On locals, in two passes, the repeats apart so that they vectorise: stores
     // through the members would alias the spins' bytes and be reloaded at every spin.
     std::array<std::int64_t, kNumbers> counts = counts_, last = last_, longest = longest_;
@@ -93,6 +104,36 @@ void RecordCounter::add(const std::uint8_t* spins, std::size_t count)
     std::int64_t repeats = spins[0] == previous_;
     for (std::size_t i = 1; i < count; ++i) repeats += spins[i] == spins[i - 1];
     repeats_ += repeats;
+
+    // A repeat lists its number, as the method does; the number's next spin settles the listing.
+    std::array<std::int64_t, kNumbers> listedAt = listedAt_;
+    std::int64_t listings = 0, hits = 0, nextHits = 0;
+    int previous = previous_;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int n = spins[i];
+        const std::int64_t where = start + static_cast<std::int64_t>(i);
+        if (listedAt[n] >= 0) [[unlikely]] {
+            const std::int64_t after = where - listedAt[n];
+            ++listings;
+            if (after <= kListedSpins) {
+                ++hits;
+                // Only the last kListedSpins spins' listings can be cut short by the end.
+                if (!recentHits_.empty() && recentHits_.front() < where - 4 * kListedSpins) {
+                    std::erase_if(recentHits_, [where](std::int64_t listed) { return listed < where - kListedSpins; });
+                }
+                recentHits_.push_back(listedAt[n]);
+            }
+            nextHits += after == 1;
+            listedAt[n] = -1;
+        }
+        if (n == previous) [[unlikely]]
+            listedAt[n] = where;
+        previous = n;
+    }
+    listedAt_ = listedAt;
+    listings_ += listings;
+    listingHits_ += hits;
+    nextHits_ += nextHits;
     previous_ = spins[count - 1];
 
     run_ = run;
@@ -111,6 +152,21 @@ RecordStats RecordCounter::finish() const
     for (int n = 0; n < kNumbers; ++n) s.longestAbsence[n] = std::max(longest_[n], spins_ - last_[n] - 1);
     s.longestColourRun = longestRun_;
     s.longestColour = longestRunColour_;
+    s.nextHits = nextHits_;
+    s.listings = listings_;
+    s.listingHits = listingHits_;
+    // Only listings whose whole stretch lies in the record count: a hit inside a stretch the
+    // end cuts short would count where a miss there cannot. Those still open are misses.
+    const auto whole = [&](std::int64_t at) { return spins_ - 1 - at >= kListedSpins; };
+    for (const std::int64_t at : listedAt_) s.listings += at >= 0 && whole(at);
+    for (const std::int64_t at : recentHits_) {
+        if (!whole(at)) {
+            --s.listings;
+            --s.listingHits;
+        }
+    }
+    const bool lastRepeats = previous_ >= 0 && listedAt_[static_cast<std::size_t>(previous_)] == spins_ - 1;
+    s.followedRepeats = repeats_ - lastRepeats;
     return pool(std::span<const RecordStats>(&s, 1));
 }
 
@@ -123,6 +179,18 @@ double twoSidedNormalP(double z)
 {
     return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(boost::math::normal(), std::fabs(z))));
 }
+
+double twoSidedBinomialP(std::int64_t count, std::int64_t trials, double chance)
+{
+    if (trials <= 0) return 1;
+    const boost::math::binomial law(static_cast<double>(trials), chance);
+    const auto k = static_cast<double>(count);
+    const double low = boost::math::cdf(law, k);
+    const double high = count == 0 ? 1.0 : boost::math::cdf(boost::math::complement(law, k - 1));
+    return std::min(1.0, 2 * std::min(low, high));
+}
+
+double fairListingChance() { return -std::expm1(static_cast<double>(kListedSpins) * std::log1p(-kHit)); }
 
 namespace {
 // The sum over j >= from of (-1)^j C(m - j length, j) x^j, x = e^logX: the closed form
@@ -241,6 +309,10 @@ RecordStats pool(std::span<const RecordStats> records)
         s.spins += r.spins;
         s.pairs += r.pairs;
         s.repeats += r.repeats;
+        s.followedRepeats += r.followedRepeats;
+        s.nextHits += r.nextHits;
+        s.listings += r.listings;
+        s.listingHits += r.listingHits;
         for (int n = 0; n < kNumbers; ++n) {
             s.counts[n] += r.counts[n];
             s.longestAbsence[n] = std::max(s.longestAbsence[n], r.longestAbsence[n]);
@@ -253,10 +325,13 @@ RecordStats pool(std::span<const RecordStats> records)
     if (s.spins > 0) {
         const double expected = static_cast<double>(s.spins) / kNumbers;
         double chi = 0;
-        for (const std::int64_t c : s.counts)
+        for (const std::int64_t c : s.counts) {
             chi += (static_cast<double>(c) - expected) * (static_cast<double>(c) - expected);
+            s.sumOfSquares += c * c;
+        }
         s.chiSquare = chi / expected;
         s.chiSquareP = chiSquareUpperP(*s.chiSquare, kChiSquareDegrees);
+        s.uniformity = PValue{*s.chiSquareP};
     }
     // On a fair wheel the repeat indicators of neighbouring pairs are pairwise
     // independent, so the count's variance is exactly that of a binomial.
@@ -264,8 +339,13 @@ RecordStats pool(std::span<const RecordStats> records)
     if (s.pairs > 0) {
         const double sd = std::sqrt(static_cast<double>(s.pairs) * kHit * (1 - kHit));
         s.repeatsZ = (static_cast<double>(s.repeats) - s.repeatsExpected) / sd;
-        s.repeatsP = twoSidedNormalP(*s.repeatsZ);
+        s.repeatsP = twoSidedBinomialP(s.repeats, s.pairs, kHit);
+        const ShareFigure share = wilson(static_cast<std::uint64_t>(s.repeats), static_cast<std::uint64_t>(s.pairs));
+        s.repeatsRatio = share.share / kHit;
+        s.repeatsRatioLow = share.low / kHit;
+        s.repeatsRatioHigh = share.high / kHit;
     }
+    if (s.listings > 0) s.listingP = twoSidedBinomialP(s.listingHits, s.listings, fairListingChance());
     if (s.spins > 0) {
         s.longestNumber = 0;
         for (int n = 1; n < kNumbers; ++n) {
@@ -274,9 +354,10 @@ RecordStats pool(std::span<const RecordStats> records)
         s.longestSpins = s.longestAbsence[s.longestNumber];
         std::vector<std::int64_t> lengths;
         for (const RecordStats& r : records) lengths.push_back(r.spins);
-        double none = 1;  // in no record
-        for (const double p : runProbabilities(lengths, s.longestSpins)) none *= 1 - p;
-        s.longestOneNumberP = 1 - none;
+        // 1 - the product of (1 - p) in logarithms: a tiny chance keeps its digits.
+        double logNone = 0;
+        for (const double p : runProbabilities(lengths, s.longestSpins)) logNone += std::log1p(-p);
+        s.longestOneNumberP = -std::expm1(logNone);
     }
     return s;
 }
@@ -340,9 +421,17 @@ struct RandomBlock {
     std::uint64_t first = 0;
     std::uint64_t count = 0;
 };
+// What the tests compare of one random record, drawn again from its stream.
+struct RandomRecordCounts {
+    std::array<std::uint32_t, kNumbers> counts{};
+    std::int64_t repeats = 0;
+    std::int64_t longestAbsence = 0;  // as playRandomRecord finds it, to prove the spins the same
+};
+
 struct RandomTurn {
     std::vector<GameFigures> figures;
     std::vector<std::int64_t> longestAbsence;
+    std::vector<RandomRecordCounts> counts;
     bool stopped = false;
     bool failed() const { return stopped; }
 };
@@ -377,6 +466,34 @@ void playRandomRecord(const RuleSettings& settings, std::uint64_t seed, std::uin
     longest = spins > 0 ? gap : 0;
 }
 
+// The counts and repeats of random record stream, from the same spins playRandomRecord plays.
+RandomRecordCounts countRandomRecord(std::uint64_t seed, std::uint64_t stream, std::int64_t spins)
+{
+    SpinStream random(seed, stream);
+    RandomRecordCounts c;
+    std::array<std::int64_t, kNumbers> last;
+    last.fill(-1);
+    int previous = -1;
+    for (std::int64_t i = 0; i < spins; ++i) {
+        const int n = random.draw();
+        ++c.counts[static_cast<std::size_t>(n)];
+        c.repeats += n == previous;
+        previous = n;
+        c.longestAbsence = std::max(c.longestAbsence, i - last[static_cast<std::size_t>(n)] - 1);
+        last[static_cast<std::size_t>(n)] = i;
+    }
+    for (const std::int64_t l : last) c.longestAbsence = std::max(c.longestAbsence, spins - l - 1);
+    if (spins == 0) c.longestAbsence = 0;
+    return c;
+}
+
+std::int64_t sumOfSquares(const std::array<std::uint32_t, kNumbers>& counts)
+{
+    std::int64_t sum = 0;
+    for (const std::uint32_t c : counts) sum += static_cast<std::int64_t>(c) * c;
+    return sum;
+}
+
 void rank(MethodComparison& m)
 {
     m.finalCassaRank = percentileRank(m.finalCassa, m.record.finalCassa);
@@ -386,15 +503,8 @@ void rank(MethodComparison& m)
         const auto good = std::count_if(m.finalCassa.begin(), m.finalCassa.end(),
                                         [&](std::int64_t v) { return v >= m.record.finalCassa; });
         m.shareAtLeastAsGood = static_cast<double>(good) / static_cast<double>(m.finalCassa.size());
+        m.atLeastAsGood = static_cast<std::uint64_t>(good);
     }
-}
-
-void anyNumberP(RecordStats& stats, const std::vector<std::int64_t>& randomLongest)
-{
-    if (randomLongest.empty() || stats.spins == 0) return;
-    const auto as = std::count_if(randomLongest.begin(), randomLongest.end(),
-                                  [&](std::int64_t v) { return v >= stats.longestSpins; });
-    stats.longestAnyNumberP = static_cast<double>(as) / static_cast<double>(randomLongest.size());
 }
 
 // Reads the files in their order, each with its record under the settings, into result.files.
@@ -431,8 +541,16 @@ void readFiles(const PermanenceRequest& request, unsigned threads, double weight
 }
 
 // Plays each file's random records, as long as the file, into its method's figures.
+std::int64_t spinsDoneTotal(const PermanenceReport& result)
+{
+    std::int64_t total = 0;
+    for (const RecordReport& file : result.files) total += file.stats.spins;
+    return total;
+}
+
 void playRandomRecords(const PermanenceRequest& request, unsigned threads, double weight, std::stop_token stop,
-                       const PermanenceProgress& progress, PermanenceReport& result)
+                       const PermanenceProgress& progress, PermanenceReport& result,
+                       std::vector<std::array<std::uint32_t, kNumbers>>& pooledCounts)
 {
     const std::size_t fileCount = request.files.size();
     const std::uint64_t R = request.randomRecords;
@@ -447,7 +565,12 @@ void playRandomRecords(const PermanenceRequest& request, unsigned threads, doubl
         m.lowestCassa.reserve(R);
         m.highestStake.reserve(R);
         m.longestAbsence.reserve(R);
+        m.sumOfSquares.reserve(R);
+        m.repeats.reserve(R);
     }
+    // The folder's random record r is random record r of each file: its counts are their sums.
+    const bool pooled = fileCount > 1 && spinsDoneTotal(result) < std::numeric_limits<std::uint32_t>::max();
+    if (pooled) pooledCounts.assign(R, {});
     std::vector<std::int64_t> spinsDone(fileCount + 1, 0);  // random spins before each file's records
     for (std::size_t f = 0; f < fileCount; ++f) spinsDone[f + 1] = spinsDone[f] + result.files[f].stats.spins;
     const double totalRandom = static_cast<double>(spinsDone[fileCount]) * static_cast<double>(R);
@@ -460,6 +583,7 @@ void playRandomRecords(const PermanenceRequest& request, unsigned threads, doubl
             const std::int64_t spins = result.files[block.file].stats.spins;
             turn.figures.resize(block.count);
             turn.longestAbsence.resize(block.count);
+            turn.counts.resize(block.count);
             for (std::uint64_t k = 0; k < block.count; ++k) {
                 if (stop.stop_requested()) {
                     turn.stopped = true;
@@ -468,6 +592,7 @@ void playRandomRecords(const PermanenceRequest& request, unsigned threads, doubl
                 const std::uint64_t stream = static_cast<std::uint64_t>(block.file) * R + block.first + k;
                 playRandomRecord(request.settings, request.seed, stream, spins, turn.figures[k],
                                  turn.longestAbsence[k]);
+                turn.counts[k] = countRandomRecord(request.seed, stream, spins);
             }
             return turn;
         },
@@ -476,10 +601,19 @@ void playRandomRecords(const PermanenceRequest& request, unsigned threads, doubl
             const RandomBlock& block = blocks[b];
             MethodComparison& m = result.files[block.file].method;
             for (std::size_t k = 0; k < turn.figures.size(); ++k) {
+                // The tests' counts must come from the spins the method played.
+                if (turn.counts[k].longestAbsence != turn.longestAbsence[k])
+                    throw std::logic_error("permanenza casuale letta due volte in modo diverso");
                 m.finalCassa.push_back(turn.figures[k].finalCassa);
                 m.lowestCassa.push_back(turn.figures[k].lowestCassa);
                 m.highestStake.push_back(turn.figures[k].highestStake);
                 m.longestAbsence.push_back(turn.longestAbsence[k]);
+                m.sumOfSquares.push_back(sumOfSquares(turn.counts[k].counts));
+                m.repeats.push_back(turn.counts[k].repeats);
+                if (pooled) {
+                    std::array<std::uint32_t, kNumbers>& into = pooledCounts[block.first + k];
+                    for (std::size_t n = 0; n < into.size(); ++n) into[n] += turn.counts[k].counts[n];
+                }
             }
             doneRandom += static_cast<double>(result.files[block.file].stats.spins) * static_cast<double>(block.count);
             if (progress && totalRandom > 0) progress(weight + (1 - weight) * doneRandom / totalRandom);
@@ -488,7 +622,8 @@ void playRandomRecords(const PermanenceRequest& request, unsigned threads, doubl
 }
 
 // All files together: random record r of the folder is random record r of each file.
-void joinFiles(const PermanenceRequest& request, PermanenceReport& result)
+void joinFiles(const PermanenceRequest& request, PermanenceReport& result,
+               const std::vector<std::array<std::uint32_t, kNumbers>>& pooledCounts)
 {
     const std::size_t fileCount = request.files.size();
     const std::uint64_t R = request.randomRecords;
@@ -511,19 +646,108 @@ void joinFiles(const PermanenceRequest& request, PermanenceReport& result)
     all.stats = pool(stats);
     for (std::uint64_t r = 0; r < R && fileCount > 0; ++r) {
         GameFigures joined;
-        std::int64_t longest = 0;
+        std::int64_t longest = 0, repeats = 0;
         for (std::size_t f = 0; f < fileCount; ++f) {
             const MethodComparison& m = result.files[f].method;
             join(joined, {0, m.finalCassa[r], m.lowestCassa[r], 0, m.highestStake[r]}, f == 0);
             longest = std::max(longest, m.longestAbsence[r]);
+            repeats += m.repeats[r];
         }
         all.method.finalCassa.push_back(joined.finalCassa);
         all.method.lowestCassa.push_back(joined.lowestCassa);
         all.method.highestStake.push_back(joined.highestStake);
         all.method.longestAbsence.push_back(longest);
+        all.method.repeats.push_back(repeats);
+        // One file: the folder's counts are the file's. Beyond 32-bit counts: no uniformity
+        // from the random records, and the random records' warnings without it.
+        if (fileCount == 1)
+            all.method.sumOfSquares.push_back(result.files[0].method.sumOfSquares[r]);
+        else if (!pooledCounts.empty())
+            all.method.sumOfSquares.push_back(sumOfSquares(pooledCounts[r]));
     }
 }
 }  // namespace
+
+namespace {
+// How many of sorted are at least value.
+std::uint64_t atLeast(const std::vector<std::int64_t>& sorted, std::int64_t value)
+{
+    return static_cast<std::uint64_t>(sorted.end() - std::lower_bound(sorted.begin(), sorted.end(), value));
+}
+
+std::vector<std::int64_t> sortedCopy(std::vector<std::int64_t> values)
+{
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+bool rankWarns(double rank) { return tailWords(rank) != "ordinario"; }
+}  // namespace
+
+void judge(RecordReport& r)
+{
+    RecordStats& s = r.stats;
+    MethodComparison& m = r.method;
+    rank(m);
+    const std::uint64_t R = m.finalCassa.size();
+    const bool squaresKnown = R > 0 && m.sumOfSquares.size() == R;
+    const bool uniformityBySimulation = s.spins < kLawSpins && squaresKnown;
+    const std::vector<std::int64_t> squares = sortedCopy(m.sumOfSquares), longest = sortedCopy(m.longestAbsence),
+                                    finals = sortedCopy(m.finalCassa);
+    if (s.spins > 0 && uniformityBySimulation) s.uniformity = simulatedP(atLeast(squares, s.sumOfSquares), R);
+    if (s.spins > 0 && R > 0) s.longestAnyNumber = simulatedP(atLeast(longest, s.longestSpins), R);
+
+    Warnings& w = r.warnings;
+    w = {};
+    const auto below = [](const std::optional<PValue>& p) { return p && p->p < kWarnP; };
+    w.tests = int{s.uniformity.has_value()} + int{s.repeatsP.has_value()} + int{s.longestAnyNumber.has_value()} +
+              int{m.finalCassaRank.has_value()};
+    w.uniformity = below(s.uniformity);
+    w.repeats = s.repeatsP && *s.repeatsP < kWarnP;
+    w.absence = below(s.longestAnyNumber);
+    w.method = m.finalCassaRank && rankWarns(*m.finalCassaRank);
+    if (R < 2 || s.spins == 0) return;
+
+    // Each random record judged as the record is, against the other random records.
+    const double n = static_cast<double>(s.spins);
+    std::unordered_map<std::int64_t, double> chiP, repeatsP;
+    const auto others = [R](std::uint64_t atLeastIncluded) {
+        return static_cast<double>(atLeastIncluded) / static_cast<double>(R);  // (k + 1) / (R - 1 + 1)
+    };
+    const int many = w.count();
+    for (std::uint64_t i = 0; i < R; ++i) {
+        int warnings = 0;
+        if (squaresKnown) {
+            const std::int64_t ss = m.sumOfSquares[i];
+            double p = 0;
+            if (uniformityBySimulation) {
+                p = others(atLeast(squares, ss));
+            } else if (const auto at = chiP.find(ss); at != chiP.end()) {
+                p = at->second;
+            } else {
+                p = chiP[ss] = chiSquareUpperP(static_cast<double>(ss) * kNumbers / n - n, kChiSquareDegrees);
+            }
+            warnings += p < kWarnP;
+        }
+        if (s.pairs > 0) {
+            const std::int64_t k = m.repeats[i];
+            const auto at = repeatsP.find(k);
+            const double p = at != repeatsP.end() ? at->second : (repeatsP[k] = twoSidedBinomialP(k, s.pairs, kHit));
+            warnings += p < kWarnP;
+        }
+        warnings += others(atLeast(longest, m.longestAbsence[i])) < kWarnP;
+        const auto low = std::lower_bound(finals.begin(), finals.end(), m.finalCassa[i]);
+        const auto high = std::upper_bound(low, finals.end(), m.finalCassa[i]);
+        const double rankAmongOthers =
+            100 * (static_cast<double>(low - finals.begin()) + static_cast<double>(high - low - 1) / 2) /
+            static_cast<double>(R - 1);
+        warnings += rankWarns(rankAmongOthers);
+        w.randomWithOne += warnings >= 1;
+        w.randomAsMany += many > 0 && warnings >= many;
+    }
+    w.random = R;
+    if (many > 0) w.manyP = simulatedP(w.randomAsMany, R);
+}
 
 PermanenceReport analysePermanence(const PermanenceRequest& request, std::stop_token stop,
                                    const PermanenceProgress& progress)
@@ -534,15 +758,12 @@ PermanenceReport analysePermanence(const PermanenceRequest& request, std::stop_t
     // The reading weighs as much as one random record per file.
     const double weight = 1.0 / static_cast<double>(1 + request.randomRecords);
     readFiles(request, threads, weight, stop, progress, result);
-    playRandomRecords(request, threads, weight, stop, progress, result);
+    std::vector<std::array<std::uint32_t, kNumbers>> pooledCounts;
+    playRandomRecords(request, threads, weight, stop, progress, result, pooledCounts);
     if (stop.stop_requested()) throw PermanenceStopped();
-    joinFiles(request, result);
-    for (RecordReport& file : result.files) {
-        rank(file.method);
-        anyNumberP(file.stats, file.method.longestAbsence);
-    }
-    rank(result.all.method);
-    anyNumberP(result.all.stats, result.all.method.longestAbsence);
+    joinFiles(request, result, pooledCounts);
+    for (RecordReport& file : result.files) judge(file);
+    judge(result.all);
     if (progress) progress(1);
     return result;
 }

@@ -21,6 +21,24 @@ namespace quintaro::analysis {
 
 inline constexpr int kNumbers = 37;
 inline constexpr int kChiSquareDegrees = kNumbers - 1;
+// Below five expected spins a number the chi-square law is poor in its tail: the
+// uniformity test then ranks the record among the random records instead.
+inline constexpr std::int64_t kLawSpins = 5 * kNumbers;
+// A test warns below this p-value; the method's rank warns outside 2.5..97.5.
+inline constexpr double kWarnP = 0.05;
+// Spins a listed number stays listed without a hit.
+inline constexpr std::int64_t kListedSpins = 36;
+
+// A p-value and how it was had. A simulated one is (k + 1) / (R + 1), k of the R random
+// records being at least as extreme: it can never be below 1 / (R + 1).
+enum class PMethod : std::uint8_t { Law, Exact, Simulation };
+struct PValue {
+    double p = 1;
+    PMethod method = PMethod::Law;
+    std::uint64_t asExtreme = 0;  // with Simulation
+    std::uint64_t random = 0;     // with Simulation
+};
+PValue simulatedP(std::uint64_t asExtreme, std::uint64_t random);
 
 enum class Colour : std::uint8_t { None, Red, Black };
 Colour colourOf(int number);
@@ -31,7 +49,10 @@ struct RecordStats {
     std::array<std::int64_t, kNumbers> counts{};
     // Uniformity of the counts, 36 degrees of freedom; nothing without spins.
     std::optional<double> chiSquare;
-    std::optional<double> chiSquareP;
+    std::optional<double> chiSquareP;  // by the law
+    std::int64_t sumOfSquares = 0;     // of the counts: the chi-square's exact statistic
+    // The p-value the report gives: by the law, or from the random records below kLawSpins.
+    std::optional<PValue> uniformity;
     std::int64_t zeros() const { return counts[0]; }
     std::optional<double> zeroShare() const;
     // A spin equal to the one before: the method's trigger. pairs is the spins
@@ -40,15 +61,28 @@ struct RecordStats {
     std::int64_t repeats = 0;
     double repeatsExpected = 0;
     std::optional<double> repeatsZ;  // nothing without a pair
-    std::optional<double> repeatsP;  // two-sided
+    // Two-sided, exact: on a fair wheel the differences of neighbouring spins are
+    // independent, so the count is binomial (pairs, 1/37).
+    std::optional<double> repeatsP;
+    // Repeats over the expected, with its 95 % interval (Wilson's).
+    std::optional<double> repeatsRatio, repeatsRatioLow, repeatsRatioHigh;
+    // What the method gains from a repeat: repeats with a spin after them and how often
+    // that spin was the number again; listings with kListedSpins spins after them in the
+    // record and how many were hit within those spins.
+    std::int64_t followedRepeats = 0;
+    std::int64_t nextHits = 0;
+    std::int64_t listings = 0;
+    std::int64_t listingHits = 0;
+    std::optional<double> listingP;  // two-sided, against a fair wheel's chance, binomial
     // The longest stretch without each number, its ends included.
     std::array<std::int64_t, kNumbers> longestAbsence{};
     int longestNumber = -1;  // the number with the longest absence (the lowest on a tie); -1 without spins
     std::int64_t longestSpins = 0;
-    // Exact: the chance that a fair wheel keeps that one number away as long, in records as long.
+    // Exact: the chance that a fair wheel keeps one number chosen in advance away as long, in
+    // records as long; not the chance for the number that stayed away longest.
     std::optional<double> longestOneNumberP;
-    // By simulation, from the random records: the share of them where some number stayed away as long.
-    std::optional<double> longestAnyNumberP;
+    // By simulation, from the random records where some number stayed away as long: the test.
+    std::optional<PValue> longestAnyNumber;
     std::int64_t longestColourRun = 0;
     Colour longestColour = Colour::None;  // the colour of that run (the first such run's)
 };
@@ -64,7 +98,13 @@ private:
     std::array<std::int64_t, kNumbers> counts_{};
     std::array<std::int64_t, kNumbers> last_ = filled(-1);  // where each number was last seen
     std::array<std::int64_t, kNumbers> longest_{};
+    std::array<std::int64_t, kNumbers> listedAt_ = filled(-1);  // where each number was last listed, unresolved
     std::int64_t repeats_ = 0;
+    std::int64_t nextHits_ = 0;
+    std::int64_t listings_ = 0;
+    std::int64_t listingHits_ = 0;
+    // Where the listings hit lately were listed: those the record's end cuts short leave the count.
+    std::vector<std::int64_t> recentHits_;
     int previous_ = -1;
     Colour runColour_ = Colour::None;
     std::int64_t run_ = 0;
@@ -77,6 +117,10 @@ private:
 // The distributions behind the tests.
 double chiSquareUpperP(double value, int degrees);
 double twoSidedNormalP(double z);
+// Twice the smaller tail of a binomial (trials, chance) at count, at most 1.
+double twoSidedBinomialP(std::int64_t count, std::int64_t trials, double chance);
+// The chance that a listed number is hit within kListedSpins spins on a fair wheel.
+double fairListingChance();
 // The chance that a run of at least length misses (each of chance miss) comes up in
 // trials trials: exact, by the closed form where at most one such run is expected and
 // by the recursion over the trial at which the first such run ends elsewhere.
@@ -100,12 +144,27 @@ struct MethodComparison {
     std::vector<std::int64_t> lowestCassa;
     std::vector<std::int32_t> highestStake;
     std::vector<std::int64_t> longestAbsence;  // of any number
+    std::vector<std::int64_t> sumOfSquares;    // of the counts
+    std::vector<std::int64_t> repeats;
     // Percentile ranks, 0..100: the share of random records below the record, with half of the ties.
     std::optional<double> finalCassaRank;
     std::optional<double> lowestCassaRank;
     std::optional<double> highestStakeRank;
     // The share of random records whose final balance is at least the record's.
     std::optional<double> shareAtLeastAsGood;
+    std::uint64_t atLeastAsGood = 0;
+};
+
+// How many of a record's tests warn, and how common that many warnings is on a fair wheel:
+// the random records' own tests, each against the other random records.
+struct Warnings {
+    int tests = 0;
+    bool uniformity = false, repeats = false, absence = false, method = false;
+    int count() const { return uniformity + repeats + absence + method; }
+    std::uint64_t random = 0;         // random records judged
+    std::uint64_t randomWithOne = 0;  // with at least one warning
+    std::uint64_t randomAsMany = 0;   // with at least as many as the record
+    std::optional<PValue> manyP;      // (randomAsMany + 1) / (random + 1), with a warning
 };
 
 // "ordinario", or which tail a percentile rank lies in (outside 2.5..97.5).
@@ -136,6 +195,7 @@ struct RecordReport {
     std::filesystem::path file;  // empty for the pooled block
     RecordStats stats;
     MethodComparison method;
+    Warnings warnings;
 };
 
 struct PermanenceReport {
@@ -164,5 +224,8 @@ PermanenceReport analysePermanence(const PermanenceRequest& request, std::stop_t
 
 // The statistics and the method's figures of one file, read once (no random records).
 RecordReport readRecord(const std::filesystem::path& file, const RuleSettings& settings);
+
+// The simulated p-values, the ranks and the warnings of a record from its random records.
+void judge(RecordReport& report);
 
 }  // namespace quintaro::analysis

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <optional>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 #include "analysis/bankrollreport.h"
 #include "analysis/simulation.h"
 #include "analysis/spinstream.h"
+#include "analysis/summary.h"
 
 using namespace quintaro;
 using namespace quintaro::analysis;
@@ -266,16 +269,109 @@ TEST(BankrollSession, RiskOfRuinNeverRisesWithTheBankrollOnTheSameSessions)
     for (std::size_t b = 1; b < summaries.size(); ++b) EXPECT_LE(ruined(b), ruined(b - 1));
     EXPECT_GT(ruined(0), ruined(summaries.size() - 1));
 
-    // The bankroll a risk needs: the first whose interval's upper end is under it.
+    // The bracket of the bankroll a risk needs: above, the first whose interval's upper end is
+    // under it; below, the last before it whose lower end is over it.
     for (const double share : {0.5, 0.2, 0.05}) {
-        const std::optional<std::size_t> found = bankrollForRisk(summaries, share);
+        const RiskBracket found = bankrollForRisk(summaries, share);
         for (std::size_t b = 0; b < summaries.size(); ++b) {
-            const bool under = summaries[b].outcomes[0].high < share;
-            const bool first = found && b == *found;
-            if (!found || b <= *found) {
-                EXPECT_EQ(under, first) << share << " " << b;
+            const ShareFigure& ruin = summaries[b].outcomes[0];
+            if (!found.above || b < *found.above) {
+                EXPECT_GE(ruin.high, share) << share << " " << b;
+            }
+            if (found.above && b == *found.above) {
+                EXPECT_LT(ruin.high, share) << share << " " << b;
+            }
+            if (found.below && b > *found.below && (!found.above || b < *found.above)) {
+                EXPECT_LE(ruin.low, share) << share << " " << b;
             }
         }
+        if (found.below) {
+            EXPECT_GT(summaries[*found.below].outcomes[0].low, share) << share;
+        }
+    }
+}
+
+TEST(BankrollSession, TheBracketOfTheBankrollARiskNeedsOverListsAroundTheAnswer)
+{
+    // A known curve of ruin, 0.5 e^(-B/1000), over 20,000 sessions: 5 % at B = 1000 ln 10, about 2303.
+    const auto summariesOf = [](const std::vector<std::int64_t>& bankrolls) {
+        std::vector<BankrollSummary> out;
+        for (const std::int64_t b : bankrolls) {
+            BankrollSummary s;
+            s.bankroll = b;
+            s.sessions = 20000;
+            s.outcomes[0] =
+                wilson(static_cast<std::uint64_t>(std::llround(20000 * 0.5 * std::exp(-static_cast<double>(b) / 1000))),
+                       20000);
+            out.push_back(s);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> bankrolls;
+        std::optional<std::int64_t> below, above;
+        bool triedSmaller, triedLarger;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"starts above",
+         {3000, 4000, 5000},
+         std::nullopt,
+         3000,
+         false,
+         true,
+         {": al più 3000 (", "è il più piccolo dei capitali provati", "prova da 300 a 3000 (300:3000:270)"}},
+        {"straddles",
+         {1000, 2000, 2300, 2500, 4000},
+         2000,
+         2500,
+         true,
+         true,
+         {": tra 2000 e 2500 (2000: rovina al 95 % almeno "}},
+        {"ends below",
+         {500, 1000, 2000},
+         2000,
+         std::nullopt,
+         true,
+         false,
+         {": più di 2000 (", "nessuno dei capitali provati basta", "prova da 2000 a 20000 (2000:20000:1800)"}},
+        {"only uncertain",
+         {2300},
+         std::nullopt,
+         std::nullopt,
+         true,
+         false,
+         {"nessuno dei capitali provati dà una risposta", "prova da 2300 a 23000"}},
+        {"uncertain below the answer",
+         {2300, 3000},
+         std::nullopt,
+         3000,
+         true,
+         true,
+         {": al più 3000 (", "i capitali più piccoli provati restano incerti"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<BankrollSummary> summaries = summariesOf(c.bankrolls);
+        const RiskBracket bracket = bankrollForRisk(summaries, 0.05);
+        const auto bankroll = [&](const std::optional<std::size_t>& i) {
+            return i ? std::optional<std::int64_t>(summaries[*i].bankroll) : std::nullopt;
+        };
+        EXPECT_EQ(bankroll(bracket.below), c.below);
+        EXPECT_EQ(bankroll(bracket.above), c.above);
+        EXPECT_EQ(bracket.triedSmaller, c.triedSmaller);
+        EXPECT_EQ(bracket.triedLarger, c.triedLarger);
+        // The answer lies inside the bracket.
+        if (bracket.below) {
+            EXPECT_LT(*bankroll(bracket.below), 2303);
+        }
+        if (bracket.above) {
+            EXPECT_GT(*bankroll(bracket.above), 2303);
+        }
+        const std::string line = riskLine(summaries, 0.05);
+        EXPECT_EQ(line.rfind("Capitale per un rischio di rovina sotto il 5 %: ", 0), 0u) << line;
+        for (const std::string& w : c.words) EXPECT_NE(line.find(w), std::string::npos) << w << " in " << line;
     }
 }
 

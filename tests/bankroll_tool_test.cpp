@@ -114,6 +114,22 @@ TEST(BankrollTool, JsonCsvAndReplayTellTheSameSessions)
     }
     // The larger bankroll is ruined less often on the same sessions.
     EXPECT_GT(all[0]["outcomes"]["rovinata"]["count"].get<int>(), all[1]["outcomes"]["rovinata"]["count"].get<int>());
+    // Every object holds the same brackets, one a risk, read from the intervals beside them.
+    for (const nlohmann::json& b : all) EXPECT_EQ(b["bankroll_for_risk"], all[0]["bankroll_for_risk"]);
+    ASSERT_EQ(all[0]["bankroll_for_risk"].size(), 2u);
+    for (const nlohmann::json& risk : all[0]["bankroll_for_risk"]) {
+        const double share = risk["risk"].get<double>();
+        nlohmann::json above = nullptr, below = nullptr;
+        for (const nlohmann::json& b : all) {
+            const nlohmann::json& ruin = b["outcomes"]["rovinata"];
+            if (above.is_null() && ruin["high"].get<double>() < share) above = b["bankroll"];
+            if (above.is_null() && ruin["low"].get<double>() > share) below = b["bankroll"];
+        }
+        EXPECT_EQ(risk["above"], above) << share;
+        EXPECT_EQ(risk["below"], below) << share;
+        EXPECT_EQ(risk["tried_larger"], !above.is_null()) << share;
+        EXPECT_EQ(risk["tried_smaller"], above != all[0]["bankroll"]) << share;
+    }
 
     const std::string lines = readBytes(csv);
     ASSERT_EQ(
@@ -142,6 +158,11 @@ TEST(BankrollTool, JsonCsvAndReplayTellTheSameSessions)
     const std::string games = field[3], finalMoney = field[5];
     EXPECT_NE(replay.out.find("\r\n" + games + ";" + finalMoney + "\r\n"), std::string::npos) << replay.out;
     EXPECT_NE(replay.err.find("sessione 7: " + field[2]), std::string::npos) << replay.err;
+
+    // A session of one game says so in the singular.
+    const ToolRun single = runTool("--bankroll 3000 --max-games 1 --sessions 2 --seed 9 --replay-session 1", dir);
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_NE(single.err.find(", 1 partita, "), std::string::npos) << single.err;
 
     // The text table: one line a bankroll, the same on one thread.
     const ToolRun text = runTool(options + " --threads 1", dir);

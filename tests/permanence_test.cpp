@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
 #include <set>
 #include <stop_token>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "analysis/backtest.h"
 #include "analysis/permanence.h"
 #include "analysis/permanencereport.h"
+#include "analysis/spinstream.h"
 #include "engine/attack.h"
 #include "files/spinfolder.h"
 #include "files/spinlist.h"
@@ -485,4 +488,291 @@ TEST_F(PermanenceRun, ToolPrintsTheReportAsTextAndJson)
     const ToolRun bad = runBacktest("--stats " + (folder / "c.txt").string(), dir);
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("c.txt: riga "), std::string::npos) << bad.err;
+}
+
+namespace {
+// Spins from a stream of their own, apart from the report's random records.
+std::vector<int> fairSpins(std::int64_t count, std::uint64_t stream)
+{
+    SpinStream random(777, stream);
+    std::vector<int> spins;
+    for (std::int64_t i = 0; i < count; ++i) spins.push_back(random.draw());
+    return spins;
+}
+
+// Faults planted in a fair record: a number three times as likely, a number never out, or a
+// share of the spins written down twice.
+std::vector<int> plantedSpins(const std::string& fault, std::int64_t count, std::uint64_t stream)
+{
+    SpinStream random(991, stream);
+    std::mt19937_64 coin(stream);
+    const auto chance = [&] { return static_cast<double>(coin() >> 11) * 0x1p-53; };
+    const double twice = fault == "repeats 30 %" ? 0.30 : fault == "repeats 3 %" ? 0.03 : 0.0;
+    std::vector<int> spins;
+    while (static_cast<std::int64_t>(spins.size()) < count) {
+        int n = random.draw();
+        if (fault == "heavy" && chance() < 2.0 / 37) n = 17;
+        while (fault == "missing" && n == 5) n = random.draw();
+        spins.push_back(n);
+        if (static_cast<std::int64_t>(spins.size()) < count && chance() < twice) spins.push_back(n);
+        // After a true repeat the number comes once more, half the time: repeats that pay.
+        if (fault == "echo" && spins.size() >= 2 && static_cast<std::int64_t>(spins.size()) < count &&
+            spins[spins.size() - 2] == n && chance() < 0.5)
+            spins.push_back(n);
+    }
+    return spins;
+}
+}  // namespace
+
+TEST(PermanenceStats, TheFarTailOfTheAbsenceKeepsItsDigits)
+{
+    // 200,000 spins going round the wheel, the 5 left out of one stretch: its absence is
+    // the longest by far, and its chance for a number chosen in advance is tiny.
+    for (const std::int64_t length : {1500, 2000}) {
+        SCOPED_TRACE(length);
+        std::vector<int> spins;
+        int next = 0;
+        while (spins.size() < 200000) {
+            const bool stretch = spins.size() >= 1000 && spins.size() < 1000 + static_cast<std::size_t>(length);
+            if (!(stretch && next == 5)) spins.push_back(next);
+            next = (next + 1) % 37;
+        }
+        const RecordStats s = statsOf(spins);
+        ASSERT_EQ(s.longestNumber, 5);
+        ASSERT_GE(s.longestSpins, length);
+        // The same chance by the plain recursion in long double, one trial at a time.
+        const std::int64_t trials = s.spins, run = s.longestSpins;
+        const long double miss = 36.0L / 37, tail = std::pow(miss, static_cast<long double>(run));
+        std::vector<long double> b(static_cast<std::size_t>(trials) + 1, 0.0L);
+        b[static_cast<std::size_t>(run)] = tail;
+        for (std::int64_t k = run + 1; k <= trials; ++k)
+            b[static_cast<std::size_t>(k)] =
+                b[static_cast<std::size_t>(k - 1)] + tail / 37 * (1 - b[static_cast<std::size_t>(k - run - 1)]);
+        const auto reference = static_cast<double>(b[static_cast<std::size_t>(trials)]);
+        ASSERT_GT(reference, 0.0);
+        EXPECT_LT(reference, 1e-13);
+        EXPECT_NEAR(*s.longestOneNumberP / reference, 1.0, 1e-9) << *s.longestOneNumberP << " " << reference;
+    }
+}
+
+TEST(PermanenceStats, RepeatsAndWhatFollowsThemAgainstAFairWheel)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> spins;
+        std::int64_t followed, nextHits, listings, listingHits;
+        std::optional<double> repeatsP;
+    };
+    std::vector<int> longGap = {4, 4};  // listed, then 36 spins without it: a miss
+    for (int i = 0; i < 36; ++i) longGap.push_back(i % 2 == 0 ? 1 : 2);
+    std::vector<int> lateHit = longGap;  // the 4 at the 37th spin after: too late
+    lateHit.push_back(4);
+    std::vector<int> inTime = {4, 4};
+    for (int i = 0; i < 35; ++i) inTime.push_back(i % 2 == 0 ? 1 : 2);
+    inTime.push_back(4);  // the 36th spin: in time
+    std::vector<int> triple = {3, 3, 3};
+    for (int i = 0; i < 36; ++i) triple.push_back(8 + i % 2);
+    const std::vector<Case> cases = {
+        // One pair: p is twice the chance of a repeat, 2/37, not a rarity.
+        {"two equal spins", {7, 7}, 0, 0, 0, 0, 2.0 / 37},
+        // 3 3 3, then 36 other spins: the third 3 hits the 3 listed at the second and lists
+        // it again, a listing the other spins miss.
+        {"a triple", triple, 2, 1, 2, 1, std::nullopt},
+        {"a listing cut by the end", {9, 9, 1, 2}, 1, 0, 0, 0, std::nullopt},
+        // A hit in a stretch the end cuts short counts no more than a miss there would.
+        {"a hit near the end", {5, 5, 5}, 1, 1, 0, 0, std::nullopt},
+        {"36 spins without it", longGap, 1, 0, 1, 0, std::nullopt},
+        {"hit at the 37th spin", lateHit, 1, 0, 1, 0, std::nullopt},
+        {"hit at the 36th spin", inTime, 1, 0, 1, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecordStats s = statsOf(c.spins);
+        EXPECT_EQ(s.followedRepeats, c.followed);
+        EXPECT_EQ(s.nextHits, c.nextHits);
+        EXPECT_EQ(s.listings, c.listings);
+        EXPECT_EQ(s.listingHits, c.listingHits);
+        if (c.repeatsP) {
+            EXPECT_NEAR(*s.repeatsP, *c.repeatsP, 1e-12);
+        }
+        // Any cut into runs gives the same.
+        RecordCounter pieces;
+        for (const int n : c.spins) {
+            const auto byte = static_cast<std::uint8_t>(n);
+            pieces.add(&byte, 1);
+        }
+        const RecordStats p = pieces.finish();
+        EXPECT_EQ(p.listings, s.listings);
+        EXPECT_EQ(p.listingHits, s.listingHits);
+        EXPECT_EQ(p.followedRepeats, s.followedRepeats);
+    }
+    // The exact binomial against the sum of its terms.
+    const auto term = [](int k, int n, double q) {
+        return std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) + k * std::log(q) +
+                        (n - k) * std::log1p(-q));
+    };
+    for (const int k : {0, 1, 3, 9}) {
+        double low = 0, high = 0;
+        for (int i = 0; i <= 60; ++i) (i <= k ? low : high) += term(i, 60, 1.0 / 37);
+        high += term(k, 60, 1.0 / 37);
+        EXPECT_NEAR(twoSidedBinomialP(k, 60, 1.0 / 37), std::min(1.0, 2 * std::min(low, high)), 1e-12) << k;
+    }
+    EXPECT_NEAR(fairListingChance(), 1 - std::pow(36.0 / 37, 36), 1e-15);
+}
+
+TEST(PermanenceReportWords, SimulatedPValuesSayHowManyRandomRecords)
+{
+    const std::vector<std::pair<PValue, std::string>> cases = {
+        {{0.01 / 1.01, PMethod::Simulation, 0, 100}, "p < 0,01 (nessuna di 100 permanenze casuali)"},
+        {{1.0 / 1001, PMethod::Simulation, 0, 1000}, "p < 0,001 (nessuna di 1000 permanenze casuali)"},
+        {{1.0 / 31, PMethod::Simulation, 0, 30}, "p < 0,034 (nessuna di 30 permanenze casuali)"},
+        {{1.0 / 100001, PMethod::Simulation, 0, 100000}, "p < 0,00001 (nessuna di 100000 permanenze casuali)"},
+        {simulatedP(4, 99), "p = 0,050 (simulazione, 4 di 99 permanenze casuali)"},
+        {{0.0004, PMethod::Law}, "p < 0,001"},
+        {{0.25, PMethod::Exact}, "p = 0,250 (esatta)"},
+    };
+    for (const auto& [p, words] : cases) EXPECT_EQ(pText(p), words);
+    EXPECT_DOUBLE_EQ(simulatedP(0, 100).p, 1.0 / 101);
+}
+
+TEST_F(PermanenceRun, FairRecordsAreFlaggedAtTheStatedRates)
+{
+    // A few hundred fair records of each length, each against its own 199 random records: so
+    // many that a rank outside 2.5..97.5 comes 1 time in 20.
+    constexpr int kRecords = 500;
+    for (const std::int64_t length : {2, 10, 30, 100, 400}) {
+        SCOPED_TRACE(length);
+        const fs::path lengthFolder = folder / std::to_string(length);
+        fs::create_directories(lengthFolder);
+        for (int i = 0; i < kRecords; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "r%04d.txt", i);
+            writeBytes(lengthFolder / name,
+                       spinList(fairSpins(length, static_cast<std::uint64_t>(length * 10000 + i))));
+        }
+        PermanenceRequest request;
+        request.files = listSpinFiles(lengthFolder);
+        request.randomRecords = 199;
+        request.seed = 12;
+        request.threads = 4;
+        const PermanenceReport report = analysePermanence(request);
+        ASSERT_EQ(report.files.size(), static_cast<std::size_t>(kRecords));
+        std::map<std::string, int> flagged;
+        double statedOne = 0;
+        for (const RecordReport& r : report.files) {
+            const RecordStats& s = r.stats;
+            const Warnings& w = r.warnings;
+            EXPECT_EQ(w.tests, length >= 2 ? 4 : 3);
+            ASSERT_TRUE(s.uniformity && s.repeatsP && s.longestAnyNumber);
+            EXPECT_EQ(s.uniformity->method, length < kLawSpins ? PMethod::Simulation : PMethod::Law);
+            flagged["uniformity 5 %"] += s.uniformity->p < 0.05;
+            flagged["uniformity 1 %"] += s.uniformity->p < 0.01;
+            flagged["uniformity, words"] += uniformityWords(s).find("non uniforme") != std::string::npos;
+            flagged["repeats 5 %"] += *s.repeatsP < 0.05;
+            flagged["repeats 1 %"] += *s.repeatsP < 0.01;
+            flagged["absence 5 %"] += s.longestAnyNumber->p < 0.05;
+            flagged["method 5 %"] += w.method;
+            flagged["summary 5 %"] += w.manyP && w.manyP->p < 0.05;
+            flagged["any warning"] += w.count() > 0;
+            // The warnings the words name are the figures'.
+            EXPECT_EQ(w.uniformity, s.uniformity->p < 0.05);
+            EXPECT_EQ(w.absence, s.longestAnyNumber->p < 0.05);
+            statedOne += static_cast<double>(w.randomWithOne) / static_cast<double>(w.random);
+        }
+        const auto rateAtMost = [&](const std::string& test, double rate) {
+            const double sd = std::sqrt(rate * (1 - rate) / kRecords);
+            EXPECT_LE(flagged[test], kRecords * (rate + 3 * sd)) << test;
+        };
+        for (const char* test : {"uniformity 5 %", "repeats 5 %", "absence 5 %", "method 5 %", "summary 5 %"})
+            rateAtMost(test, 0.05);
+        for (const char* test : {"uniformity 1 %", "uniformity, words", "repeats 1 %"}) rateAtMost(test, 0.01);
+        // The summary's "about 1 in N" is the share of fair records with a warning.
+        statedOne /= kRecords;
+        const double sd = std::sqrt(statedOne * (1 - statedOne) / kRecords);
+        EXPECT_NEAR(flagged["any warning"], kRecords * statedOne, kRecords * 4 * sd + 2) << statedOne;
+        // Each test still warns sometimes: none of them is dead. (Below a few hundred spins
+        // some number is nearly always missing all along, which is no fault.)
+        if (length >= 400) {
+            for (const char* test : {"uniformity 5 %", "repeats 5 %", "absence 5 %", "method 5 %"})
+                EXPECT_GT(flagged[test], 0) << test;
+        }
+    }
+}
+
+TEST_F(PermanenceRun, PlantedFaultsAreNamed)
+{
+    struct Case {
+        const char* fault;
+        std::int64_t spins;
+        std::vector<std::string> warned;  // in the summary's words
+        std::vector<std::string> words;   // in the text of the report
+    };
+    const std::vector<Case> cases = {
+        {"heavy", 2000, {"uniformità"}, {"non uniforme, lontana da una ruota equa"}},
+        {"missing", 1000, {"assenza"}, {"il 5, 1000 boules; per un numero qualsiasi p < 0,005 (nessuna di 200"}},
+        {"repeats 30 %", 1000, {"ripetizioni"}, {"boules scritte due volte", "non lo aiutano"}},
+        {"repeats 3 %", 4000, {"ripetizioni"}, {"più ripetizioni del caso"}},
+        {"echo", 4000, {"ripetizioni"}, {"lo aiutano", "più spesso che su una ruota equa, a vantaggio del metodo"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const fs::path file = folder / (std::string(c.fault) + ".txt");
+        writeBytes(file, spinList(plantedSpins(c.fault, c.spins, 3)));
+        PermanenceRequest request;
+        request.files = {file};
+        request.randomRecords = 200;
+        request.seed = 5;
+        const PermanenceReport report = analysePermanence(request);
+        const std::string summary = summaryWords(report.files[0]);
+        for (const std::string& w : c.warned) EXPECT_NE(summary.find(w), std::string::npos) << summary;
+        const std::string text = permanenceText(report);
+        for (const std::string& w : c.words) EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+        EXPECT_EQ(text.find("= <"), std::string::npos);
+    }
+    // The same records without the fault: nothing named.
+    for (const char* fault : {"heavy", "missing", "repeats 30 %"}) {
+        const fs::path file = folder / (std::string("fair ") + fault + ".txt");
+        writeBytes(file, spinList(plantedSpins("none", 1000, 3)));
+        PermanenceRequest request;
+        request.files = {file};
+        request.randomRecords = 200;
+        request.seed = 5;
+        const PermanenceReport report = analysePermanence(request);
+        EXPECT_EQ(report.files[0].warnings.count(), 0) << summaryWords(report.files[0]);
+    }
+}
+
+TEST_F(PermanenceRun, AShortRecordIsJudgedAgainstItsRandomRecords)
+{
+    writeRecord("due.txt", {7, 7});
+    PermanenceRequest request;
+    request.files = {folder / "due.txt"};
+    request.randomRecords = 1000;
+    request.seed = 3;
+    const PermanenceReport report = analysePermanence(request);
+    const RecordReport& r = report.files[0];
+    // Two equal spins come in 1 record of 37: no law's far tail.
+    ASSERT_TRUE(r.stats.uniformity);
+    EXPECT_EQ(r.stats.uniformity->method, PMethod::Simulation);
+    EXPECT_NEAR(r.stats.uniformity->p, 1.0 / 37, 0.012);
+    EXPECT_EQ(uniformityWords(r.stats).find("lontana"), std::string::npos) << uniformityWords(r.stats);
+    EXPECT_NEAR(*r.stats.repeatsP, 2.0 / 37, 1e-12);
+    ASSERT_TRUE(smallRecordWords(r));
+    const std::string text = permanenceText(report);
+    EXPECT_NE(text.find("  Attenzione: con meno di 185 boules"), std::string::npos) << text;
+    EXPECT_NE(text.find("In sintesi:\n  due.txt: "), std::string::npos) << text;
+    const nlohmann::json j = nlohmann::json::parse(permanenceJson(report));
+    const nlohmann::json& file = j["files"][0];
+    EXPECT_EQ(file["chi_square"]["p_method"], "simulation");
+    EXPECT_EQ(file["chi_square"]["random"], 1000);
+    EXPECT_EQ(file["chi_square"]["p"].get<double>(), (file["chi_square"]["as_extreme"].get<double>() + 1) / 1001);
+    EXPECT_EQ(file["summary"]["small_record"], true);
+    EXPECT_EQ(file["longest_absence"]["p_this_number_means"], "a number chosen in advance");
+    // Without random records nothing is simulated, and the words say what is missing.
+    request.randomRecords = 0;
+    const PermanenceReport bare = analysePermanence(request);
+    EXPECT_EQ(bare.files[0].stats.uniformity->method, PMethod::Law);
+    EXPECT_NE(smallRecordWords(bare.files[0])->find("solo approssimato"), std::string::npos);
+    EXPECT_NE(absenceWords(bare.files[0].stats).find("ci vogliono le permanenze casuali"), std::string::npos);
+    EXPECT_EQ(bare.files[0].warnings.tests, 2);
 }

@@ -149,8 +149,9 @@ int replayOne(const BankrollRequest& request, const BankrollOptions& options, co
         if (!std::cout) throw std::runtime_error("Impossibile scrivere la sessione sullo standard output");
         const SessionRecord& r = trace.record;
         std::cerr << run.name << ": sessione " << number << ": " << sessionOutcomeName(r.outcome) << ", " << r.games
-                  << " partite, " << r.spins << " boules, capitale finale " << r.finalMoney << ", capitale minimo "
-                  << r.lowestMoney << ", pezzi puntati " << r.chipsStaked << "\n";
+                  << (r.games == 1 ? " partita, " : " partite, ") << r.spins << " boules, capitale finale "
+                  << r.finalMoney << ", capitale minimo " << r.lowestMoney << ", pezzi puntati " << r.chipsStaked
+                  << "\n";
         return kSucceeded;
     } catch (const std::exception& e) {
         return failure(run.name, e);

@@ -8,6 +8,7 @@
 #include <QChartView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,9 +51,30 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kBins = 30;
 
+// Keeps a wrapped label at least as tall as its lines at its width: the scrolling
+// content would squeeze it to one line otherwise.
+void pinHeight(QLabel* label)
+{
+    const int needed = label->heightForWidth(label->width());
+    if (needed > 0 && label->minimumHeight() != needed) label->setMinimumHeight(needed);
+}
+
+class WrappedHeight : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) pinHeight(static_cast<QLabel*>(watched));
+        return false;
+    }
+};
+
 QLabel* wordsLabel(QWidget* parent, const char* name, const QString& caption)
 {
     auto* label = new QLabel(parent);
+    label->installEventFilter(new WrappedHeight(label));
     label->setObjectName(QLatin1String(name));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -201,17 +223,21 @@ void PermanenceWindow::buildChartsPanel()
 QGroupBox* PermanenceWindow::buildTestsBox()
 {
     auto* tests = new QGroupBox(QStringLiteral("I test"), this);
+    summaryLabel = wordsLabel(tests, "lblSintesi", QStringLiteral("In sintesi"));
     uniformityLabel = wordsLabel(tests, "lblUniformita", QStringLiteral("Uniformità"));
     zerosLabel = wordsLabel(tests, "lblZeri", QStringLiteral("Zeri"));
     repeatsLabel = wordsLabel(tests, "lblRipetizioni", QStringLiteral("Ripetizioni"));
+    afterRepeatLabel = wordsLabel(tests, "lblDopoRipetizione", QStringLiteral("Dopo una ripetizione"));
     absenceLabel = wordsLabel(tests, "lblAssenza", QStringLiteral("Assenza più lunga"));
     colourLabel = wordsLabel(tests, "lblColore", QStringLiteral("Serie più lunga di un colore"));
     methodLabel = wordsLabel(tests, "lblMetodo", QStringLiteral("Il metodo"));
     auto* form = new QGridLayout(tests);
     int row = 0;
     for (const auto& [caption, label] :
-         {std::pair{QStringLiteral("Uniformità:"), uniformityLabel}, std::pair{QStringLiteral("Zeri:"), zerosLabel},
+         {std::pair{QStringLiteral("In sintesi:"), summaryLabel},
+          std::pair{QStringLiteral("Uniformità:"), uniformityLabel}, std::pair{QStringLiteral("Zeri:"), zerosLabel},
           std::pair{QStringLiteral("Ripetizioni:"), repeatsLabel},
+          std::pair{QStringLiteral("Dopo una ripetizione:"), afterRepeatLabel},
           std::pair{QStringLiteral("Assenza più lunga:"), absenceLabel},
           std::pair{QStringLiteral("Colore:"), colourLabel}, std::pair{QStringLiteral("Il metodo:"), methodLabel}}) {
         auto* title = new QLabel(caption, tests);
@@ -400,7 +426,8 @@ void PermanenceWindow::showBlock()
 {
     const RecordReport* block = shown();
     if (!block) {
-        for (QLabel* l : {uniformityLabel, zerosLabel, repeatsLabel, absenceLabel, colourLabel, methodLabel})
+        for (QLabel* l : {summaryLabel, uniformityLabel, zerosLabel, repeatsLabel, afterRepeatLabel, absenceLabel,
+                          colourLabel, methodLabel})
             l->setText(QStringLiteral("-"));
         clearChart(countsChart());
         clearChart(balanceChart());
@@ -409,6 +436,10 @@ void PermanenceWindow::showBlock()
         return;
     }
     const RecordStats& s = block->stats;
+    QString summary = qs(summaryWords(*block));
+    if (const std::optional<std::string> small = smallRecordWords(*block))
+        summary += QStringLiteral(". Attenzione: ") + qs(*small);
+    summaryLabel->setText(summary);
     uniformityLabel->setText(qs(uniformityWords(s)));
     zerosLabel->setText(s.zeroShare() ? QStringLiteral("%1 (%2, atteso %3)")
                                             .arg(s.zeros())
@@ -416,6 +447,7 @@ void PermanenceWindow::showBlock()
                                             .arg(qs(percent(1.0 / kNumbers, 2)))
                                       : QStringLiteral("nessuna boule"));
     repeatsLabel->setText(qs(repeatsWords(s)));
+    afterRepeatLabel->setText(qs(afterRepeatWords(s)));
     absenceLabel->setText(qs(absenceWords(s)));
     colourLabel->setText(
         s.longestColourRun > 0
@@ -432,13 +464,16 @@ void PermanenceWindow::showBlock()
         method += QStringLiteral(". Contro %1 permanenze casuali (seme %2): ")
                       .arg(block->method.count)
                       .arg(block->method.seed) +
-                  qs(methodWords(block->method));
+                  qs(methodWords(*block));
         if (block->method.lowestCassaRank)
             method += QStringLiteral("; max scoperto al %1° percentile, %2")
                           .arg(qs(decimal(*block->method.lowestCassaRank, 1)))
                           .arg(qs(tailWords(*block->method.lowestCassaRank)));
     }
     methodLabel->setText(method);
+    for (QLabel* l : {summaryLabel, uniformityLabel, zerosLabel, repeatsLabel, afterRepeatLabel, absenceLabel,
+                      colourLabel, methodLabel})
+        pinHeight(l);
     fillCounts(*block);
     fillBalances(*block);
 }
@@ -620,8 +655,10 @@ AnalysisReport PermanenceWindow::pdfReport() const
     report.settings.append(ruleRows(request.settings));
     report.figures.append({QStringLiteral("Boules"), QString::number(block->stats.spins)});
     for (const auto& [caption, label] :
-         {std::pair{QStringLiteral("Uniformità"), uniformityLabel}, std::pair{QStringLiteral("Zeri"), zerosLabel},
+         {std::pair{QStringLiteral("In sintesi"), summaryLabel},
+          std::pair{QStringLiteral("Uniformità"), uniformityLabel}, std::pair{QStringLiteral("Zeri"), zerosLabel},
           std::pair{QStringLiteral("Ripetizioni"), repeatsLabel},
+          std::pair{QStringLiteral("Dopo una ripetizione"), afterRepeatLabel},
           std::pair{QStringLiteral("Assenza più lunga"), absenceLabel},
           std::pair{QStringLiteral("Colore"), colourLabel}, std::pair{QStringLiteral("Il metodo"), methodLabel}})
         report.figures.append({caption, label->text()});

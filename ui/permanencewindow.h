@@ -87,9 +87,11 @@ private:
     QComboBox* blockBox = nullptr;
     QChartView* countsView = nullptr;
     QChartView* balanceView = nullptr;
+    QLabel* summaryLabel = nullptr;
     QLabel* uniformityLabel = nullptr;
     QLabel* zerosLabel = nullptr;
     QLabel* repeatsLabel = nullptr;
+    QLabel* afterRepeatLabel = nullptr;
     QLabel* absenceLabel = nullptr;
     QLabel* colourLabel = nullptr;
     QLabel* methodLabel = nullptr;

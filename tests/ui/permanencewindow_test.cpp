@@ -17,6 +17,7 @@
 #include <QSpinBox>
 
 #include "analysis/permanence.h"
+#include "analysis/permanencereport.h"
 #include "harness.h"
 #include "tests/test_files.h"
 #include "ui/permanencewindow.h"
@@ -128,8 +129,16 @@ TEST(PermanenceWindow, TheShippedRecordInOneScreen)
     EXPECT_TRUE(part<QLabel>(w, "lblRipetizioni")
                     ->text()
                     .startsWith(QString::number(core.files[0].stats.repeats) + " contro 120,6 attese"));
-    EXPECT_TRUE(part<QLabel>(w, "lblAssenza")->text().contains("(esatta)"));
-    EXPECT_TRUE(part<QLabel>(w, "lblAssenza")->text().contains("(simulazione)"));
+    // The test of the absence is for any number; the exact chance only for one named beforehand.
+    const QString absence = part<QLabel>(w, "lblAssenza")->text();
+    EXPECT_TRUE(absence.contains("; per un numero qualsiasi p = 0,")) << absence.toStdString();
+    EXPECT_TRUE(absence.contains("(simulazione, "));
+    EXPECT_GT(absence.indexOf("per un numero scelto in anticipo sarebbe p = "), absence.indexOf("(simulazione"));
+    EXPECT_TRUE(absence.endsWith("(esatta)"));
+    // The summary on top: the record's warnings against its random records'.
+    EXPECT_EQ(part<QLabel>(w, "lblSintesi")->text(), QString::fromStdString(summaryWords(core.files[0])));
+    EXPECT_TRUE(part<QLabel>(w, "lblSintesi")->text().contains(" di 200 permanenze casuali"));
+    EXPECT_TRUE(part<QLabel>(w, "lblDopoRipetizione")->text().contains("su una ruota equa 62,7 %"));
     EXPECT_TRUE(part<QLabel>(w, "lblMetodo")
                     ->text()
                     .contains("Cassa finale " + QString::number(core.files[0].method.record.finalCassa)));
@@ -184,6 +193,11 @@ TEST(PermanenceWindow, TheShippedRecordInOneScreen)
     QTest::mouseClick(part(w, "cmdSalvaPdf"), Qt::LeftButton);
     EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("rapporto.pdf"))).substr(0, 5), "%PDF-");
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+    // Every line of the tests shows whole: a wrapped label is as tall as its lines.
+    for (const char* name : {"lblSintesi", "lblDopoRipetizione", "lblAssenza", "lblMetodo"}) {
+        auto* label = part<QLabel>(w, name);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
+    }
     EXPECT_TRUE(w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmPermanenza.png")));
 }
 
@@ -204,6 +218,9 @@ TEST(PermanenceWindow, AFolderShowsEachFileAndAllTogether)
     ASSERT_EQ(blocks->count(), 3);
     EXPECT_EQ(blocks->itemText(2), "Tutti i file (2)");
     EXPECT_EQ(w->shown()->stats.spins, 4);
+    // So short a record is said to be: its uniformity comes from the random records.
+    EXPECT_TRUE(part<QLabel>(w, "lblSintesi")->text().contains("Attenzione: con meno di 185 boules"));
+    EXPECT_TRUE(part<QLabel>(w, "lblUniformita")->text().contains(" di 10 permanenze casuali)"));
     blocks->setCurrentIndex(0);
     EXPECT_EQ(w->shown()->stats.spins, 3);
     EXPECT_TRUE(part<QLabel>(w, "lblRipetizioni")->text().startsWith("1 contro 0,1 attese"));
