@@ -63,6 +63,14 @@ QMargins estimatedFrame(const QWidget* window, const std::optional<QMargins>& hi
     return kLeastFrame;
 }
 
+// Room for a common frame at least, so that a new window takes the same size whatever frame
+// the system draws, and before it tells.
+QMargins atLeastCommon(QMargins frame)
+{
+    return {std::max(frame.left(), kLeastFrame.left()), std::max(frame.top(), kLeastFrame.top()),
+            std::max(frame.right(), kLeastFrame.right()), std::max(frame.bottom(), kLeastFrame.bottom())};
+}
+
 QList<QRect> screenRooms()
 {
     QList<QRect> rooms;
@@ -283,7 +291,7 @@ void placeBesideOwner(QWidget* window)
     if (!owner || !owner->isVisible()) return;
     const QMargins frame = estimatedFrame(window, std::nullopt);
     const QRect room = homeRoom(window, window->size().grownBy(frame));
-    const QSize size = fittedSize(window->size(), room, frame);
+    const QSize size = fittedSize(window->size(), room, atLeastCommon(frame));
     placeFrame(window, besideOwner(owner->frameGeometry(), size.grownBy(frame), room));
 }
 
@@ -366,7 +374,7 @@ bool WindowMemory::keepGeometry(QWidget* window, const QString& key, QSize wante
         placeFrame(window, place->frameTopLeft, false, place->frame);
         if (place->maximized) window->setWindowState(window->windowState() | Qt::WindowMaximized);
     } else {
-        window->resize(wanted);
+        window->resize(fittedSize(wanted, homeRoom(window, wanted), kLeastFrame));
         const QWidget* owner = ownerOf(window);
         if (owner && owner->isVisible())
             placeBesideOwner(window);

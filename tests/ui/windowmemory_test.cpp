@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -237,6 +238,8 @@ struct NotRegular {
     Kind kind;
     const char* name;
 };
+
+void PrintTo(const NotRegular& kind, std::ostream* out) { *out << kind.name; }
 
 class NotARegularFile : public ::testing::TestWithParam<NotRegular> {};
 
