@@ -694,8 +694,10 @@ void BankrollWindow::startReplay(int number)
 void BankrollWindow::showReplayProgress(int number, const Progress& p)
 {
     runPanel.setProgress(p.fraction);
-    QString text =
-        QStringLiteral("Sessione %1: %2 partite").arg(number).arg(countText(static_cast<long long>(p.gamesDone)));
+    QString text = QStringLiteral("Sessione %1: %2 di %3 partite")
+                       .arg(number)
+                       .arg(countText(static_cast<long long>(p.gamesDone)),
+                            countText(static_cast<long long>(result_->request.maxGames)));
     if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) text += QStringLiteral(", ") + left;
     runPanel.line->setText(text);
 }

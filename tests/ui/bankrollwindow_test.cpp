@@ -262,11 +262,14 @@ TEST(BankrollWindow, ALongReplayLeavesTheEventLoopTurningAndAnnullaDropsIt)
     ASSERT_TRUE(w->replaying());
     EXPECT_TRUE(part(w, "cmdAnnulla")->isEnabled());
     EXPECT_TRUE(part(w, "txtSessione")->isEnabled());
+    EXPECT_EQ(part<QLabel>(w, "lblSessione")->text(), "Sessione 1: calcolo in corso...");
     int ticks = 0;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start();
+    QTest::qWait(300);
+    if (w->replaying()) w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmSessioni-sessione.png"));
     WAIT_UNTIL(!w->replaying(), 120000);
     timer.stop();
     EXPECT_GE(ticks, 3);

@@ -252,6 +252,9 @@ TEST_P(NotARegularFile, IsNeitherReadNorWrittenAndSaidOnce)
     const fs::path memory = ui::toPath(start.memory);
     const fs::path elsewhere = ui::toPath(start.dir.filePath(QStringLiteral("altrove")));
     const bool linked = kind == Kind::LinkToFolder || kind == Kind::LinkToFifo || kind == Kind::LinkToDevice;
+#ifdef _WIN32
+    if (linked) GTEST_SKIP() << "a link needs a privilege here";
+#endif
     const fs::path thing = linked ? elsewhere : memory;
     if (kind == Kind::Folder || kind == Kind::LinkToFolder) {
         fs::create_directories(thing);
