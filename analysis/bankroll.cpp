@@ -147,15 +147,29 @@ SessionRecord outcomeFor(const SessionPath& path, std::int64_t bankroll)
 }
 
 // The session for one bankroll, spin by spin, as the rule says it: a spin is played only when
-// the money on hand covers its whole stake.
+// the money on hand covers its whole stake. Nothing when stopped.
 template <class Spins>
-SessionTrace replayAlone(const BankrollRequest& request, Spins& source, std::int64_t bankroll)
+std::optional<SessionTrace> replayAlone(const BankrollRequest& request, Spins& source, std::int64_t bankroll,
+                                        const std::stop_token& stop = {}, const ProgressCallback& progress = {})
 {
     SessionTrace t;
     std::int64_t money = bankroll, lowest = bankroll, staked = 0, spins = 0;
     const auto end = [&](SessionOutcome outcome, std::uint64_t games, std::int64_t left) {
         t.record = {outcome, static_cast<std::int64_t>(games), spins, left, lowest, staked};
+        if (progress) progress({games, 1.0});
         return t;
+    };
+    const bool watched = stop.stop_possible() || progress;
+    auto lastReport = Clock::now();
+    // Asked after each game and every so many spins of a long one: true when stopped.
+    const auto stopped = [&](std::uint64_t games) {
+        if (!watched) return false;
+        if (stop.stop_requested()) return true;
+        if (progress && Clock::now() - lastReport >= kProgressPeriod) {
+            lastReport = Clock::now();
+            progress({games, static_cast<double>(games) / static_cast<double>(request.maxGames)});
+        }
+        return false;
     };
     for (std::uint64_t j = 0; j < request.maxGames; ++j) {
         if (!source.has(j)) return end(SessionOutcome::Limite, j, money);
@@ -175,10 +189,12 @@ SessionTrace replayAlone(const BankrollRequest& request, Spins& source, std::int
             ++spins;
             lowest = std::min(lowest, money + engine.cassa);
             if (engine.isWon() || engine.isLost()) break;
+            if ((k + 1) % kSpinsBetweenChecks == 0 && stopped(j)) return std::nullopt;
         }
         money += engine.cassa;
         t.moneyAfterGame.push_back(money);
         if (money - bankroll >= request.target) return end(SessionOutcome::Obiettivo, j + 1, money);
+        if (stopped(j + 1)) return std::nullopt;
     }
     return end(SessionOutcome::Limite, request.maxGames, money);
 }
@@ -382,12 +398,18 @@ BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop
 
 SessionTrace replaySession(const BankrollRequest& request, std::uint64_t session, std::int64_t bankroll)
 {
+    return *replaySession(request, session, bankroll, {}, {});
+}
+
+std::optional<SessionTrace> replaySession(const BankrollRequest& request, std::uint64_t session, std::int64_t bankroll,
+                                          const std::stop_token& stop, const ProgressCallback& progress)
+{
     checkRequest(request);
     if (session >= request.sessions)
         throw SessionNumberError("la sessione " + std::to_string(session + 1) + " non c'è, le sessioni sono " +
                                  std::to_string(request.sessions));
     GeneratorSpins spins(request.seed, session);
-    return replayAlone(request, spins, bankroll);
+    return replayAlone(request, spins, bankroll, stop, progress);
 }
 
 std::vector<SessionRecord> sessionOnSpins(const BankrollRequest& request, std::span<const std::vector<int>> games)
@@ -406,7 +428,7 @@ SessionTrace replayOnSpins(const BankrollRequest& request, std::span<const std::
 {
     checkRequest(request);
     GivenSpins spins(games);
-    return replayAlone(request, spins, bankroll);
+    return *replayAlone(request, spins, bankroll);
 }
 
 BankrollSummary summarizeBankroll(const BankrollTotals& totals, std::int64_t bankroll)

@@ -140,6 +140,10 @@ public:
 // Session s (from 0) of the request under the bankroll, from its own streams; throws
 // SessionNumberError for a number beyond the sessions.
 SessionTrace replaySession(const BankrollRequest& request, std::uint64_t session, std::int64_t bankroll);
+// The same, ended within milliseconds by a stop (then nothing), with the session's games played
+// so far about every 50 ms from the calling thread.
+std::optional<SessionTrace> replaySession(const BankrollRequest& request, std::uint64_t session, std::int64_t bankroll,
+                                          const std::stop_token& stop, const ProgressCallback& progress = {});
 
 // The same two ways of playing on given spins, game by game, instead of the generator: a game
 // ends at the spin limit or where its spins end, whichever comes first; the session is at its

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <optional>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,6 +162,45 @@ TEST(BankrollSession, EveryBankrollFromTheSharedGamesEqualsPlayingItAlone)
     // The fixture reaches every outcome, so every path of the derivation was compared.
     for (const std::uint64_t n : seen) EXPECT_GT(n, 0u);
     EXPECT_THROW((void)replaySession(r, r.sessions, 500), SessionNumberError);
+}
+
+TEST(BankrollSession, AStoppableReplayIsThePlainOneOrNothingWhenStopped)
+{
+    BankrollRequest r = smallRequest();
+    r.bankrolls = {kMaxBankroll};
+    r.target = kMaxBankroll;
+    r.maxGames = 20000;
+    r.sessions = 2;
+    const SessionTrace plain = replaySession(r, 1, kMaxBankroll);
+    std::vector<Progress> seen;
+    const std::optional<SessionTrace> watched =
+        replaySession(r, 1, kMaxBankroll, std::stop_token{}, [&](const Progress& p) { seen.push_back(p); });
+    ASSERT_TRUE(watched.has_value());
+    EXPECT_EQ(watched->record, plain.record);
+    EXPECT_EQ(watched->moneyAfterGame, plain.moneyAfterGame);
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1].fraction, seen[i].fraction);
+    EXPECT_EQ(seen.back().gamesDone, 20000u);
+    EXPECT_EQ(seen.back().fraction, 1.0);
+
+    // Stopped from the start, or by its own progress after some games: nothing comes back.
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(replaySession(r, 1, kMaxBankroll, stopped.get_token()).has_value());
+    r.maxGames = kMaxGamesASession;  // far longer than the first report's 50 ms
+    std::stop_source midway;
+    std::uint64_t gamesAtStop = 0;
+    const std::optional<SessionTrace> cut =
+        replaySession(r, 1, kMaxBankroll, midway.get_token(), [&](const Progress& p) {
+            if (gamesAtStop == 0 && p.gamesDone > 0) {
+                gamesAtStop = p.gamesDone;
+                midway.request_stop();
+            }
+        });
+    EXPECT_FALSE(cut.has_value());
+    EXPECT_GT(gamesAtStop, 0u);
+    EXPECT_LT(gamesAtStop, kMaxGamesASession);
+    EXPECT_THROW((void)replaySession(r, 2, 500, std::stop_token{}), SessionNumberError);
 }
 
 TEST(BankrollSession, FiguresOfSessionsMatchAnIndependentModelOfTheRules)

@@ -299,7 +299,7 @@ void BankrollWindow::setRunning(bool busy)
                                                       fields.stopWin, fields.stopLoss, fields.stakeCap, fields.risk,
                                                       fields.spinLimit, runPanel.start})
         w->setEnabled(!busy);
-    runPanel.cancel->setEnabled(busy);
+    runPanel.cancel->setEnabled(busy || replaying_);
     const bool done = !busy && result_ != nullptr;
     exportButton->setEnabled(done && !result_->sessions.empty());
     pictureButton->setEnabled(done);
@@ -310,6 +310,10 @@ void BankrollWindow::setRunning(bool busy)
 void BankrollWindow::start()
 {
     if (running()) return;
+    if (replaying_) {
+        run_.abandon();
+        replaying_ = false;
+    }
     BankrollRequest request;
     request.settings = fields.read();
     request.target = targetBox->value();
@@ -380,7 +384,7 @@ void BankrollWindow::start()
 
 void BankrollWindow::cancel()
 {
-    // The first whole sessions come back as a result.
+    // The first whole sessions come back as a result; a replay comes back as nothing.
     run_.cancel();
 }
 
@@ -424,6 +428,7 @@ void BankrollWindow::finished(const std::shared_ptr<Finished>& done)
 void BankrollWindow::failed(const QString& message)
 {
     run_.finish();
+    replaying_ = false;
     runPanel.line->setText(QString());
     setRunning(false);
     Messages::error(this, message);
@@ -652,9 +657,63 @@ void BankrollWindow::showSession(int number)
         sessionBox->setValue(number);  // comes back here
         return;
     }
-    // One session played alone is quick: its own streams, whatever the run around it.
-    trace_ = replaySession(result_->request, static_cast<std::uint64_t>(number) - 1,
-                           result_->request.bankrolls[static_cast<std::size_t>(selected_)]);
+    startReplay(number);
+}
+
+void BankrollWindow::startReplay(int number)
+{
+    // The latest choice wins: a replay still going is dropped.
+    if (replaying_) {
+        run_.abandon();
+    } else {
+        runLine_ = runPanel.line->text();
+        runBar_ = runPanel.bar->value();
+    }
+    replaying_ = true;
+    trace_ = {};
+    fillSessionChart();
+    sessionLabel->setText(QStringLiteral("Sessione %1: calcolo in corso...").arg(number));
+    runPanel.begin(QStringLiteral("Sessione %1...").arg(number));
+    // A session may run to a million games of up to 2^31 spins: played on the worker from its own
+    // streams, whatever the run around it.
+    const BankrollRequest request = result_->request;
+    const std::int64_t bankroll = request.bankrolls[static_cast<std::size_t>(selected_)];
+    run_.run(
+        [this, request, number, bankroll](const std::stop_token& stop, const Worker::Post& post) {
+            const auto progress = [this, post, number](const Progress& p) {
+                post([this, number, p] { showReplayProgress(number, p); });
+            };
+            auto trace = std::make_shared<const std::optional<SessionTrace>>(
+                replaySession(request, static_cast<std::uint64_t>(number) - 1, bankroll, stop, progress));
+            post([this, number, trace] { replayed(number, *trace); });
+        },
+        [this](const QString& message) { failed(message); });
+    setRunning(false);
+}
+
+void BankrollWindow::showReplayProgress(int number, const Progress& p)
+{
+    runPanel.setProgress(p.fraction);
+    QString text = QStringLiteral("Sessione %1: %2 di %3 partite")
+                       .arg(number)
+                       .arg(countText(static_cast<long long>(p.gamesDone)),
+                            countText(static_cast<long long>(result_->request.maxGames)));
+    if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) text += QStringLiteral(", ") + left;
+    runPanel.line->setText(text);
+}
+
+void BankrollWindow::replayed(int number, const std::optional<SessionTrace>& trace)
+{
+    run_.finish();
+    replaying_ = false;
+    runPanel.line->setText(runLine_);
+    runPanel.bar->setValue(runBar_);
+    setRunning(false);
+    if (!trace) {
+        sessionLabel->setText(QStringLiteral("Sessione %1: annullata").arg(number));
+        return;
+    }
+    trace_ = *trace;
     fillSessionChart();
 }
 

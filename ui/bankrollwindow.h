@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "analysis/bankroll.h"
@@ -40,7 +41,10 @@ public:
     explicit BankrollWindow(const analysis::GameSettings& settings, QWidget* parent = nullptr);
     ~BankrollWindow() override;
 
-    bool running() const { return run_.running(); }
+    // A run of sessions is going.
+    bool running() const { return run_.running() && !replaying_; }
+    // The session chosen is being played again on the worker, to be drawn.
+    bool replaying() const { return replaying_; }
     // The last finished run, or nothing.
     const analysis::BankrollResult* result() const { return result_.get(); }
     const std::vector<analysis::BankrollSummary>& summaries() const { return summaries_; }
@@ -89,6 +93,9 @@ private:
     void fillRiskChart();
     void fillGamesChart();
     void fillSessionChart();
+    void startReplay(int number);
+    void showReplayProgress(int number, const analysis::Progress& progress);
+    void replayed(int number, const std::optional<analysis::SessionTrace>& trace);
 
     QLineEdit* bankrollsField = nullptr;
     QSpinBox* targetBox = nullptr;
@@ -119,6 +126,10 @@ private:
     std::vector<analysis::BankrollSummary> summaries_;
     int selected_ = -1;
     analysis::SessionTrace trace_;
+    bool replaying_ = false;
+    // What the run panel showed before the replay took it.
+    QString runLine_;
+    int runBar_ = 0;
 };
 
 }  // namespace quintaro::ui

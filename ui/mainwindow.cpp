@@ -92,10 +92,8 @@ MainWindow::MainWindow(GamePaths paths, std::unique_ptr<SpinGenerator> generator
     addToolTips();
 
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    // Centred on the screen's free room at its own size; on a screen less tall, the title bar stays on it.
+    placeFrame(this, std::nullopt, true);
     historyList->setFocus();
 
     const RiskMode risk = riskButtons->checkedId() == 0 ? RiskMode::Alto : RiskMode::Basso;

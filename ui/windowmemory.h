@@ -11,8 +11,10 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSettings;
@@ -33,6 +35,37 @@ QSize fittedSize(QSize wanted, QRect available, QMargins frame);
 // `room`: to its right, else to its left, else on the side with more room,
 // never past the screen's edge.
 QPoint besideOwner(const QRect& owner, QSize outer, const QRect& room);
+
+// Where the top left corner of a frame of size outer goes inside room: at
+// `wanted` when the frame fits there, else moved in, its top and left edges
+// (the title bar) kept inside before the others.
+QPoint insideRoom(QPoint wanted, QSize outer, const QRect& room);
+// A frame of size outer in the middle of room, its top left corner inside it.
+QPoint centredIn(QSize outer, const QRect& room);
+
+// The window's own rectangle (inside its frame) for a window of `size` whose
+// frame, `frame` thick, is to start at `at`: when the frame there overlaps one
+// of `rooms` (the screens' free room), on the one it overlaps most, else in the
+// middle of `home`; fitted to that room unless keepSize, and inside it.
+QRect framePlace(std::optional<QPoint> at, QSize size, QMargins frame, const QList<QRect>& rooms, const QRect& home,
+                 bool keepSize = false);
+
+// A window's place as saveGeometry() kept it.
+struct RememberedPlace {
+    QPoint frameTopLeft;
+    QSize size;                     // inside the frame, not maximised
+    std::optional<QMargins> frame;  // as thick as it was, when that was sane
+    bool maximized = false;
+};
+// Nothing for bytes cut short, of another kind, or a size that is not positive.
+std::optional<RememberedPlace> readPlace(const QByteArray& saved);
+
+// Puts the window's frame, title bar included, at frameTopLeft (in the middle of
+// its screen when none) inside the free room of the screens, its size fitted to
+// it unless keepSize; and once more when the system tells how thick the frame
+// really is. frameHint: how thick the frame is thought to be, until then.
+void placeFrame(QWidget* window, std::optional<QPoint> frameTopLeft, bool keepSize = false,
+                std::optional<QMargins> frameHint = {});
 // Moves a window beside the window it was opened from, which it would hide otherwise.
 void placeBesideOwner(QWidget* window);
 
@@ -44,10 +77,15 @@ QVBoxLayout* scrollingContent(QWidget* window);
 // the inputs of the analysis windows, in a file of the program's own (never the
 // settings file). The main window holds the one in use; the windows reach it
 // through the static calls, which do nothing (and remember nothing) without it.
+// A file that is not a regular one (a device, a pipe, a folder, a link to one)
+// is neither read nor written; one larger than kMaxFileBytes is not read, and
+// written anew.
 class WindowMemory : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
+
     explicit WindowMemory(const QString& file);
     ~WindowMemory() override;  // keeps what the windows still open show
     WindowMemory(const WindowMemory&) = delete;
@@ -56,9 +94,10 @@ public:
     // The memory's file, beside the settings file.
     static QString fileBeside(const std::filesystem::path& settingsFile);
 
-    // Gives the window its last place and size, or wanted fitted to its screen
-    // and in the middle of it, and keeps them whenever it is hidden or closed.
-    // True when they were the last ones: a caller may place a new window otherwise.
+    // Gives the window its last place and size while its frame still lies on a
+    // screen, else wanted fitted to the screen, beside the window it was opened
+    // from (in the middle of the screen without one), and keeps them whenever it
+    // is hidden or closed. True when they were the last ones.
     static bool keepGeometry(QWidget* window, const QString& key, QSize wanted);
     // Gives the fields (spin boxes, line edits, combo boxes, checkable buttons)
     // their last values, and keeps them with the window's geometry.
@@ -81,7 +120,9 @@ private:
     Kept* kept(QWidget* window);
     void save(const Kept& kept);
 
-    std::unique_ptr<QSettings> settings_;
+    static QSettings* store();
+
+    std::unique_ptr<QSettings> settings_;  // none for a file that is not a regular one
     std::vector<Kept> kept_;
 };
 

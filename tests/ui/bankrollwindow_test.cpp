@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <limits>
 
@@ -48,7 +49,7 @@ ui::BankrollWindow* openSessions(const Harness& h)
 void run(ui::BankrollWindow* w)
 {
     QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
-    WAIT_UNTIL(w->result() != nullptr && !w->running(), 60000);
+    WAIT_UNTIL(w->result() != nullptr && !w->running() && !w->replaying(), 60000);
 }
 
 QLineSeries* seriesNamed(QChart* chart, const QString& name)
@@ -170,6 +171,7 @@ TEST(BankrollWindow, HeadlessRunShowsTheCoresFiguresCurveAndSessions)
 
     // One session game by game, by number and the deepest, as the core replays it.
     part<QSpinBox>(w, "txtSessione")->setValue(17);
+    WAIT_UNTIL(!w->replaying(), 20000);
     const SessionTrace seventeen = replaySession(request, 16, 1500);
     EXPECT_EQ(w->shownSession().moneyAfterGame, seventeen.moneyAfterGame);
     QLineSeries* money = seriesNamed(w->sessionChart()->chart(), "capitale dopo la partita");
@@ -178,6 +180,7 @@ TEST(BankrollWindow, HeadlessRunShowsTheCoresFiguresCurveAndSessions)
     EXPECT_EQ(money->at(0).y(), 1500);
     EXPECT_EQ(money->at(money->count() - 1).y(), static_cast<double>(seventeen.record.finalMoney));
     QTest::mouseClick(part(w, "cmdPiuProfonda"), Qt::LeftButton);
+    WAIT_UNTIL(!w->replaying(), 20000);
     const DeepestSession deepest = *core.deepest[2];
     EXPECT_EQ(part<QSpinBox>(w, "txtSessione")->value(), static_cast<int>(deepest.session + 1));
     EXPECT_EQ(w->shownSession().record.lowestMoney, deepest.lowestMoney);
@@ -233,12 +236,62 @@ TEST(BankrollWindow, CancelKeepsTheFirstWholeSessionsAndTheGameGoesOn)
     h.clickPad({5});
     EXPECT_EQ(h.game().spinCount, 1);
     QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
-    WAIT_UNTIL(w->result() != nullptr && !w->running(), 20000);
+    WAIT_UNTIL(w->result() != nullptr && !w->running() && !w->replaying(), 20000);
     EXPECT_TRUE(w->result()->interrupted);
     EXPECT_GT(w->result()->sessionsDone, 0u);
     EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("Annullato: "));
     // Too many sessions to keep for the CSV: the tool writes those.
     EXPECT_FALSE(part(w, "cmdEsporta")->isEnabled());
+}
+
+TEST(BankrollWindow, ALongReplayLeavesTheEventLoopTurningAndAnnullaDropsIt)
+{
+    Harness h;
+    ui::BankrollWindow* w = openSessions(h);
+    // Sessions no bankroll ends early: 300,000 games each, a second or more to replay.
+    constexpr int kGames = 300'000;
+    part<QLineEdit>(w, "txtCapitali")->setText("1000000000000");
+    part<QSpinBox>(w, "txtObiettivo")->setValue(std::numeric_limits<int>::max());
+    part<QSpinBox>(w, "txtPartiteMax")->setValue(kGames);
+    part<QSpinBox>(w, "txtSessioni")->setValue(2);
+    part<QLineEdit>(w, "txtSeme")->setText("3");
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    WAIT_UNTIL(w->result() != nullptr && !w->running(), 120000);
+
+    // The run's end starts the first session's replay on the worker; the event loop keeps turning.
+    ASSERT_TRUE(w->replaying());
+    EXPECT_TRUE(part(w, "cmdAnnulla")->isEnabled());
+    EXPECT_TRUE(part(w, "txtSessione")->isEnabled());
+    EXPECT_EQ(part<QLabel>(w, "lblSessione")->text(), "Sessione 1: calcolo in corso...");
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    QTest::qWait(300);
+    if (w->replaying()) w->grab().save(QStringLiteral(QUINTARO_SCREENSHOT_DIR "/frmSessioni-sessione.png"));
+    WAIT_UNTIL(!w->replaying(), 120000);
+    timer.stop();
+    EXPECT_GE(ticks, 3);
+    EXPECT_EQ(w->shownSession().record, w->result()->session(0, 0));
+    EXPECT_EQ(w->shownSession().moneyAfterGame.size(), static_cast<std::size_t>(kGames));
+    // The run panel says the run's end again.
+    const QString runLine = part<QLabel>(w, "lblAvanzamento")->text();
+    EXPECT_TRUE(runLine.startsWith("2 sessioni per 1 capitali in")) << runLine.toStdString();
+    EXPECT_FALSE(part(w, "cmdAnnulla")->isEnabled());
+
+    // Another session, given up at once: nothing drawn, said so, and the window as before.
+    part<QSpinBox>(w, "txtSessione")->setValue(2);
+    ASSERT_TRUE(w->replaying());
+    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("Sessione 2"));
+    QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
+    WAIT_UNTIL(!w->replaying(), 20000);
+    EXPECT_TRUE(w->shownSession().moneyAfterGame.empty());
+    EXPECT_EQ(part<QLabel>(w, "lblSessione")->text(), "Sessione 2: annullata");
+    EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text(), runLine);
+    EXPECT_FALSE(part(w, "cmdAnnulla")->isEnabled());
+    EXPECT_TRUE(part(w, "cmdAvvia")->isEnabled());
+    EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
 }
 
 TEST(BankrollWindow, F1OpensTheGuideAtItsSection)

@@ -7,11 +7,20 @@
 #include <QFile>
 #include <QSize>
 #include <QString>
+#include <QWidget>
 #include <QtGlobal>
+
+#include "ui/windowmemory.h"
 
 namespace quintaro::uitest {
 
 inline constexpr QSize kLaptopScreen(1366, 728);
+
+// A window's frame as the platform draws it, or a common one round the window where it draws none.
+inline QRect outerFrame(const QWidget* w)
+{
+    return w->frameGeometry() != w->geometry() ? w->frameGeometry() : w->geometry().marginsAdded(ui::kLeastFrame);
+}
 
 // Headless unless told otherwise. Offscreen, the windows are measured against a
 // laptop's free room rather than the plugin's 800 × 800; the file describing it
