@@ -581,6 +581,7 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
     std::vector<std::size_t> failedAt(team.parts(), 0);
 
     SpinBuffers buffers;
+    Recycled<GameRecord> records;
     const auto work = [&](std::size_t unit) {
         const std::uint64_t first = unit * perUnit;
         const std::uint64_t end = std::min(request.games, first + perUnit);
@@ -588,7 +589,7 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
         {
             // The lanes play the unit when they can; the games below are the scalar engine's.
             Unit out;
-            out.records.resize((end - first) * cellsCount);
+            out.records = records.take((end - first) * cellsCount);
             if (const std::optional<std::size_t> done =
                     playCells(settings, request.seed, first, end - first, out.records, stop, &played)) {
                 out.stopped = *done < end - first || stop.stop_requested();
@@ -604,9 +605,10 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
         return out;
     };
 
-    const auto deliver = [&](std::size_t, const Unit& done) {
+    const auto deliver = [&](std::size_t, Unit& done) {
         if (done.stopped) return false;  // part of its games: none of them counts
         if (!mergeUnit(done, result, team, failedAt)) return false;
+        records.giveBack(std::move(done.records));
         report();
         return !stop.stop_requested();
     };

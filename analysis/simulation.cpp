@@ -226,11 +226,12 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
     };
 
     std::atomic<std::uint64_t> gamesDone{0};  // by every thread, in any block
+    Recycled<GameRecord> buffers;
     const auto work = [&](std::size_t block) {
         return stopping([&] {
             const std::uint64_t first = plan.first(block);
             PlayedBlock played;
-            played.games.resize(blockSize(block));
+            played.games = buffers.take(blockSize(block));
             played.games.resize(playGames(request.settings, request.seed, first, played.games, stop, &gamesDone));
             played.whole = played.games.size() == blockSize(block);
             return played;
@@ -241,7 +242,7 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
     auto lastLive = lastProgress;
     bool liveStale = false;  // a block taken since live was last called
     // Takes the next block into the result, so that it always holds the games from the first one on.
-    const auto take = [&](std::size_t block, const PlayedBlock& played) {
+    const auto take = [&](std::size_t block, PlayedBlock& played) {
         return stopping([&] {
             std::uint64_t g = plan.first(block);
             for (const GameRecord& game : played.games) {
@@ -251,6 +252,7 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
             // Tests only: the window and the tool hand the games over instead of keeping them.
             if (request.keepGames) result.games.insert(result.games.end(), played.games.begin(), played.games.end());
             if (onGames && !played.games.empty()) onGames(played.games);
+            buffers.giveBack(std::move(played.games));
             liveStale = true;
             return true;
         });
