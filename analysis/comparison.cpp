@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -389,11 +391,11 @@ void layCells(const ComparisonRequest& request, const std::vector<GameSettings>&
     }
 }
 
-// Adds a unit's games to every cell; false when the system ran short of memory on the way.
-bool mergeUnit(const Unit& done, ComparisonResult& result)
+// Adds the first games of a unit to every cell one game at a time, each game in every cell or
+// in none; false when the system ran short of memory on the way.
+bool mergeGameByGame(const Unit& done, ComparisonResult& result, std::size_t games)
 {
     const std::size_t cellsCount = result.cells.size();
-    const std::size_t games = done.records.size() / cellsCount;
     for (std::size_t g = 0; g < games; ++g) {
         const GameRecord* row = &done.records[g * cellsCount];
         // A game counts in every cell or in none: short of memory, the cells it reached give it back.
@@ -408,6 +410,136 @@ bool mergeUnit(const Unit& done, ComparisonResult& result)
         for (c = 0; c < cellsCount; ++c) result.cells[c].paired.add(row[c], row[result.reference]);
         ++result.gamesDone;
     }
+    return true;
+}
+
+// Threads that add a unit's games to the cells beside the calling thread, a share of the cells
+// each: the cells are independent, and each still takes its games in their order. One thread
+// alone cannot keep up with the games that many threads play.
+class MergeTeam {
+public:
+    explicit MergeTeam(unsigned helpers)
+    {
+        for (unsigned i = 0; i < helpers; ++i) {
+            try {
+                threads_.emplace_back([this, i] { serve(i + 1); });
+            } catch (const std::exception&) {  // std::system_error or std::bad_alloc: the threads started share it
+                break;
+            }
+        }
+    }
+    ~MergeTeam()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    MergeTeam(const MergeTeam&) = delete;
+    MergeTeam& operator=(const MergeTeam&) = delete;
+
+    std::size_t parts() const { return threads_.size() + 1; }
+    // Runs part(0) to part(parts() - 1), part 0 on the calling thread, and returns when all have;
+    // part must not throw.
+    void run(const std::function<void(std::size_t)>& part)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            job_ = &part;
+            ++round_;
+            pending_ = threads_.size();
+        }
+        wake_.notify_all();
+        part(0);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void serve(std::size_t index)
+    {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return quit_ || round_ != seen; });
+            if (quit_) return;
+            seen = round_;
+            const std::function<void(std::size_t)>* job = job_;
+            lock.unlock();
+            (*job)(index);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::uint64_t round_ = 0;
+    std::size_t pending_ = 0;
+    bool quit_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Adds a unit's games to every cell; false when the system ran short of memory on the way.
+// Cell by cell, so that a cell's tallies stay in the cache over the unit's games, each part of
+// the team a share of the cells; within a cell the games still go in their order, which the
+// sum of cubes needs to keep its bits. failedAt holds, for each part of the team, the game
+// that memory ran out on.
+bool mergeUnit(const Unit& done, ComparisonResult& result, MergeTeam& team, std::vector<std::size_t>& failedAt)
+{
+    const std::size_t cellsCount = result.cells.size();
+    const std::size_t games = done.records.size() / cellsCount;
+    const std::size_t parts = std::min(team.parts(), cellsCount);
+    const auto record = [&](std::size_t g, std::size_t c) -> const GameRecord& {
+        return done.records[g * cellsCount + c];
+    };
+    const auto from = [&](std::size_t part) { return cellsCount * part / parts; };
+    // Both made before either runs: making one may throw, and then no cell has the unit.
+    const std::function<void(std::size_t)> addTotals = [&](std::size_t part) {
+        if (part >= parts) return;
+        std::size_t c = from(part);
+        std::size_t g = 0;
+        try {
+            for (; c < from(part + 1); ++c) {
+                for (g = 0; g < games; ++g) result.cells[c].totals.add(record(g, c));
+            }
+        } catch (const std::bad_alloc&) {
+            // This part back to where the unit started.
+            failedAt[part] = g;
+            while (g-- > 0) result.cells[c].totals.remove(record(g, c));
+            while (c-- > from(part)) {
+                for (g = 0; g < games; ++g) result.cells[c].totals.remove(record(g, c));
+            }
+        }
+    };
+    const std::function<void(std::size_t)> addPaired = [&](std::size_t part) {
+        if (part >= parts) return;
+        for (std::size_t c = from(part); c < from(part + 1); ++c) {
+            for (std::size_t g = 0; g < games; ++g)
+                result.cells[c].paired.add(record(g, c), record(g, result.reference));
+        }
+    };
+    std::fill(failedAt.begin(), failedAt.end(), games);
+    team.run(addTotals);
+    if (const std::size_t first = *std::min_element(failedAt.begin(), failedAt.end()); first < games) {
+        // Every part back to where the unit started; then the games before the first one that
+        // memory ran out on, game by game, as if it had run out there in every cell.
+        for (std::size_t part = 0; part < parts; ++part) {
+            if (failedAt[part] < games) continue;
+            for (std::size_t c = from(part); c < from(part + 1); ++c) {
+                for (std::size_t g = 0; g < games; ++g) result.cells[c].totals.remove(record(g, c));
+            }
+        }
+        if (mergeGameByGame(done, result, first)) result.outOfMemory = true;
+        return false;
+    }
+    team.run(addPaired);
+    result.gamesDone += games;
     return true;
 }
 }  // namespace
@@ -442,7 +574,14 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
         progress({done, std::min(1.0, static_cast<double>(done) / total)});
     };
 
+    // More threads than one: the calling one only hands the units over and adds their games to
+    // the cells, with a team of half the threads.
+    const bool callerPlays = threads == 1;
+    MergeTeam team(callerPlays ? 0 : threads / 2 - 1);
+    std::vector<std::size_t> failedAt(team.parts(), 0);
+
     SpinBuffers buffers;
+    Recycled<GameRecord> records;
     const auto work = [&](std::size_t unit) {
         const std::uint64_t first = unit * perUnit;
         const std::uint64_t end = std::min(request.games, first + perUnit);
@@ -450,7 +589,7 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
         {
             // The lanes play the unit when they can; the games below are the scalar engine's.
             Unit out;
-            out.records.resize((end - first) * cellsCount);
+            out.records = records.take((end - first) * cellsCount);
             if (const std::optional<std::size_t> done =
                     playCells(settings, request.seed, first, end - first, out.records, stop, &played)) {
                 out.stopped = *done < end - first || stop.stop_requested();
@@ -466,14 +605,18 @@ ComparisonResult compare(const ComparisonRequest& request, std::stop_token stop,
         return out;
     };
 
-    const auto deliver = [&](std::size_t, const Unit& done) {
+    const auto deliver = [&](std::size_t, Unit& done) {
         if (done.stopped) return false;  // part of its games: none of them counts
-        if (!mergeUnit(done, result)) return false;
+        if (!mergeUnit(done, result, team, failedAt)) return false;
+        records.giveBack(std::move(done.records));
         report();
         return !stop.stop_requested();
     };
+    PoolOptions options;
+    options.callerWorks = callerPlays;
+    options.tick = report;
     try {
-        runInOrder<Unit>(units, threads, work, deliver);
+        runInOrder<Unit>(units, threads, work, deliver, options);
     } catch (const std::bad_alloc&) {
         // Thrown while a unit was played or handed over: the games merged before it stay.
         result.outOfMemory = true;

@@ -33,6 +33,41 @@ inline constexpr auto kProgressPeriod = std::chrono::milliseconds(50);
 // How often a run's live totals are handed over, at most: summing them up costs more than a progress.
 inline constexpr auto kLivePeriod = std::chrono::milliseconds(500);
 
+// Buffers that a run's items fill and hand back once their results are taken, so that a run
+// allocates a few of them and not one an item: a buffer allocated on a worker and freed on the
+// calling thread makes the allocator hand its pages back to the system and fault them in again,
+// which stalls every thread of the process.
+template <class T>
+class Recycled {
+public:
+    // A buffer of size elements, their values unspecified.
+    std::vector<T> take(std::size_t size)
+    {
+        std::vector<T> buffer;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                buffer = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        buffer.resize(size);
+        return buffer;
+    }
+    void giveBack(std::vector<T>&& buffer) noexcept
+    {
+        try {
+            const std::lock_guard lock(mutex_);
+            free_.push_back(std::move(buffer));
+        } catch (...) {  // no room to keep it: it is freed
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<T>> free_;
+};
+
 // The threads for a run: asked, or one per core for 0; never more than kMaxThreads.
 inline unsigned runThreads(unsigned asked)
 {

@@ -161,6 +161,33 @@ struct PlayedBlock {
     bool failed() const { return !whole; }
 };
 
+// Where a random run's blocks start: kGamesPerBlock games each, but on several threads the last
+// games of the run go in blocks a quarter that size, so that the threads run out of work nearly
+// together instead of one of them playing a last whole block alone.
+class BlockPlan {
+public:
+    BlockPlan(std::uint64_t games, unsigned threads)
+        : games_(games),
+          bulkBlocks_(threads < 2
+                          ? (games + kGamesPerBlock - 1) / kGamesPerBlock
+                          : (games - std::min(games, std::uint64_t{threads} * kGamesPerBlock)) / kGamesPerBlock),
+          bulk_(std::min(games, bulkBlocks_ * kGamesPerBlock))
+    {}
+    std::uint64_t blocks() const { return bulkBlocks_ + (games_ - bulk_ + kSmall - 1) / kSmall; }
+    // The first game of a block; of blocks(), the number of games.
+    std::uint64_t first(std::uint64_t block) const
+    {
+        if (block <= bulkBlocks_) return std::min(bulk_, block * kGamesPerBlock);
+        return std::min(games_, bulk_ + (block - bulkBlocks_) * kSmall);
+    }
+
+private:
+    static constexpr std::uint64_t kSmall = kGamesPerBlock / 4;
+    std::uint64_t games_;
+    std::uint64_t bulkBlocks_;
+    std::uint64_t bulk_;
+};
+
 // The last live totals and progress of a random run, with whether it ended short.
 void endRandomRun(SimulationResult& result, const ProgressCallback& progress, const LiveCallback& live)
 {
@@ -178,12 +205,12 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
     SimulationResult result;
     result.request = request;
     const std::uint64_t total = request.games;
-    const std::uint64_t blocks = (total + kGamesPerBlock - 1) / kGamesPerBlock;
-    if (blocks == 0) return result;
-    const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(runThreads(request.threads), blocks));
-    const auto blockSize = [&](std::uint64_t block) {
-        return std::min(total, (block + 1) * kGamesPerBlock) - block * kGamesPerBlock;
-    };
+    const std::uint64_t fullSizeBlocks = (total + kGamesPerBlock - 1) / kGamesPerBlock;
+    if (fullSizeBlocks == 0) return result;
+    const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(runThreads(request.threads), fullSizeBlocks));
+    const BlockPlan plan(total, threads);
+    const std::uint64_t blocks = plan.blocks();
+    const auto blockSize = [&](std::uint64_t block) { return plan.first(block + 1) - plan.first(block); };
 
     // A failure anywhere stops the other threads as a user's stop does.
     std::stop_source inner;
@@ -199,11 +226,12 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
     };
 
     std::atomic<std::uint64_t> gamesDone{0};  // by every thread, in any block
+    Recycled<GameRecord> buffers;
     const auto work = [&](std::size_t block) {
         return stopping([&] {
-            const std::uint64_t first = block * kGamesPerBlock;
+            const std::uint64_t first = plan.first(block);
             PlayedBlock played;
-            played.games.resize(blockSize(block));
+            played.games = buffers.take(blockSize(block));
             played.games.resize(playGames(request.settings, request.seed, first, played.games, stop, &gamesDone));
             played.whole = played.games.size() == blockSize(block);
             return played;
@@ -214,9 +242,9 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
     auto lastLive = lastProgress;
     bool liveStale = false;  // a block taken since live was last called
     // Takes the next block into the result, so that it always holds the games from the first one on.
-    const auto take = [&](std::size_t block, const PlayedBlock& played) {
+    const auto take = [&](std::size_t block, PlayedBlock& played) {
         return stopping([&] {
-            std::uint64_t g = block * kGamesPerBlock;
+            std::uint64_t g = plan.first(block);
             for (const GameRecord& game : played.games) {
                 result.totals.add(game);
                 result.standouts.note(g++, game);
@@ -224,6 +252,7 @@ SimulationResult playRandom(const SimulationRequest& request, std::stop_token ou
             // Tests only: the window and the tool hand the games over instead of keeping them.
             if (request.keepGames) result.games.insert(result.games.end(), played.games.begin(), played.games.end());
             if (onGames && !played.games.empty()) onGames(played.games);
+            buffers.giveBack(std::move(played.games));
             liveStale = true;
             return true;
         });

@@ -57,34 +57,37 @@ TEST(ComparisonShortOfMemory, KeepsTheGamesFinishedInEveryCell)
     request.base.stopWin = 1'000'000;
     request.games = 400;
     request.seed = 9;
-    request.threads = 3;
     int kept = 0;
-    for (long left = 40; left < 400'000; left = left * 3 / 2) {
-        SCOPED_TRACE(left);
-        ComparisonResult result;
-        allocationsLeft = left;
-        try {
-            result = compare(request);
-        } catch (const std::bad_alloc&) {
+    // 8 threads: a team of them adds the games to shares of the cells, each of which may run short.
+    for (const unsigned threads : {3u, 8u}) {
+        request.threads = threads;
+        for (long left = 40; left < 400'000; left = left * 3 / 2) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << left << " allocations");
+            ComparisonResult result;
+            allocationsLeft = left;
+            try {
+                result = compare(request);
+            } catch (const std::bad_alloc&) {
+                allocationsLeft = -1;
+                continue;  // not even the cells could be made
+            }
             allocationsLeft = -1;
-            continue;  // not even the cells could be made
+            EXPECT_EQ(result.outOfMemory, result.gamesDone < request.games);
+            EXPECT_EQ(result.interrupted, result.outOfMemory);
+            if (!result.outOfMemory) continue;
+            ComparisonRequest shorter = request;
+            shorter.games = result.gamesDone;
+            const ComparisonResult same = compare(shorter);
+            ASSERT_EQ(same.cells.size(), result.cells.size());
+            for (std::size_t c = 0; c < result.cells.size(); ++c) {
+                EXPECT_EQ(result.cells[c].totals.games(), result.gamesDone);
+                EXPECT_EQ(result.cells[c].paired, same.cells[c].paired);
+                expectSameTotals(result.cells[c].totals, same.cells[c].totals);
+            }
+            if (result.gamesDone > 0) ++kept;
         }
-        allocationsLeft = -1;
-        EXPECT_EQ(result.outOfMemory, result.gamesDone < request.games);
-        EXPECT_EQ(result.interrupted, result.outOfMemory);
-        if (!result.outOfMemory) continue;
-        ComparisonRequest shorter = request;
-        shorter.games = result.gamesDone;
-        const ComparisonResult same = compare(shorter);
-        ASSERT_EQ(same.cells.size(), result.cells.size());
-        for (std::size_t c = 0; c < result.cells.size(); ++c) {
-            EXPECT_EQ(result.cells[c].totals.games(), result.gamesDone);
-            EXPECT_EQ(result.cells[c].paired, same.cells[c].paired);
-            expectSameTotals(result.cells[c].totals, same.cells[c].totals);
-        }
-        if (result.gamesDone > 0) ++kept;
     }
-    EXPECT_GT(kept, 2) << "memory never ran out in the middle of a run";
+    EXPECT_GT(kept, 4) << "memory never ran out in the middle of a run";
 }
 
 }  // namespace

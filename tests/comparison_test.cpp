@@ -210,14 +210,15 @@ TEST(Comparison, SkewedDifferencesMoveTheIntervalTowardTheirTail)
     EXPECT_NEAR(w.stopWinShare->high, 0.25 + half + (3.0 / 32) * (1 + 2 * kZ95 * kZ95) / (6 * 0.25 * 4), 1e-12);
 }
 
-TEST(Comparison, SameBytesOnOneTwoAndThreeThreads)
+// From 4 threads on, a team of threads adds the games to shares of the cells.
+TEST(Comparison, SameBytesOnAnyThreadCount)
 {
     ComparisonRequest request =
         grid(settingsOf(RiskMode::Alto, 50, 1000, 64),
              {{GridParameter::StopWin, {10, 40, 90}}, {GridParameter::StakeCap, {4, 16, 64, 256}}}, 1700, 8);
     request.threads = 1;
     const std::string one = allReports(compare(request));
-    for (const unsigned threads : {2u, 3u}) {
+    for (const unsigned threads : {2u, 3u, 4u, 7u}) {
         request.threads = threads;
         EXPECT_EQ(allReports(compare(request)), one) << threads;
     }
