@@ -109,7 +109,13 @@ Json recordJson(const SessionRecord& s)
 std::string rankWords(const RandomComparison& c)
 {
     const std::optional<double> rank = c.rank();
-    return rank ? decimal(*rank, 1) + "° percentile, " + tailWords(*rank) : std::string("-");
+    if (!rank) return "-";
+    const std::string tail = tailWords(*rank);
+    std::string words = decimal(*rank, 1) + "° percentile, " + tail;
+    // The share ruined: its low tail is the lucky one.
+    if (tail == "nella coda bassa") words += " (meno rovine del solito)";
+    if (tail == "nella coda alta") words += " (più rovine del solito)";
+    return words;
 }
 
 }  // namespace
@@ -263,7 +269,10 @@ std::string recordSessionsText(const RecordSessionsResult& result, const std::fi
         out += line + "  " + rankWords(b.random) + "\n";
     }
     out +=
-        "\nOgni capitale gioca la stessa permanenza dall'inizio: un capitale più grande può giocare meno\n"
+        "\nTra le casuali: il percentile della quota rovinata della permanenza tra quelle delle permanenze\n"
+        "casuali (senza le casuali in cui nessuna sessione è finita).\n";
+    out +=
+        "Ogni capitale gioca la stessa permanenza dall'inizio: un capitale più grande può giocare meno\n"
         "sessioni, più lunghe. La sessione interrotta dalla fine della permanenza non entra nelle quote.\n"
         "Poche sessioni danno intervalli larghi: il percentile dice se la quota di rovine è comune tra\n"
         "permanenze casuali della stessa lunghezza, non se la ruota è giusta.\n";
