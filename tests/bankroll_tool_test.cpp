@@ -66,6 +66,8 @@ TEST(BankrollTool, ArgumentErrorsEndWithStatus2BeforeAnythingIsPlayed)
          "--replay-session e --spins"},
         {"--bankroll 3000 --random-permanences 5", "--random-permanences vale solo con --bankroll e --spins"},
         {"--random-permanences 5", "--random-permanences vale solo con --bankroll"},
+        {"--bankroll 3000 --spins " + (dir / "p.txt").string() + " --sessions-csv " + (dir / "p.txt").string(),
+         "--sessions-csv è il file di boules"},
         {"--bankroll 3000 --random-permanences x --spins " + (dir / "p.txt").string(), "da 0 a 100000"},
         {"--bankroll 3000 --random-permanences 100001 --spins " + (dir / "p.txt").string(), "da 0 a 100000"},
         {"--bankroll 3000 --sessions-csv " + folder, "è una cartella"},

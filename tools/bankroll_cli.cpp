@@ -306,6 +306,17 @@ int onRecord(const BankrollRequest& request, const BankrollOptions& options, con
         randoms = *r;
     }
     if (other.spinPath.empty()) return run.bad("--spins vuole il nome di un file");
+    // The record is read whole before anything is written, but writing over it would lose it.
+    const std::filesystem::path record = platform::pathFromUtf8(other.spinPath);
+    if (const std::optional<platform::FileIdentity> read = platform::identityOf(record)) {
+        const std::optional<platform::FileIdentity> out = platform::identityOfStandardOutput();
+        if (out && read->sameFile(*out))
+            return run.bad("lo standard output è il file di boules " + printableName(record) +
+                           ": la tabella lo sovrascriverebbe");
+        const std::optional<platform::FileIdentity> csv =
+            options.sessionsCsv ? platform::identityOf(platform::pathFromUtf8(*options.sessionsCsv)) : std::nullopt;
+        if (csv && read->sameFile(*csv)) return run.bad("--sessions-csv è il file di boules " + printableName(record));
+    }
     return runRecordSessions(request, other.spinPath, randoms, options.sessionsCsv, other.json, run.interrupted,
                              run.endAtOnce, run.name);
 }
