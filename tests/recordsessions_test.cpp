@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/bankroll.h"
+#include "analysis/permanence.h"
 #include "analysis/recordsessions.h"
 #include "analysis/simulation.h"
 #include "analysis/spinstream.h"
@@ -265,6 +266,32 @@ TEST(RecordSessions, PercentileIsTheDirectCountOverThePermanenceStreams)
         ASSERT_TRUE(b.random.rank());
         EXPECT_DOUBLE_EQ(*b.random.rank(), 100.0 * (static_cast<double>(below) + static_cast<double>(equal) / 2) /
                                                static_cast<double>(24 - without));
+    }
+}
+
+// Random record r is the permanence report's random record r of a single file, spin for spin.
+TEST(RecordSessions, RandomRecordsAreThePermanenceReportsOnes)
+{
+    TempDir dir;
+    const fs::path file = dir / "record.txt";
+    std::string text;
+    for (const std::uint8_t n : randomSpins(4, 2, 2500)) text += std::to_string(n) + "\n";
+    quintaro::testing::writeBytes(file, text);
+    PermanenceRequest request;
+    request.files = {file};
+    request.randomRecords = 6;
+    request.seed = 31;
+    request.threads = 2;
+    const PermanenceReport report = analysePermanence(request);
+    ASSERT_EQ(report.files.size(), 1u);
+    const MethodComparison& m = report.files.front().method;
+    ASSERT_EQ(m.finalCassa.size(), 6u);
+    for (std::uint64_t r = 0; r < 6; ++r) {
+        AttackEngine engine;
+        engine.setSettings(request.settings);
+        for (const std::uint8_t n : randomSpins(request.seed, r, 2500)) engine.playSpin(n);
+        EXPECT_EQ(engine.cassa, m.finalCassa[r]) << r;
+        EXPECT_EQ(engine.lowestCassa, m.lowestCassa[r]) << r;
     }
 }
 
