@@ -61,7 +61,15 @@ TEST(BankrollTool, ArgumentErrorsEndWithStatus2BeforeAnythingIsPlayed)
         {"--bankroll 3000 --replay 2 --seed 1", "--bankroll e --replay"},
         {"--bankroll 3000 --games 10", "--bankroll e --games"},
         {"--bankroll 3000 --games-csv " + csv, "--bankroll e --games-csv"},
-        {"--bankroll 3000 --spins " + (dir / "p.txt").string(), "--bankroll e --spins"},
+        {"--bankroll 3000 --sessions 10 --spins " + (dir / "p.txt").string(), "--sessions e --spins"},
+        {"--bankroll 3000 --replay-session 2 --seed 1 --spins " + (dir / "p.txt").string(),
+         "--replay-session e --spins"},
+        {"--bankroll 3000 --random-permanences 5", "--random-permanences vale solo con --bankroll e --spins"},
+        {"--random-permanences 5", "--random-permanences vale solo con --bankroll"},
+        {"--bankroll 3000 --spins " + (dir / "p.txt").string() + " --sessions-csv " + (dir / "p.txt").string(),
+         "--sessions-csv è il file di boules"},
+        {"--bankroll 3000 --random-permanences x --spins " + (dir / "p.txt").string(), "da 0 a 100000"},
+        {"--bankroll 3000 --random-permanences 100001 --spins " + (dir / "p.txt").string(), "da 0 a 100000"},
         {"--bankroll 3000 --sessions-csv " + folder, "è una cartella"},
         {"--bankroll 3000 --replay-session 2", "vuole il seme delle sessioni"},
         {"--bankroll 3000,4000 --replay-session 2 --seed 1", "un capitale solo"},
@@ -172,6 +180,53 @@ TEST(BankrollTool, JsonCsvAndReplayTellTheSameSessions)
     EXPECT_NE(text.out.find("\n         800 "), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("\n        3000 "), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Capitale per un rischio di rovina sotto il 5 %"), std::string::npos);
+}
+
+// The shipped online table, its header line taken off, as the README's example plays it.
+TEST(BankrollTool, SessionsOnARecordTellItsSourceSessionsAndPercentile)
+{
+    TempDir dir;
+    const std::string whole = readBytes(fs::path(QUINTARO_RECORDED_SPINS) / "online-table-4462.csv");
+    const std::string body = whole.substr(whole.find('\n') + 1);
+    writeBytes(dir / "table.csv", body);
+    const std::string record = (dir / "table.csv").string();
+    const std::string csv = (dir / "s.csv").string();
+    const std::string options = "--bankroll 100,500,3000 --spins " + record + " --random-permanences 40 --seed 1";
+    const ToolRun run = runTool(options + " --json --sessions-csv " + csv, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json all = nlohmann::json::parse(run.out);
+    ASSERT_EQ(all.size(), 3u);
+    std::size_t csvRows = 0;
+    for (const nlohmann::json& b : all) {
+        EXPECT_EQ(b["source"]["spins"], 4462);
+        EXPECT_EQ(b["source"]["fingerprint"]["size"], body.size());
+        EXPECT_EQ(b["parameters"]["source"], "permanenza");
+        std::uint64_t counted = 0;
+        for (const char* o : {"rovinata", "obiettivo", "limite"})
+            counted += b["outcomes"][o]["count"].get<std::uint64_t>();
+        EXPECT_EQ(counted, b["sessions_played"].get<std::uint64_t>());
+        EXPECT_EQ(b["random"]["count"], 40);
+        EXPECT_EQ(b["random"]["seed"], 1);
+        csvRows += counted + (b["unfinished"].is_null() ? 0 : 1);
+    }
+    // The smallest bankroll plays the most sessions and is ruined the most.
+    EXPECT_GE(all[0]["sessions_played"].get<int>(), all[2]["sessions_played"].get<int>());
+    EXPECT_GE(all[0]["outcomes"]["rovinata"]["count"].get<int>(), all[2]["outcomes"]["rovinata"]["count"].get<int>());
+    std::istringstream rows(readBytes(csv));
+    std::string row;
+    std::size_t lines = 0;
+    while (std::getline(rows, row)) ++lines;
+    EXPECT_EQ(lines, csvRows + 1);
+
+    const ToolRun table = runTool(options, dir);
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("4462 boules"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("percentile"), std::string::npos) << table.out;
+
+    const ToolRun header = runTool(
+        "--bankroll 100 --spins " + (fs::path(QUINTARO_RECORDED_SPINS) / "online-table-4462.csv").string(), dir);
+    EXPECT_EQ(header.status, 1);
+    EXPECT_NE(header.err.find("riga 1"), std::string::npos) << header.err;
 }
 
 TEST(BankrollTool, CtrlCPrintsTheTableOfTheFirstWholeSessions)

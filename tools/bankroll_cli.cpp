@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/bankroll_cli.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "engine/text.h"
 #include "files/platform.h"
 #include "files/savefile.h"
+#include "tools/record_cli.h"
 
 namespace quintaro::tools {
 
@@ -41,7 +43,12 @@ std::string bankrollHelp()
            "  --sessions-csv FILE\n"
            "                     con --bankroll, una riga per sessione e capitale in FILE, separata da \";\"\n"
            "  --replay-session S rigioca da sola la sessione S (da 1) con un capitale solo e il seme (--seed)\n"
-           "                     e stampa il capitale dopo ogni partita, Partita;Capitale\n";
+           "                     e stampa il capitale dopo ogni partita, Partita;Capitale\n"
+           "  con --spins FILE, le sessioni giocano la permanenza di FILE in ordine, una dopo l'altra, e\n"
+           "  la confrontano con permanenze casuali lunghe quanto il file:\n"
+           "  --random-permanences R\n"
+           "                     permanenze casuali, da 0 a " +
+           std::to_string(kMostRecordRandoms) + defaultShown(kDefaultRecordRandoms) + "\n";
 }
 
 namespace {
@@ -76,17 +83,22 @@ std::optional<int> readRequest(const SimulationRequest& simulation, const Bankro
                                const OtherOptions& other, const Run& run, BankrollRequest& request)
 {
     if (!options.bankroll) {
-        const char* given = options.target        ? "--target"
-                            : options.maxGames    ? "--max-games"
-                            : options.sessions    ? "--sessions"
-                            : options.sessionsCsv ? "--sessions-csv"
-                                                  : "--replay-session";
+        const char* given = options.target          ? "--target"
+                            : options.maxGames      ? "--max-games"
+                            : options.sessions      ? "--sessions"
+                            : options.sessionsCsv   ? "--sessions-csv"
+                            : options.replaySession ? "--replay-session"
+                                                    : "--random-permanences";
         return run.bad(std::string(given) + " vale solo con --bankroll");
     }
     if (other.comparison)
         return run.bad("--bankroll non va con --vary, --reference e --cells-csv: sono due analisi diverse");
-    if (other.spinFile)
-        return run.bad("--bankroll e --spins non vanno insieme: le sessioni giocano le partite del generatore");
+    if (other.spinFile && options.sessions)
+        return run.bad("--sessions e --spins non vanno insieme: le sessioni sono quelle della permanenza");
+    if (other.spinFile && options.replaySession)
+        return run.bad("--replay-session e --spins non vanno insieme: rigioca una sessione del generatore");
+    if (!other.spinFile && options.randomPermanences)
+        return run.bad("--random-permanences vale solo con --bankroll e --spins");
     if (other.games) return run.bad("--bankroll e --games non vanno insieme: le sessioni si contano con --sessions");
     if (other.gamesCsv)
         return run.bad("--bankroll e --games-csv non vanno insieme: per le sessioni c'è --sessions-csv");
@@ -276,6 +288,40 @@ int playAll(const BankrollRequest& request, const BankrollOptions& options, cons
     }
 }
 
+std::optional<std::uint64_t> readUnsigned(const std::string& text)
+{
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// --spins FILE: the sessions on the record, against random records.
+int onRecord(const BankrollRequest& request, const BankrollOptions& options, const OtherOptions& other, const Run& run)
+{
+    std::uint64_t randoms = kDefaultRecordRandoms;
+    if (options.randomPermanences) {
+        const std::optional<std::uint64_t> r = readUnsigned(*options.randomPermanences);
+        if (!r || *r > kMostRecordRandoms)
+            return run.bad("--random-permanences vuole un numero intero da 0 a " + std::to_string(kMostRecordRandoms));
+        randoms = *r;
+    }
+    if (other.spinPath.empty()) return run.bad("--spins vuole il nome di un file");
+    // The record is read whole before anything is written, but writing over it would lose it.
+    const std::filesystem::path record = platform::pathFromUtf8(other.spinPath);
+    if (const std::optional<platform::FileIdentity> read = platform::identityOf(record)) {
+        const std::optional<platform::FileIdentity> out = platform::identityOfStandardOutput();
+        if (out && read->sameFile(*out))
+            return run.bad("lo standard output è il file di boules " + printableName(record) +
+                           ": la tabella lo sovrascriverebbe");
+        const std::optional<platform::FileIdentity> csv =
+            options.sessionsCsv ? platform::identityOf(platform::pathFromUtf8(*options.sessionsCsv)) : std::nullopt;
+        if (csv && read->sameFile(*csv)) return run.bad("--sessions-csv è il file di boules " + printableName(record));
+    }
+    return runRecordSessions(request, other.spinPath, randoms, options.sessionsCsv, other.json, run.interrupted,
+                             run.endAtOnce, run.name);
+}
+
 }  // namespace
 
 BankrollOptionGroup::BankrollOptionGroup(Options& options)
@@ -284,17 +330,19 @@ BankrollOptionGroup::BankrollOptionGroup(Options& options)
       maxGames_(options.value("--max-games")),
       sessions_(options.value("--sessions")),
       sessionsCsv_(options.value("--sessions-csv")),
-      replaySession_(options.value("--replay-session"))
+      replaySession_(options.value("--replay-session")),
+      randomPermanences_(options.value("--random-permanences"))
 {}
 
 BankrollOptions BankrollOptionGroup::values() const
 {
-    return {*bankroll_, *target_, *maxGames_, *sessions_, *sessionsCsv_, *replaySession_};
+    return {*bankroll_, *target_, *maxGames_, *sessions_, *sessionsCsv_, *replaySession_, *randomPermanences_};
 }
 
 bool BankrollOptions::wanted() const
 {
-    for (const auto* given : {&bankroll, &target, &maxGames, &sessions, &sessionsCsv, &replaySession}) {
+    for (const auto* given :
+         {&bankroll, &target, &maxGames, &sessions, &sessionsCsv, &replaySession, &randomPermanences}) {
         if (given->has_value()) return true;
     }
     return false;
@@ -311,6 +359,7 @@ int runSessions(const SimulationRequest& simulation, const BankrollOptions& opti
     if (options.sessionsCsv) {
         if (const std::optional<std::string> problem = csvPlaceProblem(*options.sessionsCsv)) return run.bad(*problem);
     }
+    if (other.spinFile) return onRecord(request, options, other, run);
     return playAll(request, options, other, run);
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 // quintaro-simulate's sessions against a bankroll: --bankroll, --target, --max-games, --sessions,
-// --sessions-csv and --replay-session.
+// --sessions-csv and --replay-session; with --spins, --random-permanences.
 #include <atomic>
 #include <optional>
 #include <string>
@@ -24,6 +24,7 @@ struct OtherOptions {
     bool comparison = false;  // --vary, --reference or --cells-csv
     bool json = false;
     bool seed = false;
+    std::string spinPath;  // --spins, for the sessions on a record
 };
 
 // The sessions' options as given.
@@ -34,6 +35,7 @@ struct BankrollOptions {
     std::optional<std::string> sessions;
     std::optional<std::string> sessionsCsv;
     std::optional<std::string> replaySession;
+    std::optional<std::string> randomPermanences;
 
     // True when any of them was given: the command line asks for sessions.
     bool wanted() const;
@@ -54,6 +56,7 @@ private:
     const std::optional<std::string>* sessions_;
     const std::optional<std::string>* sessionsCsv_;
     const std::optional<std::string>* replaySession_;
+    const std::optional<std::string>* randomPermanences_;
 };
 
 // Plays the sessions of request's settings, seed and threads and prints their table; returns

@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "                       [--games-csv FILE] [--replay G]\n"
     "                       [--vary P=VALORI ...] [--reference P=V,...] [--cells-csv FILE]\n"
     "                       [--bankroll B,...] [--target T] [--max-games G] [--sessions N]\n"
-    "                       [--sessions-csv FILE] [--replay-session S]";
+    "                       [--sessions-csv FILE] [--replay-session S] [--random-permanences R]";
 
 std::string helpText()
 {
@@ -70,7 +70,8 @@ std::string helpText()
            "  --threads T        thread di calcolo (uno per core, al più " +
            std::to_string(kMaxThreads) + ")\n" +
            "  --spins FILE       partite tagliate una dopo l'altra dalle boules di FILE invece che\n"
-           "                     dal generatore; non va con --games e --seed\n"
+           "                     dal generatore; non va con --games e --seed (con --bankroll, il seme\n"
+           "                     è quello delle permanenze casuali)\n"
            "  --json             riepilogo in JSON invece che in testo\n"
            "  --games-csv FILE   una riga per partita in FILE, separata da \";\"\n"
            "  --replay G         rigioca da sola la partita G (da 1) con le stesse opzioni e il seme\n"
@@ -426,13 +427,14 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = readCommandLine(argc, argv, options)) return *status;
     SimulationRequest request = options.request;
     if (options.bankroll.wanted()) {
-        const tools::OtherOptions other{options.gamesGiven,
-                                        options.spins.has_value(),
-                                        options.gamesCsv.has_value(),
-                                        options.replay.has_value(),
-                                        tools::wantsComparison(options.comparison),
-                                        options.json,
-                                        options.seedGiven};
+        tools::OtherOptions other{options.gamesGiven,
+                                  options.spins.has_value(),
+                                  options.gamesCsv.has_value(),
+                                  options.replay.has_value(),
+                                  tools::wantsComparison(options.comparison),
+                                  options.json,
+                                  options.seedGiven,
+                                  options.spins.value_or("")};
         return finishStandardOutput(
             tools::runSessions(request, options.bankroll, other, ctrlC, endAtOnce, kName, kUsage));
     }
