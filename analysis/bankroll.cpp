@@ -316,7 +316,7 @@ BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop
         const bool reporting = std::this_thread::get_id() == caller;
         if (lanes) {
             std::vector<SessionPath> paths(end - first);
-            const std::optional<std::size_t> played = playSessionPaths(request, largest, first, paths, stop, &started);
+            const std::optional<std::size_t> played = playSessionPaths(request, first, paths, stop, &started);
             if (played && *played == paths.size() && !stop.stop_requested()) {
                 for (const SessionPath& path : paths) {
                     out.spins += static_cast<std::uint64_t>(path.spins);

@@ -637,13 +637,13 @@ std::size_t playWith(std::span<const GameSettings> cells, bool reading, std::uin
 template <int L>
 class SessionDriver {
 public:
-    SessionDriver(const BankrollRequest& request, std::int64_t largest, std::uint64_t first, std::span<SessionPath> out,
+    SessionDriver(const BankrollRequest& request, std::uint64_t first, std::span<SessionPath> out,
                   const std::stop_token& stop, std::atomic<std::uint64_t>* done)
         : rules_(request.settings),
+          bankrolls_(request.bankrolls),
           seed_(request.seed),
           target_(request.target),
           maxGames_(request.maxGames),
-          largest_(largest),
           first_(first),
           out_(out),
           stop_(stop),
@@ -746,7 +746,7 @@ private:
         std::int64_t lowest = 0;
         std::int64_t staked = 0;
         std::int64_t spins = 0;
-        std::int64_t peak = 0;
+        std::size_t unruined = 0;  // the first bankroll not ruined yet
     };
 
     bool ended(std::int64_t cassa, std::int64_t spins) const
@@ -779,30 +779,33 @@ private:
         setLine(b, lane);
     }
 
-    // The lanes compare the stake less the game's balance with need line = peak + result: a
-    // line beyond the 32-bit lane is held at a value the lanes' own stay well inside.
+    // The lanes compare the stake less the game's balance with the need line, the first bankroll
+    // not ruined plus the session's result: a line beyond the 32-bit lane is held at a value the
+    // lanes' own stay well inside.
     void setLine(Book<L>& b, int lane)
     {
         const Session& s = sessions_[lane];
         constexpr std::int64_t kFar = std::int64_t{1} << 30;
-        b.needLine[lane] = static_cast<std::int32_t>(std::clamp(s.peak + s.result, -kFar, kFar));
+        b.needLine[lane] = static_cast<std::int32_t>(std::clamp(bankrolls_[s.unruined] + s.result, -kFar, kFar));
     }
 
-    // Before a spin of the game whose stake is charge: notes a ruin point when the need is new;
-    // false when even the largest bankroll is ruined there, which ends the session.
+    // Before a spin of the game whose stake is charge: notes a ruin point when the need ruins a
+    // bankroll not ruined before (only those points matter to the bankrolls asked for); false
+    // when even the largest one is ruined there, which ends the session.
     bool need(Book<L>& b, int lane, std::int64_t charge, std::int64_t cassa, std::int64_t lowest, std::int64_t spins,
               std::int64_t staked)
     {
         if (charge <= 0) return true;
         Session& s = sessions_[lane];
         const std::int64_t need = charge - (s.result + cassa);
-        if (need <= s.peak) return true;
-        s.peak = need;
+        if (need <= bankrolls_[s.unruined]) return true;
+        s.unruined =
+            static_cast<std::size_t>(std::lower_bound(bankrolls_.begin(), bankrolls_.end(), need) - bankrolls_.begin());
         SessionPath& path = out_[s.index];
         const auto games = static_cast<std::int64_t>(s.place) + 1;
         path.points.push_back(
             {need, games, s.spins + spins, s.result + cassa, std::min(s.lowest, s.result + lowest), s.staked + staked});
-        if (need > largest_) {
+        if (s.unruined == bankrolls_.size()) {
             path.end = {SessionOutcome::Rovinata, games, s.spins + spins, s.result, s.lowest, s.staked + staked};
             path.spins = s.spins + spins;
             endSession(b, lane);
@@ -884,10 +887,10 @@ private:
     static constexpr int kScalarTail = 2;
 
     GameSettings rules_;
+    std::span<const std::int64_t> bankrolls_;
     std::uint64_t seed_;
     std::int64_t target_;
     std::uint64_t maxGames_;
-    std::int64_t largest_;
     std::uint64_t first_;
     std::span<SessionPath> out_;
     const std::stop_token& stop_;
@@ -928,16 +931,17 @@ std::size_t playGames(const GameSettings& settings, std::uint64_t seed, std::uin
     return playScalar(settings, seed, first, out, stop, done);
 }
 
-std::optional<std::size_t> playSessionPaths(const BankrollRequest& request, std::int64_t largest, std::uint64_t first,
+std::optional<std::size_t> playSessionPaths(const BankrollRequest& request, std::uint64_t first,
                                             std::span<SessionPath> out, const std::stop_token& stop,
                                             std::atomic<std::uint64_t>* done, Engine engine)
 {
 #if defined(QUINTARO_LANES)
-    if (engine == Engine::Scalar || !lanesPlayExactly(request.settings)) return std::nullopt;
+    if (engine == Engine::Scalar || !lanesPlayExactly(request.settings) || request.bankrolls.empty())
+        return std::nullopt;
     if (out.empty() || stop.stop_requested()) return std::size_t{0};
     const bool alto = request.settings.risk == RiskMode::Alto;
     const auto run = [&]<int L>(auto kernel) {
-        SessionDriver<L> driver(request, largest, first, out, stop, done);
+        SessionDriver<L> driver(request, first, out, stop, done);
         Book<L> book;
         while (driver.startGroup(book)) {
             if (driver.keepLanes(book)) kernel(book, driver);
@@ -954,7 +958,7 @@ std::optional<std::size_t> playSessionPaths(const BankrollRequest& request, std:
         alto ? avx2::playLanes<kAlto + kSession>(book, driver) : avx2::playLanes<kBasso + kSession>(book, driver);
     });
 #else
-    (void)request, (void)largest, (void)first, (void)out, (void)stop, (void)done, (void)engine;
+    (void)request, (void)first, (void)out, (void)stop, (void)done, (void)engine;
     return std::nullopt;
 #endif
 }

@@ -83,12 +83,13 @@ struct SessionPath {
     friend bool operator==(const SessionPath&, const SessionPath&) = default;
 };
 
-// Plays sessions first, first + 1, ... of the request into out, each without ruin up to the
-// first spin that ruins even largest, exactly as the scalar session loop plays them, a game
-// of a session a lane. Returns how many sessions from the first were finished, or nothing
-// when the lanes cannot play these games (the scalar engine chosen, or settings outside
-// their bounds): the caller plays them. done counts the sessions finished.
-std::optional<std::size_t> playSessionPaths(const BankrollRequest& request, std::int64_t largest, std::uint64_t first,
+// Plays sessions first, first + 1, ... of the request into out, a game of a session a lane,
+// exactly as the scalar session loop plays them, each up to the first spin that ruins even the
+// largest bankroll, with the points that ruin each of the request's bankrolls (the first spin
+// at which each is ruined): what their outcomes need. Returns how many sessions from the first
+// were finished, or nothing when the lanes cannot play these games (the scalar engine chosen,
+// or settings outside their bounds): the caller plays them. done counts the sessions finished.
+std::optional<std::size_t> playSessionPaths(const BankrollRequest& request, std::uint64_t first,
                                             std::span<SessionPath> out, const std::stop_token& stop = {},
                                             std::atomic<std::uint64_t>* done = nullptr,
                                             Engine engine = currentEngine());

@@ -364,15 +364,20 @@ BankrollRequest sessionRequest(const GameSettings& settings, std::int64_t target
     return r;
 }
 
-// The bankrolls at which the sessions' ruin falls: each need the sessions meet and one chip
-// less, so that a bankroll is ruined at a spin or just passes it, thinned to at most 120 and
-// cut at the middle need, so that the largest is ruined in about half the sessions.
-std::vector<std::int64_t> bankrollsAtTheRuins(const BankrollRequest& request)
+// The bankrolls at which the sessions' ruin falls: each need the sessions meet (at a dense
+// list of bankrolls) and one chip less, so that a bankroll is ruined at a spin or just passes
+// it, thinned to at most 120 and cut at the middle need, so that the largest is ruined in
+// about half the sessions.
+std::vector<std::int64_t> bankrollsAtTheRuins(BankrollRequest request)
 {
-    std::vector<SessionPath> paths(request.sessions);
     const Engine engine = availableEngines().back();
     if (engine == Engine::Scalar) return {1, 100, 1000};
-    EXPECT_EQ(playSessionPaths(request, kMaxBankroll, 0, paths, {}, nullptr, engine), paths.size());
+    request.bankrolls.clear();
+    for (std::int64_t b = 1; b <= 500; ++b) request.bankrolls.push_back(b);
+    for (double b = 510; request.bankrolls.size() < kMaxBankrolls; b *= 1.02)
+        request.bankrolls.push_back(static_cast<std::int64_t>(b));
+    std::vector<SessionPath> paths(request.sessions);
+    EXPECT_EQ(playSessionPaths(request, 0, paths, {}, nullptr, engine), paths.size());
     std::vector<std::int64_t> needs, peaks;
     for (const SessionPath& path : paths) {
         for (const RuinPoint& p : path.points) {
@@ -426,10 +431,9 @@ TEST(LaneSessions, EverySessionAsTheScalarEngineOverATableOfSettings)
     past.bankrolls = {100, 10'000};
     EXPECT_FALSE(lanesPlayExactly(past.settings));
     std::vector<SessionPath> paths(1);
-    EXPECT_FALSE(playSessionPaths(past, 10'000, 0, paths, {}, nullptr, availableEngines().back()).has_value());
-    EXPECT_FALSE(
-        playSessionPaths(sessionRequest(GameSettings{}, 1000, 10, 1), 10'000, 0, paths, {}, nullptr, Engine::Scalar)
-            .has_value());
+    EXPECT_FALSE(playSessionPaths(past, 0, paths, {}, nullptr, availableEngines().back()).has_value());
+    EXPECT_FALSE(playSessionPaths(sessionRequest(GameSettings{}, 1000, 10, 1), 0, paths, {}, nullptr, Engine::Scalar)
+                     .has_value());
     expectSameSessions(past, "cap 1821");
 }
 
@@ -448,16 +452,15 @@ TEST(LaneSessions, RuinAtTheFirstStakeOfAGameInTheMiddleAndAtTheLargestBankroll)
         unruined = unruined || r.outcome != SessionOutcome::Rovinata;
     }
     EXPECT_TRUE(firstGame && laterGame && unruined);
-    // For every session the paths of the lanes and their spins are the same with every bankroll
-    // list that ends at the same largest one, and every sessions' block size.
+    // The lanes' paths of the sessions are the same for every block of sessions.
     for (const Engine engine : laneEngines()) {
         std::vector<SessionPath> all(64);
-        ASSERT_EQ(playSessionPaths(request, 987, 0, all, {}, nullptr, engine), 64u);
+        ASSERT_EQ(playSessionPaths(request, 0, all, {}, nullptr, engine), 64u);
         for (const std::uint64_t first : {0u, 1u, 7u, 8u, 9u, 17u, 40u}) {
             for (const std::size_t count : {1u, 2u, 3u, 15u, 16u, 24u}) {
                 if (first + count > all.size()) continue;
                 std::vector<SessionPath> part(count);
-                ASSERT_EQ(playSessionPaths(request, 987, first, part, {}, nullptr, engine), count);
+                ASSERT_EQ(playSessionPaths(request, first, part, {}, nullptr, engine), count);
                 for (std::size_t k = 0; k < count; ++k)
                     ASSERT_EQ(part[k], all[first + k]) << engineName(engine) << ", session " << first + k;
             }
