@@ -22,8 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kSessionsPerUnit = 16;
-// The lanes play a unit's sessions side by side: enough of them that few lanes wait for the longest.
-constexpr std::uint64_t kSessionsPerLaneUnit = 128;
+// The lanes play a unit's sessions side by side: enough of them that few lanes wait for the
+// longest, and units enough for every thread.
+constexpr std::uint64_t kMostSessionsPerLaneUnit = 512;
+constexpr std::uint64_t kLeastSessionsPerLaneUnit = 64;
 
 // Session s's games from the generator: game place j from stream sessionGameStream(s, j).
 class GeneratorSpins {
@@ -291,7 +293,10 @@ BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop
     const std::int64_t largest = request.bankrolls.back();
 
     const bool lanes = currentEngine() != Engine::Scalar && lanesPlayExactly(request.settings);
-    const std::uint64_t perUnit = lanes ? kSessionsPerLaneUnit : kSessionsPerUnit;
+    const std::uint64_t perUnit = lanes
+                                      ? std::clamp<std::uint64_t>(request.sessions / (4 * runThreads(request.threads)),
+                                                                  kLeastSessionsPerLaneUnit, kMostSessionsPerLaneUnit)
+                                      : kSessionsPerUnit;
     const std::uint64_t units = (request.sessions + perUnit - 1) / perUnit;
     if (units == 0) return result;
     const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(runThreads(request.threads), units));

@@ -884,7 +884,8 @@ private:
         unreported_ = 0;
     }
 
-    static constexpr int kScalarTail = 2;
+    // The scalar engine plays about a quarter of the lanes' spins in the same time.
+    static constexpr int kScalarTail = L / 4;
 
     GameSettings rules_;
     std::span<const std::int64_t> bankrolls_;

@@ -4,6 +4,7 @@
 // plays them, side by side, on one and two threads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -31,10 +32,12 @@ BankrollRequest curveRequest(unsigned threads = 2)
     return request;
 }
 
-// range(0): 0 the scalar engine, 1 the fastest lanes; range(1): the threads.
+// range(0): the engine, 0 scalar, 1 AVX2, 2 AVX-512 (or the fastest this processor has);
+// range(1): the threads.
 Engine engineOf(const benchmark::State& state)
 {
-    return state.range(0) == 0 ? Engine::Scalar : availableEngines().back();
+    const std::vector<Engine> engines = availableEngines();
+    return engines[std::min<std::size_t>(static_cast<std::size_t>(state.range(0)), engines.size() - 1)];
 }
 
 void report(benchmark::State& state, std::uint64_t spins, double cpu)
@@ -126,17 +129,13 @@ void BM_SameGameCountAsSimulation(benchmark::State& state)
 }
 
 BENCHMARK(BM_Sessions10Bankrolls)
-    ->Args({0, 2})
-    ->Args({1, 2})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_SameGamesAsSimulation)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_SameGameCountAsSimulation)
-    ->Args({1, 2})
-    ->Args({1, 1})
+    ->ArgsProduct({{1, 2}, {1, 2}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

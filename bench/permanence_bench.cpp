@@ -5,6 +5,7 @@
 // engine and in the vector lanes, side by side, per CPU second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -128,12 +129,15 @@ void BM_RandomPermanences1000x50000(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000 * kSpinsAFile);
 }
 
-// The random records of one file, range(0): 0 the scalar engine, 1 the fastest lanes; range(1):
+// The random records of one file, range(0): the engine, 0 scalar, 1 AVX2, 2 AVX-512 (or the
+// fastest this processor has); range(1):
 // 0 for 1,000 records of 50,000 spins, 1 for 32 records of 10 million spins; on 2 threads.
 void BM_RandomRecords(benchmark::State& state)
 {
     const Engine before = currentEngine();
-    chooseEngine(state.range(0) == 0 ? Engine::Scalar : availableEngines().back());
+    const std::vector<Engine> engines = availableEngines();
+    const Engine engine = engines[std::min<std::size_t>(static_cast<std::size_t>(state.range(0)), engines.size() - 1)];
+    chooseEngine(engine);
     const bool longer = state.range(1) == 1;
     PermanenceRequest request;
     request.files = {longer ? longFile().path() : folder().files().front()};
@@ -150,20 +154,13 @@ void BM_RandomRecords(benchmark::State& state)
     }
     chooseEngine(before);
     state.counters["spins_per_cpu_s"] = spins * static_cast<double>(state.iterations()) / cpu;
-    state.SetLabel(std::string(engineName(state.range(0) == 0 ? Engine::Scalar : availableEngines().back())));
+    state.SetLabel(std::string(engineName(engine)));
 }
 
 // On 1 and 2 threads.
 BENCHMARK(BM_FolderBacktest)->Arg(1)->Arg(2)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FolderStatistics)->Arg(1)->Arg(2)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RandomPermanences1000x50000)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_RandomRecords)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(BM_RandomRecords)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
