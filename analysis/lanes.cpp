@@ -676,6 +676,11 @@ public:
                 const On how = playOn(b, lane, engine, false);
                 if (how == On::Stopped) return false;
                 if (how == On::GameOver) endGame(b, lane, engine);
+                // A session of many short games must not hold up a stop either.
+                if (stop_.stop_requested()) {
+                    stopped_ = true;
+                    return false;
+                }
             }
         }
         return false;
