@@ -76,9 +76,11 @@ struct RuinPoint {
 
 // One session's games played once for every bankroll.
 struct SessionPath {
-    std::vector<RuinPoint> points;  // need rising
-    SessionRecord end;              // unruined, money counted from the bankroll
-    std::int64_t spins = 0;         // spins played
+    // Need rising: every new need in the scalar loop, in the lanes only those that ruin a
+    // bankroll asked for; either gives each bankroll the same outcome.
+    std::vector<RuinPoint> points;
+    SessionRecord end;       // unruined, money counted from the bankroll
+    std::int64_t spins = 0;  // spins played
 
     friend bool operator==(const SessionPath&, const SessionPath&) = default;
 };

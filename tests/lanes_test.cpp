@@ -437,7 +437,7 @@ TEST(LaneSessions, EverySessionAsTheScalarEngineOverATableOfSettings)
     expectSameSessions(past, "cap 1821");
 }
 
-TEST(LaneSessions, RuinAtTheFirstStakeOfAGameInTheMiddleAndAtTheLargestBankroll)
+TEST(LaneSessions, RuinInTheFirstGameAndLaterOnesAndTheSamePathsInEveryBlock)
 {
     // Bankrolls from 1 up: the smallest ones are ruined in the first game, the middle ones in
     // later games, mid-game, the largest at spins that ruin every bankroll.
