@@ -262,6 +262,9 @@ void idle(Book<L>& b, int lane)
     b.lossLine[lane] = -1;
     b.alto[lane] = 0;
     b.needLine[lane] = std::numeric_limits<std::int32_t>::max();
+    // A record's lanes read the table in every lane, with a game or not.
+    for (int n = 0; n < kWheelNumbers; ++n) b.lastSeen[n * L + lane] = -1;
+    b.longest[lane] = 0;
 }
 
 // GCC 12's AVX-512 intrinsics fill their unused mask operand with a self-initialised value.
