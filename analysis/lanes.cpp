@@ -766,6 +766,7 @@ private:
     void nextSession(Book<L>& b, int lane)
     {
         if (next_ >= out_.size()) {
+            clearGame(b, lane);  // an idle lane's balance stays at 0
             idle(b, lane);
             return;
         }
