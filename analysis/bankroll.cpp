@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "analysis/lanes.h"
 #include "analysis/orderedpool.h"
 #include "analysis/spinstream.h"
 #include "engine/text.h"
@@ -21,6 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kSessionsPerUnit = 16;
+// The lanes play a unit's sessions side by side: enough of them that few lanes wait for the
+// longest, and units enough for every thread.
+constexpr std::uint64_t kMostSessionsPerLaneUnit = 512;
+constexpr std::uint64_t kLeastSessionsPerLaneUnit = 64;
 
 // Session s's games from the generator: game place j from stream sessionGameStream(s, j).
 class GeneratorSpins {
@@ -57,25 +62,6 @@ private:
     std::span<const std::vector<int>> games_;
     const std::vector<int>* game_ = nullptr;
     std::size_t at_ = 0;
-};
-
-// A spin at which the money needed, the stake less the session's result so far, is more than
-// at any spin before: every bankroll below need is ruined here, if not before. Money is
-// counted from the bankroll.
-struct RuinPoint {
-    std::int64_t need = 0;
-    std::int64_t games = 0;  // the game in play counted
-    std::int64_t spins = 0;  // played before this one
-    std::int64_t money = 0;
-    std::int64_t lowest = 0;
-    std::int64_t staked = 0;
-};
-
-// One session's games played once for every bankroll.
-struct SessionPath {
-    std::vector<RuinPoint> points;  // need rising
-    SessionRecord end;              // unruined, money counted from the bankroll
-    std::int64_t spins = 0;         // spins played
 };
 
 enum class PathEnd : std::uint8_t { Played, AllRuined, Stopped };
@@ -322,7 +308,12 @@ BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop
     result.deepest.resize(nb);
     const std::int64_t largest = request.bankrolls.back();
 
-    const std::uint64_t units = (request.sessions + kSessionsPerUnit - 1) / kSessionsPerUnit;
+    const bool lanes = currentEngine() != Engine::Scalar && lanesPlayExactly(request.settings);
+    const std::uint64_t perUnit = lanes
+                                      ? std::clamp<std::uint64_t>(request.sessions / (4 * runThreads(request.threads)),
+                                                                  kLeastSessionsPerLaneUnit, kMostSessionsPerLaneUnit)
+                                      : kSessionsPerUnit;
+    const std::uint64_t units = (request.sessions + perUnit - 1) / perUnit;
     if (units == 0) return result;
     const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(runThreads(request.threads), units));
 
@@ -340,10 +331,26 @@ BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop
 
     const auto work = [&](std::size_t unit) {
         Unit out;
-        const std::uint64_t first = unit * kSessionsPerUnit;
-        const std::uint64_t end = std::min(request.sessions, first + kSessionsPerUnit);
+        const std::uint64_t first = unit * perUnit;
+        const std::uint64_t end = std::min(request.sessions, first + perUnit);
         out.records.reserve((end - first) * nb);
         const bool reporting = std::this_thread::get_id() == caller;
+        if (lanes) {
+            std::vector<SessionPath> paths(end - first);
+            const std::optional<std::size_t> played = playSessionPaths(request, first, paths, stop, &started);
+            if (played && *played == paths.size() && !stop.stop_requested()) {
+                for (const SessionPath& path : paths) {
+                    out.spins += static_cast<std::uint64_t>(path.spins);
+                    for (const std::int64_t b : request.bankrolls) out.records.push_back(outcomeFor(path, b));
+                }
+                if (reporting) report();
+                return out;
+            }
+            if (played) {
+                out.stopped = true;
+                return out;
+            }
+        }
         SessionPath path;
         for (std::uint64_t s = first; s < end; ++s) {
             GeneratorSpins spins(request.seed, s);
@@ -361,7 +368,7 @@ BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop
 
     const auto deliver = [&](std::size_t unit, const Unit& done) {
         if (done.stopped) return false;  // part of its sessions: none of them counts
-        const std::uint64_t first = unit * kSessionsPerUnit;
+        const std::uint64_t first = unit * perUnit;
         const std::size_t count = done.records.size() / nb;
         for (std::size_t k = 0; k < count; ++k) {
             const SessionRecord* row = &done.records[k * nb];

@@ -17,6 +17,7 @@
 #include <boost/math/distributions/normal.hpp>
 
 #include "analysis/backtest.h"
+#include "analysis/lanes.h"
 #include "analysis/orderedpool.h"
 #include "analysis/spinstream.h"
 #include "analysis/summary.h"
@@ -437,6 +438,8 @@ struct RandomTurn {
 };
 
 constexpr std::uint64_t kRecordsPerBlock = 8;
+// The lanes play a block's records side by side: a block fills every lane twice.
+constexpr std::uint64_t kRecordsPerLaneBlock = 32;
 
 // One random record: the method's figures and the longest absence of any number.
 void playRandomRecord(const RuleSettings& settings, std::uint64_t seed, std::uint64_t stream, std::int64_t spins,
@@ -554,10 +557,11 @@ void playRandomRecords(const PermanenceRequest& request, unsigned threads, doubl
 {
     const std::size_t fileCount = request.files.size();
     const std::uint64_t R = request.randomRecords;
+    const bool lanes = currentEngine() != Engine::Scalar;
+    const std::uint64_t perBlock = lanes ? kRecordsPerLaneBlock : kRecordsPerBlock;
     std::vector<RandomBlock> blocks;
     for (std::size_t f = 0; f < fileCount; ++f) {
-        for (std::uint64_t r = 0; r < R; r += kRecordsPerBlock)
-            blocks.push_back({f, r, std::min(kRecordsPerBlock, R - r)});
+        for (std::uint64_t r = 0; r < R; r += perBlock) blocks.push_back({f, r, std::min(perBlock, R - r)});
         MethodComparison& m = result.files[f].method;
         m.count = R;
         m.seed = request.seed;
@@ -584,6 +588,19 @@ void playRandomRecords(const PermanenceRequest& request, unsigned threads, doubl
             turn.figures.resize(block.count);
             turn.longestAbsence.resize(block.count);
             turn.counts.resize(block.count);
+            const std::uint64_t firstStream = static_cast<std::uint64_t>(block.file) * R + block.first;
+            if (lanes) {
+                const std::optional<std::size_t> played = playRecords(
+                    request.settings, spins, request.seed, firstStream, turn.figures, turn.longestAbsence, stop);
+                if (played) {
+                    turn.stopped = *played < block.count || stop.stop_requested();
+                    if (turn.stopped) return turn;
+                    // The lanes play the method; the tests' counts are drawn again from each stream.
+                    for (std::uint64_t k = 0; k < block.count; ++k)
+                        turn.counts[k] = countRandomRecord(request.seed, firstStream + k, spins);
+                    return turn;
+                }
+            }
             for (std::uint64_t k = 0; k < block.count; ++k) {
                 if (stop.stop_requested()) {
                     turn.stopped = true;

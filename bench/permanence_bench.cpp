@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the permanence report: the statistics of a folder beside the plain
-// back-test of the same folder (1 and 2 threads), and 1,000 random records of
-// 50,000 spins on 2 threads.
+// back-test of the same folder (1 and 2 threads), 1,000 random records of
+// 50,000 spins on 2 threads, and the random records of one file in the scalar
+// engine and in the vector lanes, side by side, per CPU second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +15,10 @@
 #include <unistd.h>
 
 #include "analysis/backtest.h"
+#include "analysis/lanes.h"
 #include "analysis/permanence.h"
 #include "analysis/spinstream.h"
+#include "cpu_time.h"
 #include "files/spinfolder.h"
 
 using namespace quintaro;
@@ -59,6 +63,38 @@ const Folder& folder()
     return made;
 }
 
+// One spin list of 10 million random spins, made once and removed at the end.
+class LongFile {
+public:
+    static constexpr std::int64_t kSpins = 10'000'000;
+    LongFile() : path_(fs::temp_directory_path() / ("quintaro-permanence-long-" + std::to_string(::getpid()) + ".txt"))
+    {
+        SpinStream spins(2, 0);
+        std::string text;
+        text.reserve(static_cast<std::size_t>(kSpins) * 4);
+        for (std::int64_t i = 0; i < kSpins; ++i) {
+            text += std::to_string(spins.draw());
+            text += "\r\n";
+        }
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~LongFile()
+    {
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+const LongFile& longFile()
+{
+    static const LongFile made;
+    return made;
+}
+
 void BM_FolderBacktest(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -93,9 +129,38 @@ void BM_RandomPermanences1000x50000(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000 * kSpinsAFile);
 }
 
+// The random records of one file, range(0): the engine, 0 scalar, 1 AVX2, 2 AVX-512 (or the
+// fastest this processor has); range(1):
+// 0 for 1,000 records of 50,000 spins, 1 for 32 records of 10 million spins; on 2 threads.
+void BM_RandomRecords(benchmark::State& state)
+{
+    const Engine before = currentEngine();
+    const std::vector<Engine> engines = availableEngines();
+    const Engine engine = engines[std::min<std::size_t>(static_cast<std::size_t>(state.range(0)), engines.size() - 1)];
+    chooseEngine(engine);
+    const bool longer = state.range(1) == 1;
+    PermanenceRequest request;
+    request.files = {longer ? longFile().path() : folder().files().front()};
+    request.randomRecords = longer ? 32 : 1000;
+    request.seed = 1;
+    request.threads = kThreads;
+    const double spins = static_cast<double>(request.randomRecords) *
+                         static_cast<double>(longer ? LongFile::kSpins : std::int64_t{kSpinsAFile});
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = quintaro::bench::processSeconds();
+        benchmark::DoNotOptimize(analysePermanence(request).all.method.finalCassaRank);
+        cpu += quintaro::bench::processSeconds() - start;
+    }
+    chooseEngine(before);
+    state.counters["spins_per_cpu_s"] = spins * static_cast<double>(state.iterations()) / cpu;
+    state.SetLabel(std::string(engineName(engine)));
+}
+
 // On 1 and 2 threads.
 BENCHMARK(BM_FolderBacktest)->Arg(1)->Arg(2)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FolderStatistics)->Arg(1)->Arg(2)->Repetitions(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RandomPermanences1000x50000)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RandomRecords)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/bankroll.h"
 #include "analysis/comparison.h"
 #include "analysis/lanes.h"
 #include "analysis/simulation.h"
@@ -317,6 +318,289 @@ TEST(Lanes, ComparisonIsTheSameWithEveryEngine)
             }
             EXPECT_EQ(r.cells[c].paired, results.front().cells[c].paired) << c;
         }
+    }
+}
+
+// Sessions played with one engine, the engine chosen before put back.
+BankrollResult sessionsWith(Engine engine, const BankrollRequest& request)
+{
+    const Engine before = currentEngine();
+    chooseEngine(engine);
+    BankrollResult result = playSessions(request);
+    chooseEngine(before);
+    return result;
+}
+
+// Every session's record under every bankroll, and the spins played, as the scalar engine's.
+void expectSameSessions(const BankrollRequest& request, const std::string& what)
+{
+    const BankrollResult scalar = sessionsWith(Engine::Scalar, request);
+    ASSERT_EQ(scalar.sessions.size(), request.sessions * request.bankrolls.size()) << what;
+    for (const Engine engine : laneEngines()) {
+        const BankrollResult lanes = sessionsWith(engine, request);
+        EXPECT_EQ(lanes.spinsPlayed, scalar.spinsPlayed) << what << ", " << engineName(engine);
+        EXPECT_EQ(lanes.pairedViolations, scalar.pairedViolations) << what << ", " << engineName(engine);
+        ASSERT_EQ(lanes.sessions.size(), scalar.sessions.size()) << what;
+        for (std::uint64_t s = 0; s < request.sessions; ++s) {
+            for (std::size_t b = 0; b < request.bankrolls.size(); ++b) {
+                ASSERT_EQ(lanes.session(s, b), scalar.session(s, b))
+                    << what << ", " << engineName(engine) << ", session " << s << ", bankroll " << request.bankrolls[b];
+            }
+        }
+    }
+}
+
+BankrollRequest sessionRequest(const GameSettings& settings, std::int64_t target, std::uint64_t maxGames,
+                               std::uint64_t sessions)
+{
+    BankrollRequest r;
+    r.settings = settings;
+    r.target = target;
+    r.maxGames = maxGames;
+    r.sessions = sessions;
+    r.seed = 20261217;
+    r.threads = 3;
+    r.keepSessions = true;
+    return r;
+}
+
+// The bankrolls at which the sessions' ruin falls: each need the sessions meet (at a dense
+// list of bankrolls) and one chip less, so that a bankroll is ruined at a spin or just passes
+// it, thinned to at most 120 and cut at the middle need, so that the largest is ruined in
+// about half the sessions.
+std::vector<std::int64_t> bankrollsAtTheRuins(BankrollRequest request)
+{
+    const Engine engine = availableEngines().back();
+    if (engine == Engine::Scalar) return {1, 100, 1000};
+    request.bankrolls.clear();
+    for (std::int64_t b = 1; b <= 500; ++b) request.bankrolls.push_back(b);
+    for (double b = 510; request.bankrolls.size() < kMaxBankrolls; b *= 1.02)
+        request.bankrolls.push_back(static_cast<std::int64_t>(b));
+    std::vector<SessionPath> paths(request.sessions);
+    EXPECT_EQ(playSessionPaths(request, 0, paths, {}, nullptr, engine), paths.size());
+    std::vector<std::int64_t> needs, peaks;
+    for (const SessionPath& path : paths) {
+        for (const RuinPoint& p : path.points) {
+            needs.push_back(p.need);
+            if (p.need > 1) needs.push_back(p.need - 1);
+        }
+        if (!path.points.empty()) peaks.push_back(path.points.back().need);
+    }
+    if (peaks.empty()) return {1, 100, 1000};
+    std::sort(peaks.begin(), peaks.end());
+    const std::int64_t cut = std::max<std::int64_t>(1, peaks[peaks.size() / 2]);
+    std::sort(needs.begin(), needs.end());
+    needs.erase(std::unique(needs.begin(), needs.end()), needs.end());
+    std::erase_if(needs, [&](std::int64_t n) { return n > cut; });
+    std::vector<std::int64_t> out;
+    const std::size_t step = needs.size() / 120 + 1;
+    for (std::size_t i = 0; i < needs.size(); i += step) out.push_back(needs[i]);
+    if (out.empty() || out.back() != cut) out.push_back(cut);
+    return out;
+}
+
+TEST(LaneSessions, EverySessionAsTheScalarEngineOverATableOfSettings)
+{
+    const struct {
+        GameSettings settings;
+        std::int64_t target;
+        std::uint64_t maxGames;
+        std::uint64_t sessions;
+        const char* what;
+    } cases[] = {
+        {settingsOf(RiskMode::Basso, 50, 1000, 64, 100'000), 1000, 1000, 300, "the defaults"},
+        {settingsOf(RiskMode::Alto, 50, 1000, 64, 100'000), 1000, 1000, 300, "alto"},
+        {settingsOf(RiskMode::Basso, 50, 1000, 64, 100'000), 1000, 1, 129, "one game a session"},
+        {settingsOf(RiskMode::Basso, 10, 100, 1, 100'000), 200, 300, 200, "cap 1"},
+        {settingsOf(RiskMode::Alto, 200, 20000, 1820, 100'000), 5000, 50, 100, "alto, cap 1820"},
+        {settingsOf(RiskMode::Basso, 1'000'000, 1'000'000, 1820, 5000), 1'000'000, 5, 40, "cap 1820, deep stops"},
+        // A game's only spin with a stake is its last: ruin falls there.
+        {settingsOf(RiskMode::Basso, 50, 1000, 64, 3), 20, 2000, 150, "a spin limit of 3"},
+        {settingsOf(RiskMode::Alto, 50, 1000, 64, 37), 100, 500, 150, "alto, a spin limit of 37"},
+        {settingsOf(RiskMode::Basso, 1, 1, 64, 100'000), 5, 1000, 300, "small stops"},
+        {settingsOf(RiskMode::Basso, 50, 1000, 64, 1), 10, 50, 17, "a spin limit of 1, no stake ever"},
+        {settingsOf(RiskMode::Basso, 1, 1, 64, 100'000), 1, 1000, 9, "a target of 1"},
+    };
+    for (const auto& c : cases) {
+        BankrollRequest request = sessionRequest(c.settings, c.target, c.maxGames, c.sessions);
+        request.bankrolls = bankrollsAtTheRuins(request);
+        expectSameSessions(request, c.what);
+    }
+    // Past the lanes' bounds the scalar engine plays: the same records.
+    BankrollRequest past = sessionRequest(settingsOf(RiskMode::Basso, 200, 20000, 1821, 2000), 1000, 100, 20);
+    past.bankrolls = {100, 10'000};
+    EXPECT_FALSE(lanesPlayExactly(past.settings));
+    std::vector<SessionPath> paths(1);
+    EXPECT_FALSE(playSessionPaths(past, 0, paths, {}, nullptr, availableEngines().back()).has_value());
+    EXPECT_FALSE(playSessionPaths(sessionRequest(GameSettings{}, 1000, 10, 1), 0, paths, {}, nullptr, Engine::Scalar)
+                     .has_value());
+    expectSameSessions(past, "cap 1821");
+}
+
+TEST(LaneSessions, RuinInTheFirstGameAndLaterOnesAndTheSamePathsInEveryBlock)
+{
+    // Bankrolls from 1 up: the smallest ones are ruined in the first game, the middle ones in
+    // later games, mid-game, the largest at spins that ruin every bankroll.
+    BankrollRequest request = sessionRequest(settingsOf(RiskMode::Basso, 50, 1000, 64, 100'000), 1000, 1000, 64);
+    request.bankrolls = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987};
+    expectSameSessions(request, "small bankrolls");
+    const BankrollResult result = sessionsWith(Engine::Scalar, request);
+    bool firstGame = false, laterGame = false, unruined = false;
+    for (const SessionRecord& r : result.sessions) {
+        firstGame = firstGame || (r.outcome == SessionOutcome::Rovinata && r.games == 1);
+        laterGame = laterGame || (r.outcome == SessionOutcome::Rovinata && r.games > 1);
+        unruined = unruined || r.outcome != SessionOutcome::Rovinata;
+    }
+    EXPECT_TRUE(firstGame && laterGame && unruined);
+    // The lanes' paths of the sessions are the same for every block of sessions.
+    for (const Engine engine : laneEngines()) {
+        std::vector<SessionPath> all(64);
+        ASSERT_EQ(playSessionPaths(request, 0, all, {}, nullptr, engine), 64u);
+        for (const std::uint64_t first : {0u, 1u, 7u, 8u, 9u, 17u, 40u}) {
+            for (const std::size_t count : {1u, 2u, 3u, 15u, 16u, 24u}) {
+                if (first + count > all.size()) continue;
+                std::vector<SessionPath> part(count);
+                ASSERT_EQ(playSessionPaths(request, first, part, {}, nullptr, engine), count);
+                for (std::size_t k = 0; k < count; ++k)
+                    ASSERT_EQ(part[k], all[first + k]) << engineName(engine) << ", session " << first + k;
+            }
+        }
+    }
+}
+
+TEST(LaneSessions, ASessionWithARejectedDraw)
+{
+    // Seed 1: the third game of session 20,193 draws a value SpinStream rejects at its 277th draw.
+    const GameSettings settings = settingsOf(RiskMode::Basso, 100'000, 100'000, 64, 300);
+    CountingStream stream(1, sessionGameStream(20193, 2));
+    for (int i = 0; i < 300; ++i) stream.draw();
+    ASSERT_GT(stream.rejected, 0);
+    for (const RiskMode risk : {RiskMode::Basso, RiskMode::Alto}) {
+        BankrollRequest request = sessionRequest(settings, 1'000'000, 3, 20'210);
+        request.settings.risk = risk;
+        request.seed = 1;
+        request.bankrolls = {100, 1'000'000};
+        const BankrollResult scalar = sessionsWith(Engine::Scalar, request);
+        EXPECT_EQ(scalar.session(20193, 1).games, 3);
+        for (const unsigned threads : {1u, 2u}) {
+            request.threads = threads;
+            expectSameSessions(request, "a rejected draw, " + std::to_string(threads) + " threads");
+        }
+    }
+}
+
+// A random record as the back-test plays a record: every spin through the engine, no stop.
+struct PlainRecord {
+    GameFigures figures;
+    std::int64_t longest = 0;
+};
+
+PlainRecord plainRecord(const RuleSettings& settings, std::uint64_t seed, std::uint64_t record, std::int64_t spins)
+{
+    SpinStream stream(seed, record);
+    AttackEngine engine;
+    engine.setSettings(settings);
+    std::vector<std::int64_t> last(37, -1);
+    PlainRecord out;
+    for (std::int64_t i = 0; i < spins; ++i) {
+        const int n = stream.draw();
+        out.longest = std::max(out.longest, i - last[static_cast<std::size_t>(n)] - 1);
+        last[static_cast<std::size_t>(n)] = i;
+        engine.playSpin(n);
+    }
+    for (const std::int64_t l : last) out.longest = std::max(out.longest, spins - l - 1);
+    out.figures = engine.figures();
+    return out;
+}
+
+RuleSettings rulesOf(RiskMode risk, std::int32_t cap)
+{
+    RuleSettings r;
+    r.risk = risk;
+    r.stakeCap = cap;
+    return r;
+}
+
+// Every record of the lanes as played alone; the records' lowest balance, for the caller.
+std::int64_t expectSameRecords(const RuleSettings& settings, std::int64_t spins, std::uint64_t seed,
+                               std::uint64_t first, std::size_t count, const std::string& what)
+{
+    std::int64_t lowest = 0;
+    std::vector<PlainRecord> plain;
+    for (std::size_t r = 0; r < count; ++r) {
+        plain.push_back(plainRecord(settings, seed, first + r, spins));
+        lowest = std::min(lowest, plain.back().figures.lowestCassa);
+    }
+    for (const Engine engine : laneEngines()) {
+        std::vector<GameFigures> figures(count);
+        std::vector<std::int64_t> longest(count, -7);
+        EXPECT_EQ(playRecords(settings, spins, seed, first, figures, longest, {}, engine), count) << what;
+        for (std::size_t r = 0; r < count; ++r) {
+            EXPECT_EQ(figures[r], plain[r].figures) << what << ", " << engineName(engine) << ", record " << first + r;
+            EXPECT_EQ(longest[r], plain[r].longest) << what << ", " << engineName(engine) << ", record " << first + r;
+            if (::testing::Test::HasFailure()) return lowest;
+        }
+    }
+    return lowest;
+}
+
+TEST(LaneRecords, EveryRandomRecordAsPlayedAloneOverATableOfLengthsAndSettings)
+{
+    const struct {
+        RuleSettings settings;
+        std::int64_t spins;
+        std::size_t count;
+    } cases[] = {
+        {rulesOf(RiskMode::Basso, 64), 1, 17},      {rulesOf(RiskMode::Basso, 64), 2, 17},
+        {rulesOf(RiskMode::Alto, 64), 36, 33},      {rulesOf(RiskMode::Basso, 64), 37, 33},
+        {rulesOf(RiskMode::Basso, 64), 38, 9},      {rulesOf(RiskMode::Basso, 64), 50'000, 17},
+        {rulesOf(RiskMode::Alto, 64), 50'000, 17},  {rulesOf(RiskMode::Basso, 1), 5000, 40},
+        {rulesOf(RiskMode::Alto, 1820), 20'000, 3}, {rulesOf(RiskMode::Basso, 3), 5000, 1},
+        {rulesOf(RiskMode::Basso, 64), 200'000, 2},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.spins) + " spins, cap " + std::to_string(c.settings.stakeCap);
+        expectSameRecords(c.settings, c.spins, 77, 1000, c.count, what);
+    }
+    // Around the rejected draws of seed 12345's streams 63,258 and 1,009,946.
+    for (const std::uint64_t record : {63258ULL, 1009946ULL}) {
+        CountingStream stream(12345, record);
+        for (int i = 0; i < 3000; ++i) stream.draw();
+        ASSERT_GT(stream.rejected, 0) << record;
+        for (const RiskMode risk : {RiskMode::Basso, RiskMode::Alto})
+            expectSameRecords(rulesOf(risk, 64), 3000, 12345, record - 9, 19, "a rejected draw");
+    }
+    // A balance that leaves the lanes' band goes on in scalar.
+    const std::int64_t deepest = expectSameRecords(rulesOf(RiskMode::Basso, 1820), 8'000'000, 3, 1, 1, "deep");
+    EXPECT_LT(deepest, -(std::int64_t{1} << 27));
+    // Outside the lanes' bounds the caller plays.
+    std::vector<GameFigures> figures(1);
+    std::vector<std::int64_t> longest(1);
+    const Engine fastest = availableEngines().back();
+    EXPECT_FALSE(playRecords(rulesOf(RiskMode::Basso, 64), 10, 1, 0, figures, longest, {}, Engine::Scalar));
+    EXPECT_FALSE(playRecords(rulesOf(RiskMode::Basso, 1821), 10, 1, 0, figures, longest, {}, fastest));
+    EXPECT_FALSE(playRecords(rulesOf(RiskMode::Basso, 64), 0, 1, 0, figures, longest, {}, fastest));
+    EXPECT_FALSE(playRecords(rulesOf(RiskMode::Basso, 64), std::int64_t{1} << 25, 1, 0, figures, longest, {}, fastest));
+}
+
+TEST(LaneRecords, AStopKeepsNoUnfinishedRecord)
+{
+    for (const Engine engine : laneEngines()) {
+        std::vector<GameFigures> figures(40);
+        std::vector<std::int64_t> longest(40);
+        std::stop_source before;
+        before.request_stop();
+        EXPECT_EQ(playRecords(rulesOf(RiskMode::Basso, 64), 1000, 1, 0, figures, longest, before.get_token(), engine),
+                  0u);
+        std::stop_source stop;
+        std::jthread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            stop.request_stop();
+        });
+        // Records of 30 million spins: the stop comes long before the first ends.
+        EXPECT_EQ(
+            playRecords(rulesOf(RiskMode::Basso, 64), 30'000'000, 1, 0, figures, longest, stop.get_token(), engine),
+            0u);
     }
 }
 

@@ -16,6 +16,7 @@
 #endif
 
 #include "analysis/backtest.h"
+#include "analysis/lanes.h"
 #include "analysis/permanence.h"
 #include "analysis/permanencereport.h"
 #include "analysis/spinstream.h"
@@ -302,6 +303,33 @@ TEST_F(PermanenceRun, TheSameBytesForOneTwoAndThreeThreads)
     }
     request.seed = 4243;
     EXPECT_NE(permanenceJson(analysePermanence(request)), one);
+}
+
+// The random records in the vector lanes or in the scalar engine: the same report, byte for byte.
+TEST_F(PermanenceRun, TheSameBytesWithEveryEngine)
+{
+    const int lengths[] = {1, 2, 36, 37, 50'000};
+    for (const int length : lengths) writeRecord(std::to_string(length) + ".txt", pseudoRandom(length, 11));
+    PermanenceRequest request;
+    request.files = listSpinFiles(folder);
+    request.randomRecords = 45;
+    request.seed = 31;
+    const Engine before = currentEngine();
+    for (const RiskMode risk : {RiskMode::Basso, RiskMode::Alto}) {
+        request.settings.risk = risk;
+        chooseEngine(Engine::Scalar);
+        request.threads = 1;
+        const std::string scalar = permanenceJson(analysePermanence(request));
+        for (const Engine engine : availableEngines()) {
+            chooseEngine(engine);
+            for (const unsigned threads : {1u, 3u}) {
+                request.threads = threads;
+                EXPECT_EQ(permanenceJson(analysePermanence(request)), scalar)
+                    << engineName(engine) << ", " << threads << " threads";
+            }
+        }
+    }
+    chooseEngine(before);
 }
 
 TEST_F(PermanenceRun, EachRandomRecordHasItsOwnStream)

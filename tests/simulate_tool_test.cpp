@@ -96,6 +96,21 @@ TEST(SimulateTool, ScalarEngineGivesTheSameBytes)
     const std::string scalar = run(true, grid + (dir / "scalar-cells.csv").string());
     EXPECT_EQ(lanes, scalar);
     EXPECT_EQ(readBytes(dir / "lanes-cells.csv"), readBytes(dir / "scalar-cells.csv"));
+    // Sessions against a bankroll: the report, the JSON, the sessions' lines and a replay.
+    for (const char* risk : {"alto", "basso"}) {
+        const std::string sessions = std::string("--bankroll 50:3000:50 --sessions 300 --seed 7 --target 500 --risk ") +
+                                     risk + " --sessions-csv ";
+        for (const char* json : {"", " --json"}) {
+            const std::string lanesOut = run(false, sessions + (dir / "lanes-s.csv").string() + json);
+            const std::string scalarOut = run(true, sessions + (dir / "scalar-s.csv").string() + json);
+            EXPECT_EQ(lanesOut, scalarOut) << risk << json;
+            EXPECT_EQ(readBytes(dir / "lanes-s.csv"), readBytes(dir / "scalar-s.csv")) << risk << json;
+            EXPECT_GT(readBytes(dir / "lanes-s.csv").size(), 300u * 60 * 10);
+        }
+        const std::string replay =
+            std::string("--bankroll 400 --sessions 300 --seed 7 --replay-session 17 --risk ") + risk;
+        EXPECT_EQ(run(false, replay), run(true, replay)) << risk;
+    }
     run(false, "--games 1");  // leaves the variable unset
 }
 
