@@ -192,7 +192,10 @@ std::string permanenceText(const PermanenceReport& report)
 {
     std::string out;
     for (const RecordReport& file : report.files)
-        out += blockText("File " + printableName(file.file.filename()), file) + "\n";
+        out += blockText("File " + printableName(file.file.filename()) +
+                             (file.cutAtZeroByte ? " (letto fino al primo byte 0: il resto non conta)" : ""),
+                         file) +
+               "\n";
     out += blockText("Tutti i file (" + std::to_string(report.files.size()) + ")", report.all);
     return out;
 }
