@@ -309,6 +309,7 @@ void checkRequest(const BankrollRequest& request)
 void BankrollTotals::add(const SessionRecord& s, std::int64_t bankroll)
 {
     spins.reserve(s.spins);
+    lowestMoney.reserve(s.lowestMoney);
     depth.reserve(bankroll - s.lowestMoney);
     games.add(s.games);  // unchanged when it cannot grow
     addRest(s, bankroll);
@@ -318,6 +319,7 @@ void BankrollTotals::addRest(const SessionRecord& s, std::int64_t bankroll) noex
 {
     ++outcomes[static_cast<std::size_t>(s.outcome)];
     spins.add(s.spins);
+    lowestMoney.add(s.lowestMoney);
     depth.add(bankroll - s.lowestMoney);
     finalSum += s.finalMoney;
     finalSquares += static_cast<Int128>(s.finalMoney) * s.finalMoney;
@@ -336,6 +338,7 @@ bool addSessions(std::span<BankrollTotals> totals, std::span<const SessionRecord
     try {
         for (std::size_t r = 0; r < totals.size(); ++r) {
             totals[r].spins.reserve(records[r].spins);
+            totals[r].lowestMoney.reserve(records[r].lowestMoney);
             totals[r].depth.reserve(bankrolls[r] - records[r].lowestMoney);
         }
         for (; b < totals.size(); ++b) totals[b].games.add(records[b].games);
@@ -488,13 +491,18 @@ BankrollSummary summarizeBankroll(const BankrollTotals& totals, std::int64_t ban
     s.spins = countFigures(totals.spins);
     s.finalMoney = meanEstimate(totals.finalSum, totals.finalSquares, n);
     LowestFigures lowest;
-    // The money that a share of the sessions never went below is the bankroll less the depth
-    // that share did not pass.
-    const auto q = totals.depth.quantiles(std::array<unsigned, 3>{500, 900, 990});
-    lowest.median = bankroll - q[0];
-    lowest.p90 = bankroll - q[1];
-    lowest.p99 = bankroll - q[2];
-    lowest.worst = bankroll - totals.depth.highest();
+    // The money that a share of the sessions never went below, read from the lowest money and
+    // from the depth that share did not pass: both are true bounds, each exact where its bins
+    // are, so the larger is the nearer.
+    const std::array<unsigned, 3> ranks{500, 900, 990};
+    const auto money = totals.lowestMoney.quantiles(ranks, true);
+    const auto depth = totals.depth.quantiles(ranks);
+    std::array<std::int64_t, 3> q{};
+    for (std::size_t i = 0; i < q.size(); ++i) q[i] = std::max(money[i], bankroll - depth[i]);
+    lowest.median = q[0];
+    lowest.p90 = q[1];
+    lowest.p99 = q[2];
+    lowest.worst = totals.lowestMoney.lowest();
     s.lowestMoney = lowest;
     if (totals.staked > 0) {
         const Int128 resultSum = totals.finalSum - static_cast<Int128>(bankroll) * static_cast<Int128>(n);

@@ -71,14 +71,16 @@ struct SessionRecord {
 };
 
 // The sums of the sessions under one bankroll: any order of adding gives the same totals. The
-// games are counted exactly (there are at most maxGames + 1 values); the spins and the depth in
-// bins, so that the memory stays the same however many sessions are played.
+// games are counted exactly (there are at most maxGames + 1 values); the spins and the lowest
+// money in bins, so that the memory stays the same however many sessions are played.
 struct BankrollTotals {
     std::array<std::uint64_t, kSessionOutcomes> outcomes{};
     Tally games;
     BinnedTally spins;
-    // The bankroll less the lowest money: the same for every bankroll a session does not ruin,
-    // and small, where the bins are exact.
+    // The lowest money, and the bankroll less it: the one exact where the money stays low (the
+    // sessions ruined), the other where the sessions kept near the bankroll (the same depth
+    // for every bankroll a session does not ruin).
+    BinnedTally lowestMoney;
     BinnedTally depth;
     Int128 finalSum = 0;
     Int128 finalSquares = 0;

@@ -133,6 +133,7 @@ TEST(BankrollShortOfMemory, KeepsTheSessionsFinishedUnderEveryBankroll)
             EXPECT_EQ(x.outcomes, y.outcomes);
             EXPECT_EQ(x.games.entries(), y.games.entries());
             expectSameBins(x.spins, y.spins);
+            expectSameBins(x.lowestMoney, y.lowestMoney);
             expectSameBins(x.depth, y.depth);
             EXPECT_TRUE(x.finalSum == y.finalSum && x.staked == y.staked && x.resultTimesStaked == y.resultTimesStaked);
             EXPECT_EQ(result.deepest[b], same.deepest[b]);

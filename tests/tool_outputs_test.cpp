@@ -73,6 +73,10 @@ TEST(ToolOutputs, HostileOutputsInputsAndSettings)
                                               "3\0\r\0\n\0"
                                               "5\0\r\0\n\0",
                                               14));
+    writeBytes(dir / "cut.txt", std::string("7\n7\n\0"
+                                            "12\n",
+                                            8));
+    writeBytes(dir / "whole.txt", "7\n7\n12\n");
     fs::create_directory(dir / "utf16");
     writeBytes(dir / "utf16" / "a.txt", readBytes(dir / "utf16.txt"));
     const std::string redirect = " >out 2>err </dev/null";
@@ -149,6 +153,17 @@ TEST(ToolOutputs, HostileOutputsInputsAndSettings)
          "utf16.txt: riga 1: il file è in UTF-16: va salvato come testo semplice",
          {}},
         {"a UTF-16 file in the back-test", "$B utf16" + redirect, 1, "a.txt: riga 1: il file è in UTF-16", {}},
+        // A record cut at a byte 0 says so, and only that one.
+        {"a record cut at a byte 0", "$B --stats cut.txt" + redirect, 0, "",
+         [](const ToolRun& run) {
+             EXPECT_NE(run.out.find("File cut.txt (letto fino al primo byte 0"), std::string::npos) << run.out;
+             EXPECT_NE(run.out.find("  Boules: 2\n"), std::string::npos) << run.out;
+         }},
+        {"a whole record", "$B --stats whole.txt" + redirect, 0, "",
+         [](const ToolRun& run) {
+             EXPECT_NE(run.out.find("File whole.txt\n"), std::string::npos) << run.out;
+             EXPECT_EQ(run.out.find("byte 0"), std::string::npos) << run.out;
+         }},
         // The engine asked for by name: only the scalar one, or none.
         {"an engine in capitals",
          "QUINTARO_ENGINE=SCALAR $T --games 10 --seed 1" + redirect,
