@@ -208,29 +208,25 @@ void BinnedTally::add(std::int64_t value) noexcept
 void BinnedTally::quantilesInto(const unsigned* perMille, std::int64_t* out, std::size_t n, bool fromTop) const
 {
     if (empty()) throw std::logic_error("BinnedTally::quantiles of an empty tally");
-    for (std::size_t q = 0; q < n; ++q) {
-        // Integer ranks, as Tally::quantile() takes them.
-        const std::uint64_t rank = std::max<std::uint64_t>(1, (count_ * perMille[q] + 999) / 1000);
-        std::uint64_t seen = 0;
-        std::int64_t found = fromTop ? lowest_ : highest_;
-        for (std::size_t k = 0; k < kBlocks; ++k) {
-            const std::size_t b = fromTop ? kBlocks - 1 - k : k;
-            if (!blocks_[b]) continue;
-            const Block& block = *blocks_[b];
-            std::size_t i = 0;
-            for (; i < kBlock; ++i) {
-                const std::size_t at = fromTop ? kBlock - 1 - i : i;
-                seen += block[at];
-                if (seen >= rank) {
-                    const std::size_t bin = b * kBlock + at;
-                    found = fromTop ? std::max(binLow(bin), lowest_) : std::min(binHigh(bin), highest_);
-                    break;
-                }
-            }
-            if (i < kBlock) break;
+    if (!std::is_sorted(perMille, perMille + n)) throw std::logic_error("BinnedTally::quantiles out of order");
+    // One walk for them all: the ranks rise with perMille. Integer ranks, as Tally::quantile() takes them.
+    const auto rankOf = [&](std::size_t q) { return std::max<std::uint64_t>(1, (count_ * perMille[q] + 999) / 1000); };
+    std::size_t next = 0;
+    std::uint64_t seen = 0;
+    for (std::size_t k = 0; k < kBlocks && next < n; ++k) {
+        const std::size_t b = fromTop ? kBlocks - 1 - k : k;
+        if (!blocks_[b]) continue;
+        const Block& block = *blocks_[b];
+        for (std::size_t i = 0; i < kBlock && next < n; ++i) {
+            const std::size_t at = fromTop ? kBlock - 1 - i : i;
+            if (block[at] == 0) continue;
+            seen += block[at];
+            const std::size_t bin = b * kBlock + at;
+            while (next < n && seen >= rankOf(next))
+                out[next++] = fromTop ? std::max(binLow(bin), lowest_) : std::min(binHigh(bin), highest_);
         }
-        out[q] = found;
     }
+    for (; next < n; ++next) out[next] = fromTop ? lowest_ : highest_;
 }
 
 }  // namespace quintaro::analysis

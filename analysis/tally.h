@@ -99,7 +99,8 @@ public:
     // The nearest-rank quantiles, per mille, as Tally::quantile() reads them, each
     // at once in one pass: out[i] for perMille[i]. Ascending, a binned quantile is its
     // bin's highest value (at least that share does not exceed it); fromTop, its bin's
-    // lowest (at least that share stays at or above it). Of a tally that is not empty.
+    // lowest (at least that share stays at or above it). Of a tally that is not empty, with
+    // perMille from the lowest up.
     template <std::size_t N>
     std::array<std::int64_t, N> quantiles(const std::array<unsigned, N>& perMille, bool fromTop = false) const
     {

@@ -126,10 +126,10 @@ TEST(ToolOutputs, HostileOutputsInputsAndSettings)
              EXPECT_EQ(occurrences(readBytes(dir / "s.csv"), "\r\n"), 6001u);
          }},
         {"--games-csv with both outputs unread",
-         "{ $T --games 50000 --seed 1 --games-csv g.csv 2>&1; echo $? >status; } | true; exit $(cat status)", 1, "",
-         [&](const ToolRun&) { EXPECT_EQ(occurrences(readBytes(dir / "g.csv"), "\r\n"), 50001u); }},
+         "{ sleep 1; $T --games 50000 --seed 1 --games-csv g.csv 2>&1; echo $? >status; } | true; exit $(cat status)",
+         1, "", [&](const ToolRun&) { EXPECT_EQ(occurrences(readBytes(dir / "g.csv"), "\r\n"), 50001u); }},
         {"--cells-csv with both outputs unread",
-         "{ $T --vary stop-win=10,20 --games 3000 --seed 1 --cells-csv c.csv 2>&1; echo $? >status; } | true; "
+         "{ sleep 1; $T --vary stop-win=10,20 --games 3000 --seed 1 --cells-csv c.csv 2>&1; echo $? >status; } | true; "
          "exit $(cat status)",
          1, "", [&](const ToolRun&) { EXPECT_EQ(occurrences(readBytes(dir / "c.csv"), "\r\n"), 3u); }},
         // One translation of a full disk, told once.
