@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -206,13 +207,37 @@ std::vector<std::string_view> split(std::string_view text, char separator)
     }
 }
 
+// The figures of a count from one walk over its values.
 SpinFigures countFigures(const Tally& tally)
+{
+    const auto list = tally.entries();
+    const std::uint64_t n = tally.count();
+    Int128 sum = 0;
+    for (const auto& [value, count] : list) sum += static_cast<Int128>(value) * count;
+    SpinFigures f;
+    f.mean = static_cast<double>(static_cast<long double>(sum) / static_cast<long double>(n));
+    // Nearest ranks, as Tally::quantile() takes them.
+    std::int64_t* const targets[] = {&f.median, &f.p90, &f.p99};
+    const unsigned perMille[] = {500, 900, 990};
+    std::size_t next = 0;
+    std::uint64_t seen = 0;
+    for (const auto& [value, count] : list) {
+        seen += count;
+        while (next < 3 && seen >= std::max<std::uint64_t>(1, (n * perMille[next] + 999) / 1000))
+            *targets[next++] = value;
+    }
+    f.max = list.back().first;
+    return f;
+}
+
+SpinFigures countFigures(const BinnedTally& tally)
 {
     SpinFigures f;
     f.mean = static_cast<double>(static_cast<long double>(tally.sum()) / static_cast<long double>(tally.count()));
-    f.median = tally.quantile(500);
-    f.p90 = tally.quantile(900);
-    f.p99 = tally.quantile(990);
+    const auto q = tally.quantiles(std::array<unsigned, 3>{500, 900, 990});
+    f.median = q[0];
+    f.p90 = q[1];
+    f.p99 = q[2];
     f.max = tally.highest();
     return f;
 }
@@ -285,16 +310,46 @@ void checkRequest(const BankrollRequest& request)
 
 void BankrollTotals::add(const SessionRecord& s, std::int64_t bankroll)
 {
+    spins.reserve(s.spins);
+    lowestMoney.reserve(s.lowestMoney);
+    depth.reserve(bankroll - s.lowestMoney);
+    games.add(s.games);  // unchanged when it cannot grow
+    addRest(s, bankroll);
+}
+
+void BankrollTotals::addRest(const SessionRecord& s, std::int64_t bankroll) noexcept
+{
     ++outcomes[static_cast<std::size_t>(s.outcome)];
-    games.add(s.games);
     spins.add(s.spins);
     lowestMoney.add(s.lowestMoney);
+    depth.add(bankroll - s.lowestMoney);
     finalSum += s.finalMoney;
     finalSquares += static_cast<Int128>(s.finalMoney) * s.finalMoney;
     const Int128 result = static_cast<Int128>(s.finalMoney) - bankroll;
     staked += s.chipsStaked;
     stakedSquares += static_cast<Int128>(s.chipsStaked) * s.chipsStaked;
     resultTimesStaked += result * s.chipsStaked;
+}
+
+bool addSessions(std::span<BankrollTotals> totals, std::span<const SessionRecord> records,
+                 std::span<const std::int64_t> bankrolls)
+{
+    // Room first, where nothing is counted yet; then the games, taken back on a failure; the rest
+    // cannot fail.
+    std::size_t b = 0;
+    try {
+        for (std::size_t r = 0; r < totals.size(); ++r) {
+            totals[r].spins.reserve(records[r].spins);
+            totals[r].lowestMoney.reserve(records[r].lowestMoney);
+            totals[r].depth.reserve(bankrolls[r] - records[r].lowestMoney);
+        }
+        for (; b < totals.size(); ++b) totals[b].games.add(records[b].games);
+    } catch (const std::bad_alloc&) {
+        while (b-- > 0) totals[b].games.remove(records[b].games);
+        return false;
+    }
+    for (b = 0; b < totals.size(); ++b) totals[b].addRest(records[b], bankrolls[b]);
+    return true;
 }
 
 BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop, const ProgressCallback& progress,
@@ -368,13 +423,23 @@ BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop
 
     const auto deliver = [&](std::size_t unit, const Unit& done) {
         if (done.stopped) return false;  // part of its sessions: none of them counts
+        // Kept first: when the memory runs out here, nothing of the unit is counted.
+        if (request.keepSessions)
+            result.sessions.insert(result.sessions.end(), done.records.begin(), done.records.end());
         const std::uint64_t first = unit * perUnit;
         const std::size_t count = done.records.size() / nb;
         for (std::size_t k = 0; k < count; ++k) {
             const SessionRecord* row = &done.records[k * nb];
             const std::uint64_t s = first + k;
+            if (!addSessions(result.totals, {row, nb}, request.bankrolls)) {
+                // The sessions before it stay, under every bankroll.
+                result.outOfMemory = true;
+                if (request.keepSessions) result.sessions.resize((result.sessionsDone + k) * nb);
+                if (onSessions && k > 0) onSessions(first, std::span(done.records).first(k * nb));
+                result.sessionsDone += k;
+                return false;
+            }
             for (std::size_t b = 0; b < nb; ++b) {
-                result.totals[b].add(row[b], request.bankrolls[b]);
                 std::optional<DeepestSession>& deepest = result.deepest[b];
                 if (!deepest || row[b].lowestMoney < deepest->lowestMoney)
                     deepest = DeepestSession{s, row[b].lowestMoney};
@@ -383,8 +448,6 @@ BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop
                     ++result.pairedViolations;
             }
         }
-        if (request.keepSessions)
-            result.sessions.insert(result.sessions.end(), done.records.begin(), done.records.end());
         if (onSessions) onSessions(first, done.records);
         result.sessionsDone += count;
         result.spinsPlayed += done.spins;
@@ -395,7 +458,13 @@ BankrollResult playSessions(const BankrollRequest& request, std::stop_token stop
         }
         return !stop.stop_requested();
     };
-    runInOrder<Unit>(units, threads, work, deliver);
+    try {
+        runInOrder<Unit>(units, threads, work, deliver);
+    } catch (const std::bad_alloc&) {
+        // Thrown while a unit was played or handed over: the sessions counted before it stay.
+        result.outOfMemory = true;
+        if (request.keepSessions) result.sessions.resize(result.sessionsDone * nb);
+    }
 
     result.interrupted = result.sessionsDone < request.sessions;
     if (progress)
@@ -451,9 +520,17 @@ BankrollSummary summarizeBankroll(const BankrollTotals& totals, std::int64_t ban
     s.spins = countFigures(totals.spins);
     s.finalMoney = meanEstimate(totals.finalSum, totals.finalSquares, n);
     LowestFigures lowest;
-    lowest.median = totals.lowestMoney.quantile(500, true);
-    lowest.p90 = totals.lowestMoney.quantile(900, true);
-    lowest.p99 = totals.lowestMoney.quantile(990, true);
+    // The money that a share of the sessions never went below, read from the lowest money and
+    // from the depth that share did not pass: both are true bounds, each exact where its bins
+    // are, so the larger is the nearer.
+    const std::array<unsigned, 3> ranks{500, 900, 990};
+    const auto money = totals.lowestMoney.quantiles(ranks, true);
+    const auto depth = totals.depth.quantiles(ranks);
+    std::array<std::int64_t, 3> q{};
+    for (std::size_t i = 0; i < q.size(); ++i) q[i] = std::max(money[i], bankroll - depth[i]);
+    lowest.median = q[0];
+    lowest.p90 = q[1];
+    lowest.p99 = q[2];
     lowest.worst = totals.lowestMoney.lowest();
     s.lowestMoney = lowest;
     if (totals.staked > 0) {

@@ -70,21 +70,37 @@ struct SessionRecord {
     friend bool operator==(const SessionRecord&, const SessionRecord&) = default;
 };
 
-// The exact sums of the sessions under one bankroll: any order of adding gives the same totals.
+// The sums of the sessions under one bankroll: any order of adding gives the same totals. The
+// games are counted exactly (there are at most maxGames + 1 values); the spins and the lowest
+// money in bins, so that the memory stays the same however many sessions are played.
 struct BankrollTotals {
     std::array<std::uint64_t, kSessionOutcomes> outcomes{};
     Tally games;
-    Tally spins;
-    Tally lowestMoney;
+    BinnedTally spins;
+    // The lowest money, and the bankroll less it: the one exact where the money stays low (the
+    // sessions ruined), the other where the sessions kept near the bankroll (the same depth
+    // for every bankroll a session does not ruin).
+    BinnedTally lowestMoney;
+    BinnedTally depth;
     Int128 finalSum = 0;
     Int128 finalSquares = 0;
     Int128 staked = 0;
     Int128 stakedSquares = 0;
     Int128 resultTimesStaked = 0;  // the result is the final money less the bankroll
 
+    // Counts the session whole or, when memory runs out (std::bad_alloc), not at all.
     void add(const SessionRecord& session, std::int64_t bankroll);
     std::uint64_t sessions() const { return games.count(); }
+
+private:
+    friend bool addSessions(std::span<BankrollTotals>, std::span<const SessionRecord>, std::span<const std::int64_t>);
+    void addRest(const SessionRecord& session, std::int64_t bankroll) noexcept;
 };
+
+// Counts one session under every bankroll (records[b] under bankrolls[b]) in all of them or, when
+// memory runs out, in none: false then.
+bool addSessions(std::span<BankrollTotals> totals, std::span<const SessionRecord> records,
+                 std::span<const std::int64_t> bankrolls);
 
 // The session whose lowest money was least, the lower number on a tie.
 struct DeepestSession {
@@ -100,6 +116,8 @@ struct BankrollResult {
     std::vector<SessionRecord> sessions;                 // when kept: session-major, one a bankroll
     std::uint64_t sessionsDone = 0;
     bool interrupted = false;
+    // Memory ran out: the run ended with the sessions counted under every bankroll before it.
+    bool outOfMemory = false;
     // Sessions on which a bankroll was ruined and a smaller one was not: none, when every
     // bankroll played the same games.
     std::uint64_t pairedViolations = 0;

@@ -404,6 +404,7 @@ RecordReport readRecord(const fs::path& file, const RuleSettings& settings)
         throw;
     }
     checkReadWhole(*reader);
+    report.cutAtZeroByte = reader->stoppedAtEndByte();
     report.stats = counter.finish();
     report.method.record = engine.figures();
     return report;

@@ -193,6 +193,7 @@ struct PermanenceRequest {
 
 struct RecordReport {
     std::filesystem::path file;  // empty for the pooled block
+    bool cutAtZeroByte = false;  // the file's text ended at a byte 0, before its end
     RecordStats stats;
     MethodComparison method;
     Warnings warnings;

@@ -374,7 +374,10 @@ std::string permanenceText(const PermanenceReport& report)
         out += "  " + printableName(file.file.filename()) + ": " + summaryWords(file) + "\n";
     out += "  Tutti i file (" + std::to_string(report.files.size()) + "): " + summaryWords(report.all) + "\n\n";
     for (const RecordReport& file : report.files)
-        out += blockText("File " + printableName(file.file.filename()), file) + "\n";
+        out += blockText("File " + printableName(file.file.filename()) +
+                             (file.cutAtZeroByte ? " (letto fino al primo byte 0: il resto non conta)" : ""),
+                         file) +
+               "\n";
     out += blockText("Tutti i file (" + std::to_string(report.files.size()) + ")", report.all);
     return out;
 }

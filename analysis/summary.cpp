@@ -73,8 +73,10 @@ ShareFigure wilson(std::uint64_t count, std::uint64_t n)
     const double centre = (p + z2 / (2 * trials)) / denominator;
     const double half = kZ95 * std::sqrt(p * (1 - p) / trials + z2 / (4 * trials * trials)) / denominator;
     f.share = p;
-    f.low = std::max(0.0, centre - half);
-    f.high = std::min(1.0, centre + half);
+    // At a share of 0 or 1 the end is exact: centre and half are then equal, and rounding
+    // would leave a residue of about 1e-18.
+    f.low = count == 0 ? 0.0 : std::max(0.0, centre - half);
+    f.high = count == n ? 1.0 : std::min(1.0, centre + half);
     return f;
 }
 

@@ -146,4 +146,87 @@ std::int64_t Tally::quantile(unsigned perMille, bool fromTop) const
     return list.back().first;
 }
 
+static_assert(BinnedTally::kExact == 1024 && BinnedTally::kSubBins == 256, "binOf() counts on these");
+
+std::size_t BinnedTally::binOf(std::int64_t value)
+{
+    if (value < kExact) return static_cast<std::size_t>(std::max<std::int64_t>(value, 0));
+    const auto v = static_cast<std::uint64_t>(value);
+    const int power = static_cast<int>(std::bit_width(v)) - 1;  // 10 or more
+    const std::uint64_t sub = (v >> (power - 8)) & (kSubBins - 1);
+    return static_cast<std::size_t>(kExact) + static_cast<std::size_t>(power - 10) * kSubBins +
+           static_cast<std::size_t>(sub);
+}
+
+std::int64_t BinnedTally::binLow(std::size_t bin)
+{
+    if (bin < static_cast<std::size_t>(kExact)) return static_cast<std::int64_t>(bin);
+    const std::size_t above = bin - static_cast<std::size_t>(kExact);
+    const int power = 10 + static_cast<int>(above / kSubBins);
+    return static_cast<std::int64_t>((kSubBins + above % kSubBins) << (power - 8));
+}
+
+std::int64_t BinnedTally::binHigh(std::size_t bin)
+{
+    if (bin < static_cast<std::size_t>(kExact)) return static_cast<std::int64_t>(bin);
+    const int power = 10 + static_cast<int>((bin - static_cast<std::size_t>(kExact)) / kSubBins);
+    return binLow(bin) + ((std::int64_t{1} << (power - 8)) - 1);
+}
+
+BinnedTally& BinnedTally::operator=(const BinnedTally& other)
+{
+    if (this == &other) return *this;
+    std::array<std::unique_ptr<Block>, kBlocks> copied{};
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+        if (other.blocks_[b]) copied[b] = std::make_unique<Block>(*other.blocks_[b]);
+    }
+    blocks_ = std::move(copied);
+    count_ = other.count_;
+    sum_ = other.sum_;
+    lowest_ = other.lowest_;
+    highest_ = other.highest_;
+    return *this;
+}
+
+void BinnedTally::reserve(std::int64_t value)
+{
+    std::unique_ptr<Block>& block = blocks_[binOf(value) / kBlock];
+    if (!block) block = std::make_unique<Block>();  // zeroed
+}
+
+void BinnedTally::add(std::int64_t value) noexcept
+{
+    value = std::max<std::int64_t>(value, 0);
+    const std::size_t bin = binOf(value);
+    ++(*blocks_[bin / kBlock])[bin % kBlock];
+    lowest_ = count_ == 0 ? value : std::min(lowest_, value);
+    highest_ = count_ == 0 ? value : std::max(highest_, value);
+    ++count_;
+    sum_ += value;
+}
+
+void BinnedTally::quantilesInto(const unsigned* perMille, std::int64_t* out, std::size_t n, bool fromTop) const
+{
+    if (empty()) throw std::logic_error("BinnedTally::quantiles of an empty tally");
+    if (!std::is_sorted(perMille, perMille + n)) throw std::logic_error("BinnedTally::quantiles out of order");
+    // One walk for them all: the ranks rise with perMille. Integer ranks, as Tally::quantile() takes them.
+    const auto rankOf = [&](std::size_t q) { return std::max<std::uint64_t>(1, (count_ * perMille[q] + 999) / 1000); };
+    std::size_t next = 0;
+    std::uint64_t seen = 0;
+    for (std::size_t k = 0; k < kBlocks && next < n; ++k) {
+        const std::size_t b = fromTop ? kBlocks - 1 - k : k;
+        if (!blocks_[b]) continue;
+        const Block& block = *blocks_[b];
+        for (std::size_t i = 0; i < kBlock && next < n; ++i) {
+            const std::size_t at = fromTop ? kBlock - 1 - i : i;
+            if (block[at] == 0) continue;
+            seen += block[at];
+            const std::size_t bin = b * kBlock + at;
+            while (next < n && seen >= rankOf(next))
+                out[next++] = fromTop ? std::max(binLow(bin), lowest_) : std::min(binHigh(bin), highest_);
+        }
+    }
+    for (; next < n; ++next) out[next] = fromTop ? lowest_ : highest_;
+}
+
 }  // namespace quintaro::analysis

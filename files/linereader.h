@@ -108,6 +108,8 @@ public:
     std::size_t readWheelNumbers(std::uint8_t* out, std::size_t capacity);
 
     ByteSource& source() { return *source_; }
+    // True once the end byte was met: the text stopped there, whatever followed it.
+    bool stoppedAtEndByte() const { return ended_; }
 
 private:
     static constexpr std::size_t kBatch = 128;

@@ -85,8 +85,9 @@ void copyOwnerAndMode(std::FILE* file, const std::filesystem::path& model);
 // Writes what the system holds of the file to the disk; false with errno set on failure.
 bool syncToDisk(std::FILE* file);
 
-// Keeps the name of a temporary file to remove when SIGINT, SIGTERM, SIGHUP or SIGQUIT ends
-// the program, which then ends as the signal would have ended it. On Windows:
+// Keeps the name of a temporary file to remove when a signal ends the program (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, the user and the limit signals), which then ends as the
+// signal would have ended it. On Windows:
 // when Ctrl+C, Ctrl+Break or closing the console ends it.
 class RemovedOnSignal {
 public:
@@ -124,5 +125,10 @@ private:
 // standard output fails as it should. Nothing to do on Windows, where a handle
 // opened later never takes a standard stream's place.
 void reserveStandardDescriptors();
+
+// For the command-line tools: a pipe whose reader went away and a file past the size limit make
+// the write fail (EPIPE, EFBIG) instead of ending the program, so that what was played is still
+// told and no temporary file stays. Nothing to do on Windows.
+void failWritesInsteadOfSignals();
 
 }  // namespace quintaro::platform

@@ -32,7 +32,9 @@ FileIdentity identityFrom(const struct stat& s)
             static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec, S_ISREG(s.st_mode)};
 }
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the program and that can be caught.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
 extern "C" void removeAndEnd(int signal)
 {
@@ -142,6 +144,12 @@ void reserveStandardDescriptors()
             ::close(opened);
         }
     }
+}
+
+void failWritesInsteadOfSignals()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 fs::path pathFromUtf8(std::string_view text) { return fs::path(text); }

@@ -265,4 +265,6 @@ SignalsHeld::~SignalsHeld() = default;
 // A handle opened later never takes a standard stream's place on Windows.
 void reserveStandardDescriptors() {}
 
+void failWritesInsteadOfSignals() {}
+
 }  // namespace quintaro::platform

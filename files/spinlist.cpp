@@ -21,9 +21,11 @@ namespace quintaro {
 
 namespace fs = std::filesystem;
 
-SpinLineError::SpinLineError(const fs::path& file, std::uint64_t line, const std::string& text)
-    : std::runtime_error(printableName(file) + ": riga " + std::to_string(line) + ": \"" + text +
-                         "\" non è un numero da 0 a 36"),
+SpinLineError::SpinLineError(const fs::path& file, std::uint64_t line, const std::string& text, bool utf16)
+    : std::runtime_error(printableName(file) + ": riga " + std::to_string(line) + ": " +
+                         (utf16 ? std::string("il file è in UTF-16: va salvato come testo semplice (UTF-8 o ANSI), "
+                                              "un numero per riga")
+                                : "\"" + text + "\" non è un numero da 0 a 36")),
       file_(file),
       line_(line)
 {}

@@ -18,7 +18,8 @@ namespace quintaro {
 // A line of a spin list that is not a wheel number ends a whole-file run.
 class SpinLineError : public std::runtime_error {
 public:
-    SpinLineError(const std::filesystem::path& file, std::uint64_t line, const std::string& text);
+    // utf16: the line starts the file with UTF-16's byte-order mark, which the message names.
+    SpinLineError(const std::filesystem::path& file, std::uint64_t line, const std::string& text, bool utf16 = false);
     const std::filesystem::path& file() const { return file_; }
     std::uint64_t line() const { return line_; }
 
@@ -53,7 +54,12 @@ public:
         return static_cast<std::uint8_t>(*line_.value);
     }
     // The line read, as a line that is not 0..36 is reported.
-    SpinLineError error() const { return SpinLineError(file_, line_.number, printableLine(line_)); }
+    SpinLineError error() const
+    {
+        const bool utf16 =
+            line_.number == 1 && (line_.text.starts_with("\xFF\xFE") || line_.text.starts_with("\xFE\xFF"));
+        return SpinLineError(file_, line_.number, printableLine(line_), utf16);
+    }
     // The spin of the next line; nothing at the end. A line that is not 0..36
     // throws SpinLineError, unless the file changed under the reader: that is
     // the cause, not its line, and its error is thrown instead.

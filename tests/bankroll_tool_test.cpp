@@ -51,7 +51,7 @@ TEST(BankrollTool, ArgumentErrorsEndWithStatus2BeforeAnythingIsPlayed)
         {"--bankroll 5000:1000:1000", "all'indietro"},
         {"--bankroll 1:100000:1", "più di 1000 capitali"},
         {"--bankroll 3000 --target 0", "--target vuole un numero intero maggiore di 0"},
-        {"--bankroll 3000 --max-games 1000001", "--max-games vuole al più 1000000"},
+        {"--bankroll 3000 --max-games 1000001", "--max-games vuole un numero intero da 1 a 1000000"},
         {"--bankroll 3000 --sessions -4", "--sessions vuole"},
         {"--target 500", "--target vale solo con --bankroll"},
         {"--sessions-csv " + csv, "--sessions-csv vale solo con --bankroll"},

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The comparison when memory runs out at any point of a run: the games finished
-// in every cell stay, the same in every cell, as a shorter run would give them.
+// The comparison and the sessions when memory runs out at any point of a run: the games
+// finished in every cell (the sessions under every bankroll) stay, as a shorter run gives them.
 // A program of its own: it replaces the allocator, to make it fail on demand.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include "analysis/bankroll.h"
 #include "analysis/comparison.h"
 
 namespace {
@@ -88,6 +90,60 @@ TEST(ComparisonShortOfMemory, KeepsTheGamesFinishedInEveryCell)
         }
     }
     EXPECT_GT(kept, 4) << "memory never ran out in the middle of a run";
+}
+
+void expectSameBins(const BinnedTally& a, const BinnedTally& b)
+{
+    ASSERT_EQ(a.count(), b.count());
+    EXPECT_TRUE(a.sum() == b.sum());
+    if (a.empty()) return;
+    EXPECT_EQ(a.lowest(), b.lowest());
+    EXPECT_EQ(a.highest(), b.highest());
+    const std::array<unsigned, 5> ranks{1, 100, 500, 900, 990};
+    EXPECT_EQ(a.quantiles(ranks), b.quantiles(ranks));
+    EXPECT_EQ(a.quantiles(ranks, true), b.quantiles(ranks, true));
+}
+
+TEST(BankrollShortOfMemory, KeepsTheSessionsFinishedUnderEveryBankroll)
+{
+    BankrollRequest request;
+    request.bankrolls = parseBankrolls("100:6000:100");
+    request.target = 3000;
+    request.maxGames = 60;
+    request.sessions = 300;
+    request.seed = 4;
+    request.threads = 3;
+    int kept = 0;
+    for (long left = 40; left < 400'000; left = left * 3 / 2) {
+        SCOPED_TRACE(left);
+        BankrollResult result;
+        allocationsLeft = left;
+        try {
+            result = playSessions(request);
+        } catch (const std::bad_alloc&) {
+            allocationsLeft = -1;
+            continue;  // not even the totals could be made
+        }
+        allocationsLeft = -1;
+        EXPECT_EQ(result.outOfMemory, result.sessionsDone < request.sessions);
+        if (!result.outOfMemory) continue;
+        BankrollRequest shorter = request;
+        shorter.sessions = result.sessionsDone;
+        const BankrollResult same = playSessions(shorter);
+        EXPECT_EQ(result.pairedViolations, same.pairedViolations);
+        for (std::size_t b = 0; b < request.bankrolls.size(); ++b) {
+            const BankrollTotals &x = result.totals[b], &y = same.totals[b];
+            EXPECT_EQ(x.outcomes, y.outcomes);
+            EXPECT_EQ(x.games.entries(), y.games.entries());
+            expectSameBins(x.spins, y.spins);
+            expectSameBins(x.lowestMoney, y.lowestMoney);
+            expectSameBins(x.depth, y.depth);
+            EXPECT_TRUE(x.finalSum == y.finalSum && x.staked == y.staked && x.resultTimesStaked == y.resultTimesStaked);
+            EXPECT_EQ(result.deepest[b], same.deepest[b]);
+        }
+        if (result.sessionsDone > 0) ++kept;
+    }
+    EXPECT_GT(kept, 2) << "memory never ran out in the middle of a run";
 }
 
 }  // namespace

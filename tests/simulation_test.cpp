@@ -143,6 +143,61 @@ TEST(Tally, ScatteredValuesThenAWideningWindowStayExact)
     EXPECT_EQ(merged.entries(), want);
 }
 
+// The binned tally against the exact one over a table of value sets: exact below 1024, and
+// above it a bound within 1/256 of the exact quantile, on the side the quantile promises.
+TEST(BinnedTally, QuantilesAreExactBelow1024AndTrueBoundsAbove)
+{
+    struct Case {
+        const char* name;
+        std::function<std::int64_t(std::uint64_t)> value;  // the i-th value
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {"small values", [](std::uint64_t i) { return static_cast<std::int64_t>((i * 7919) % 1000); }, 5000},
+        {"one value", [](std::uint64_t) { return std::int64_t{123456789}; }, 10},
+        {"zero and the largest", [](std::uint64_t i) { return i % 2 ? std::int64_t{0} : INT64_MAX; }, 9},
+        {"across the exact end", [](std::uint64_t i) { return static_cast<std::int64_t>(1000 + i % 60); }, 600},
+        {"spread over powers",
+         [](std::uint64_t i) { return static_cast<std::int64_t>((i * i * 2654435761u) % 3000000000u); }, 20000},
+    };
+    const std::array<unsigned, 6> ranks{1, 100, 500, 900, 990, 1000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tally exact;
+        BinnedTally binned, backwards;
+        for (std::uint64_t i = 0; i < c.count; ++i) {
+            const std::int64_t v = c.value(i), w = c.value(c.count - 1 - i);
+            exact.add(v);
+            binned.reserve(v);
+            binned.add(v);
+            backwards.reserve(w);
+            backwards.add(w);
+        }
+        EXPECT_EQ(binned.count(), c.count);
+        EXPECT_TRUE(binned.sum() == exact.sum());
+        EXPECT_EQ(binned.lowest(), exact.lowest());
+        EXPECT_EQ(binned.highest(), exact.highest());
+        for (const bool fromTop : {false, true}) {
+            const auto got = binned.quantiles(ranks, fromTop);
+            EXPECT_EQ(got, backwards.quantiles(ranks, fromTop));            // any order of adding
+            EXPECT_EQ(got, BinnedTally(binned).quantiles(ranks, fromTop));  // a copy
+            for (std::size_t r = 0; r < ranks.size(); ++r) {
+                const std::int64_t truth = exact.quantile(ranks[r], fromTop);
+                SCOPED_TRACE(std::to_string(ranks[r]) + (fromTop ? " from the top" : ""));
+                if (truth < BinnedTally::kExact) {
+                    EXPECT_EQ(got[r], truth);
+                } else if (fromTop) {
+                    EXPECT_LE(got[r], truth);
+                    EXPECT_GE(got[r], truth - truth / 256);
+                } else {
+                    EXPECT_GE(got[r], truth);
+                    EXPECT_LE(got[r] - truth, truth / 256);
+                }
+            }
+        }
+    }
+}
+
 TEST(Summary, WilsonIntervals)
 {
     struct Case {
@@ -160,6 +215,13 @@ TEST(Summary, WilsonIntervals)
         EXPECT_DOUBLE_EQ(f.share, static_cast<double>(c.count) / static_cast<double>(c.n));
         EXPECT_NEAR(f.low, c.low, 1e-12) << c.count << "/" << c.n;
         EXPECT_NEAR(f.high, c.high, 1e-12) << c.count << "/" << c.n;
+    }
+    // A share of 0 or 1 has its end exactly there, with no rounding residue, for any n.
+    for (const std::uint64_t n : {3u, 7u, 10u, 100u, 123u, 200u, 1000u, 8000u}) {
+        EXPECT_EQ(wilson(0, n).low, 0.0) << n;
+        EXPECT_EQ(wilson(n, n).high, 1.0) << n;
+        EXPECT_GT(wilson(0, n).high, 0.0) << n;
+        EXPECT_LT(wilson(n, n).low, 1.0) << n;
     }
 }
 

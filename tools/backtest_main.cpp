@@ -233,8 +233,10 @@ int runBacktest(const BacktestOptions& options)
         } else {
             platform::useBinaryStdout();  // the report's CR LF as they are
             const ReportWriter toStdout = [](std::string_view text) {
-                if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+                if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+                    tools::standardOutputFailureTold() = true;
                     throw std::runtime_error(tools::standardOutputFailure(errno));
+                }
             };
             writeBacktestReport(engine, files, toStdout, noHook, onFile, options.threads, balance, onTrace);
         }
@@ -256,6 +258,7 @@ int runBacktest(const BacktestOptions& options)
 int main(int argc, char** argv)
 {
     platform::reserveStandardDescriptors();
+    platform::failWritesInsteadOfSignals();
     if (tools::asksForStats(argc, argv)) return tools::runStats(argc, argv);
     BacktestOptions options;
     if (const std::optional<int> status = readCommandLine(argc, argv, options)) return *status;

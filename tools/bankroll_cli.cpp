@@ -119,10 +119,9 @@ std::optional<int> readRequest(const SimulationRequest& simulation, const Bankro
         request.target = value;
     }
     if (options.maxGames) {
-        if (const std::optional<std::string> problem = readPositive("--max-games", *options.maxGames, value))
+        if (const std::optional<std::string> problem =
+                readUpTo("--max-games", *options.maxGames, static_cast<std::int32_t>(kMaxGamesASession), value))
             return run.bad(*problem);
-        if (static_cast<std::uint64_t>(value) > kMaxGamesASession)
-            return run.bad("--max-games vuole al più " + std::to_string(kMaxGamesASession) + " partite");
         request.maxGames = static_cast<std::uint64_t>(value);
     }
     if (options.sessions) {
@@ -157,8 +156,7 @@ int replayOne(const BankrollRequest& request, const BankrollOptions& options, co
     try {
         const std::int64_t b = request.bankrolls.front();
         const SessionTrace trace = replaySession(request, static_cast<std::uint64_t>(number) - 1, b);
-        std::cout << sessionTraceText(trace, b) << std::flush;
-        if (!std::cout) throw std::runtime_error("Impossibile scrivere la sessione sullo standard output");
+        writeStandardOutput(sessionTraceText(trace, b));
         const SessionRecord& r = trace.record;
         std::cerr << run.name << ": sessione " << number << ": " << sessionOutcomeName(r.outcome) << ", " << r.games
                   << (r.games == 1 ? " partita, " : " partite, ") << r.spins << " boules, capitale finale "
@@ -275,13 +273,18 @@ int playAll(const BankrollRequest& request, const BankrollOptions& options, cons
                      took > 0 ? static_cast<double>(result.spinsPlayed) / took : 0.0);
         if (file) file->finish(run.endAtOnce);
         const std::vector<BankrollSummary> summaries = summarizeBankrolls(result);
-        std::cout << (other.json ? bankrollJson(result, summaries) : bankrollText(result, summaries)) << std::flush;
-        if (!std::cout) throw std::runtime_error("Impossibile scrivere la tabella sullo standard output");
+        writeStandardOutput(other.json ? bankrollJson(result, summaries) : bankrollText(result, summaries));
+        if (result.outOfMemory) {
+            std::cerr << run.name << ": memoria insufficiente: la tabella ha le prime " << result.sessionsDone
+                      << " sessioni\n";
+            return kFailed;
+        }
         if (file && file->failure()) {
             std::cerr << run.name << ": " << *file->failure() << "\n";
             return kFailed;
         }
-        return result.interrupted && run.interrupted.load() ? kInterrupted : kSucceeded;
+        // A Ctrl+C after the last session still says so.
+        return run.interrupted.load() ? kInterrupted : kSucceeded;
     } catch (const std::exception& e) {
         line.finish();
         return failure(run.name, e);

@@ -17,8 +17,10 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -145,6 +147,17 @@ inline std::optional<std::string> readPositive(const std::string& name, const st
     return std::nullopt;
 }
 
+// An option's whole number from 1 to highest; the problem, naming that one range, otherwise.
+inline std::optional<std::string> readUpTo(const std::string& name, const std::string& text, std::int32_t highest,
+                                           std::int32_t& value)
+{
+    const std::optional<std::int32_t> read = readInteger(text);
+    if (!read || *read <= 0 || *read > highest)
+        return name + " vuole un numero intero da 1 a " + std::to_string(highest);
+    value = *read;
+    return std::nullopt;
+}
+
 // The reason of an error for its message; std::bad_alloc says only its own name.
 inline std::string reasonOf(const std::exception& e)
 {
@@ -229,6 +242,24 @@ inline std::string standardOutputFailure(int error)
     return "Impossibile scrivere sullo standard output: " + platform::errorReason(error);
 }
 
+// Set once a failure of standard output was told, so that it is told once.
+inline bool& standardOutputFailureTold()
+{
+    static bool told = false;
+    return told;
+}
+
+// Writes text to standard output and pushes it out; throws with the system's reason.
+inline void writeStandardOutput(std::string_view text)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        const int error = errno != 0 ? errno : EIO;
+        standardOutputFailureTold() = true;
+        throw std::runtime_error(standardOutputFailure(error));
+    }
+}
+
 // Everything written to standard output reached it: a full disk or a closed
 // output is an error, not a silent loss. Returns status, or kFailed.
 inline int finishStandardOutput(const char* name, int status)
@@ -237,7 +268,8 @@ inline int finishStandardOutput(const char* name, int status)
     const bool flushed = std::fflush(stdout) == 0;
     const int error = errno;
     if (!flushed || std::ferror(stdout) || !std::cout.flush()) {
-        std::cerr << name << ": " << standardOutputFailure(error != 0 ? error : EIO) << "\n";
+        if (!standardOutputFailureTold())
+            std::cerr << name << ": " << standardOutputFailure(error != 0 ? error : EIO) << "\n";
         return kFailed;
     }
     return status;

@@ -192,9 +192,7 @@ int playGrid(const ComparisonRequest& request, const CompareOptions& options, co
         // A file that cannot be written loses the file, not the table.
         std::optional<std::string> csvFailure;
         if (cellsFile) csvFailure = writeCells(std::move(cellsFile), result, summaries, endAtOnce);
-        std::cout << (options.json ? comparisonJson(result, summaries) : comparisonText(result, summaries))
-                  << std::flush;
-        if (!std::cout) throw std::runtime_error("Impossibile scrivere la tabella sullo standard output");
+        writeStandardOutput(options.json ? comparisonJson(result, summaries) : comparisonText(result, summaries));
         if (result.outOfMemory) {
             std::cerr << name << ": memoria insufficiente: la tabella ha le prime " << result.gamesDone
                       << " partite di ogni cella\n";
@@ -204,7 +202,7 @@ int playGrid(const ComparisonRequest& request, const CompareOptions& options, co
             std::cerr << name << ": " << *csvFailure << "\n";
             return kFailed;
         }
-        return result.interrupted && interrupted.load() ? kInterrupted : kSucceeded;
+        return interrupted.load() ? kInterrupted : kSucceeded;
     } catch (const std::exception& e) {
         line.finish();
         return failure(name, e);

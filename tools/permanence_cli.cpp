@@ -88,11 +88,8 @@ std::optional<int> readCommandLine(int argc, char** argv, StatsOptions& read)
     const auto trace = options.value("--trace");
     if (const std::optional<std::string> problem = options.parse()) return bad(*problem);
     if (options.help()) {
-        if (!(std::cout << helpText()).flush()) {
-            std::cerr << kName << ": Impossibile scrivere sullo standard output\n";
-            return kFailed;
-        }
-        return kSucceeded;
+        std::cout << helpText();
+        return finishStandardOutput(kName, kSucceeded);
     }
     if (*trace) return bad("--stats non va con --trace");
     analysis::PermanenceRequest& request = read.request;
@@ -134,8 +131,7 @@ int runStats(int argc, char** argv)
             line.show(std::to_string(static_cast<int>(fraction * 100)) + " %   ");
         });
         line.finish();
-        std::cout << (options.json ? analysis::permanenceJson(report) : analysis::permanenceText(report)) << std::flush;
-        if (!std::cout) throw std::runtime_error("Impossibile scrivere sullo standard output");
+        writeStandardOutput(options.json ? analysis::permanenceJson(report) : analysis::permanenceText(report));
     } catch (const std::exception& e) {
         line.finish();
         return failure(kName, e);

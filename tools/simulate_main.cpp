@@ -193,8 +193,7 @@ int replay(const SimulationRequest& request, std::int32_t number)
     } catch (const GameNumberError& e) {
         return usage("--replay " + std::to_string(number) + ": " + e.what());
     }
-    std::cout << kTraceHeader << "\r\n" << traceLines(*trace) << std::flush;
-    if (!std::cout) throw std::runtime_error("Impossibile scrivere l'andamento sullo standard output");
+    tools::writeStandardOutput(std::string(kTraceHeader) + "\r\n" + traceLines(*trace));
     std::cerr << kName << ": partita " << number << ": " << outcomeName(played.outcome) << ", " << played.spins
               << " boules, cassa finale " << played.finalCassa << ", max scoperto " << played.lowestCassa
               << ", max cassa " << played.highestCassa << ", max puntata " << played.highestStake << "\n";
@@ -402,13 +401,12 @@ int runSimulation(const SimulateOptions& options, const SimulationRequest& reque
                      done == 1 ? "partita" : "partite", took, took > 0 ? static_cast<double>(done) / took : 0.0);
         if (gamesFile) gamesFile->finish();
         const Summary summary = summarize(result.totals);
-        std::cout << (options.json ? jsonReport(result, summary) : textReport(result, summary)) << std::flush;
-        if (!std::cout) throw std::runtime_error("Impossibile scrivere il riepilogo sullo standard output");
+        tools::writeStandardOutput(options.json ? jsonReport(result, summary) : textReport(result, summary));
         if (gamesFile && gamesFile->failure()) {
             std::cerr << kName << ": " << *gamesFile->failure() << "\n";
             return tools::kFailed;
         }
-        return result.interrupted && ctrlC.load() ? tools::kInterrupted : tools::kSucceeded;
+        return ctrlC.load() ? tools::kInterrupted : tools::kSucceeded;
     } catch (const std::exception& e) {
         progress.finish();
         return tools::failure(kName, e);
@@ -420,11 +418,15 @@ int main(int argc, char** argv)
 {
     // Before any file is opened: no file may take the place of a closed standard stream.
     platform::reserveStandardDescriptors();
+    platform::failWritesInsteadOfSignals();
     // First of all: a Ctrl+C at any moment ends with the summary of the games finished.
     catchCtrlC();
     platform::useBinaryStdout();  // the same bytes on every system
     SimulateOptions options;
     if (const std::optional<int> status = readCommandLine(argc, argv, options)) return *status;
+    // Only the scalar engine can be asked for: any other word would silently play the lanes.
+    if (const char* engine = std::getenv("QUINTARO_ENGINE"); engine && *engine && std::strcmp(engine, "scalar") != 0)
+        return usage("QUINTARO_ENGINE vale scalar o vuoto, non \"" + printableText(engine) + "\"");
     SimulationRequest request = options.request;
     if (options.bankroll.wanted()) {
         tools::OtherOptions other{options.gamesGiven,

@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The folder the stand-in claims to have been built in.
 old=/built/elsewhere/quintaro/$name
-make_archive() { # $1 archive folder, $2 name in the file name
+make_archive() { # $1 archive folder, $2 name in the file name, $3 what else it holds: stray, absolute
   local src=$work/src
   rm -rf "$src"
   mkdir -p "$src/$name/prefix/lib/cmake/Qt6" "$src/$name/prefix/lib/pkgconfig" "$src/$name/prefix/bin" "$1"
@@ -31,7 +31,17 @@ END
     >"$src/$name/prefix/bin/target_qt.conf"
   # A binary that names the old folder: left byte for byte.
   printf 'MZ\0\0%s/work/qcore.cpp\0' "$old" >"$src/$name/prefix/bin/Qt6Core.dll"
-  tar -cJf "$1/$2.tar.xz" -C "$src" "$name"
+  case ${3:-} in
+  stray)
+    echo x >"$src/stray.txt"
+    tar -cJf "$1/$2.tar.xz" -C "$src" "$name" stray.txt
+    ;;
+  absolute)
+    echo x >"$work/absolute.txt"
+    tar -cJPf "$1/$2.tar.xz" -C "$src" "$name" "$work/absolute.txt"
+    ;;
+  *) tar -cJf "$1/$2.tar.xz" -C "$src" "$name" ;;
+  esac
   (cd "$1" && sha256sum "$2.tar.xz" >"$2.tar.xz.sha256")
 }
 run() { # $1 cache home, $2 archive folder; output in $work/out, status in $status
@@ -93,6 +103,33 @@ run "$home" "$work/cut"
 [ "$status" -eq 3 ] || fail "cut archive: status $status"
 grep -q "danneggiato" "$work/out" || fail "cut archive: not said: $(cat "$work/out")"
 left_nothing "$home" "cut archive"
+
+# Archives with something outside their one folder: refused in one line, nothing left.
+for extra in stray absolute; do
+  home=$work/home-$extra
+  make_archive "$work/$extra" "$name" "$extra"
+  run "$home" "$work/$extra"
+  [ "$status" -eq 3 ] || fail "$extra member: status $status"
+  grep -q "fuori dalla cartella" "$work/out" || fail "$extra member: not said: $(cat "$work/out")"
+  [ "$(wc -l <"$work/out")" -eq 2 ] || fail "$extra member: not said in one line: $(cat "$work/out")"
+  left_nothing "$home" "$extra member"
+done
+
+# Cache folders whose names a sed replacement would misread: target_qt.conf still reaches
+# /usr and the prefix.
+make_archive "$work/odd" "$name"
+for odd in 'a|b' 'c&d' 'e|f&g'; do
+  home=$work/home-$odd
+  run "$home" "$work/odd"
+  dir=$home/quintaro/$name
+  [ "$status" -eq 0 ] || { fail "cache folder $odd: status $status: $(cat "$work/out")"; continue; }
+  conf=$dir/prefix/bin/target_qt.conf
+  host=$(sed -n 's/^HostPrefix=//p' "$conf")
+  [ "$(realpath -m "$dir/prefix/bin/$host")" = /usr ] || fail "cache folder $odd: HostPrefix is $host"
+  data=$(sed -n 's/^HostData=//p' "$conf")
+  [ "$(realpath -m "/usr/$data")" = "$dir/prefix" ] || fail "cache folder $odd: HostData is $data"
+  grep -qxF "prefix=$dir/prefix" "$dir/prefix/lib/pkgconfig/Qt6Core.pc" || fail "cache folder $odd: pkg-config path"
+done
 
 [ "$failures" -eq 0 ] && echo "qt cache: all cases passed"
 exit $((failures > 0))
