@@ -67,6 +67,7 @@ public:
     const std::string& importFileName() const { return spins_.fileName(); }
     bool importOpen() const { return spins_.readerOpen(); }
     const std::filesystem::path& lastFolder() const { return lastFolder_; }
+    const GamePaths& paths() const { return paths_; }
 
     // The one pipeline of a shown spin; numbers outside 0..36 are ignored.
     void processSpin(int n);
