@@ -115,15 +115,17 @@ SpinFolder splitSpinLists(std::vector<fs::path> files)
     return split;
 }
 
-std::string passedOverNote(const std::vector<fs::path>& passedOver)
+std::string passedOverNote(const std::vector<fs::path>& passedOver, std::size_t most)
 {
     if (passedOver.empty()) return {};
     std::string note = passedOver.size() == 1 ? "Saltato perché non è una lista di boules: "
                                               : "Saltati perché non sono liste di boules: ";
-    for (std::size_t i = 0; i < passedOver.size(); ++i) {
+    const std::size_t named = passedOver.size() > most ? most : passedOver.size();
+    for (std::size_t i = 0; i < named; ++i) {
         if (i > 0) note += ", ";
         note += printableName(passedOver[i].filename());
     }
+    if (named < passedOver.size()) note += " e altri " + std::to_string(passedOver.size() - named);
     return note;
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 // A folder of spin files as the back-test reads it: its listing, the files that are not spin lists, where its report may go, the report's name field.
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,7 +32,12 @@ bool startsAsSpinList(const std::filesystem::path& file);
 SpinFolder splitSpinLists(std::vector<std::filesystem::path> files);
 
 // The one note that names the files passed over; empty when there are none.
-std::string passedOverNote(const std::vector<std::filesystem::path>& passedOver);
+// Past most names, the rest are counted rather than named (a box must fit the screen).
+std::string passedOverNote(const std::vector<std::filesystem::path>& passedOver,
+                           std::size_t most = std::numeric_limits<std::size_t>::max());
+
+// The names a window's note shows at most.
+inline constexpr std::size_t kNoteNames = 12;
 
 // A report that the run would read, or that the next run would read as a spin list.
 class ReportPlaceError : public std::runtime_error {

@@ -294,7 +294,7 @@ void GameController::runFolderBacktest()
     writeBacktestReportFile(
         engine_, folder.spinLists, paths_.backtestReport, [this] { newBet(); }, {}, 0, NonRegularTarget::Refuse,
         &trace_);
-    if (!folder.passedOver.empty()) view_.showMessage(passedOverNote(folder.passedOver));
+    if (!folder.passedOver.empty()) view_.showMessage(passedOverNote(folder.passedOver, kNoteNames));
 }
 
 bool GameController::confirmParameter(Parameter which, const std::string& text)

@@ -69,6 +69,10 @@ TEST(SpinFolder, TheNoteNamesThePassedOverFilesInOrder)
     EXPECT_EQ(passedOverNote({}), "");
     EXPECT_EQ(passedOverNote({fs::path("x") / "cassa.csv"}), "Saltato perché non è una lista di boules: cassa.csv");
     EXPECT_EQ(passedOverNote({"cassa.csv", "grafico.png", "simulazione.pdf"}), kNote);
+    // A window's box names a few and counts the rest.
+    EXPECT_EQ(passedOverNote({"a.csv", "b.png", "c.pdf", "d.csv"}, 2),
+              "Saltati perché non sono liste di boules: a.csv, b.png e altri 2");
+    EXPECT_EQ(passedOverNote({"a.csv", "b.png"}, 2), "Saltati perché non sono liste di boules: a.csv, b.png");
 }
 
 class SpinFolderRun : public ::testing::Test {

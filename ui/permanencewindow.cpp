@@ -358,7 +358,7 @@ void PermanenceWindow::start()
         },
         [this, passedOver](const std::shared_ptr<PermanenceReport>& report) {
             finished(report);
-            if (!passedOver->empty()) Messages::message(this, qs(passedOverNote(*passedOver)));
+            if (!passedOver->empty()) Messages::message(this, qs(passedOverNote(*passedOver, kNoteNames)));
         },
         [this](const QString& message) { failed(message); });
     setRunning(true);
