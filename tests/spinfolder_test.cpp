@@ -3,6 +3,7 @@
 // and the permanence report read the lists, pass over the rest and say which.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -144,7 +145,9 @@ TEST_F(SpinFolderRun, TheToolsPassOverTheProgramsFilesOnStandardErrorWithTheSame
     const ToolRun reportBeside = tool("--risk basso");
     EXPECT_EQ(reportBeside.status, 0);
     EXPECT_EQ(reportBeside.out, lines.out);
-    EXPECT_EQ(reportBeside.err, "quintaro-backtest: " + kNote + "\n");
+    // One line (which Windows ends with CR LF).
+    EXPECT_EQ(reportBeside.err.substr(0, reportBeside.err.find_last_not_of("\r\n") + 1), "quintaro-backtest: " + kNote);
+    EXPECT_EQ(std::count(reportBeside.err.begin(), reportBeside.err.end(), '\n'), 1);
     const ToolRun statsBeside = tool("--stats --seed 16 --random-permanences 20");
     EXPECT_EQ(statsBeside.status, 0);
     EXPECT_EQ(statsBeside.out, stats.out);
