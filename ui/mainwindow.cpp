@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -196,7 +197,8 @@ void MainWindow::setHistoryVisible(bool visible) { historyList->setVisible(visib
 std::optional<std::string> MainWindow::chooseSaveFile(const std::string& folder)
 {
     // The last folder of any window's spin lists' dialog, else the game's.
-    std::optional<QString> chosen = Messages::saveFile(this, spinListFolder(qs(folder)));
+    // In the system's own form, as the game hands its folder.
+    std::optional<QString> chosen = Messages::saveFile(this, QDir::toNativeSeparators(spinListFolder(qs(folder))));
     if (!chosen) return std::nullopt;
     rememberSpinListFolder(*chosen);
     return chosen->toStdString();
@@ -204,7 +206,7 @@ std::optional<std::string> MainWindow::chooseSaveFile(const std::string& folder)
 
 std::optional<std::string> MainWindow::chooseOpenFile(const std::string& folder)
 {
-    std::optional<QString> chosen = Messages::openFile(this, spinListFolder(qs(folder)));
+    std::optional<QString> chosen = Messages::openFile(this, QDir::toNativeSeparators(spinListFolder(qs(folder))));
     if (!chosen) return std::nullopt;
     rememberSpinListFolder(*chosen);
     return chosen->toStdString();
