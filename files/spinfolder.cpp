@@ -2,9 +2,13 @@
 #include "files/spinfolder.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <optional>
 
+#include "engine/history.h"
 #include "engine/text.h"
+#include "files/linereader.h"
 #include "files/platform.h"
 #include "files/savefile.h"
 
@@ -84,6 +88,45 @@ std::vector<fs::path> listSpinFiles(const fs::path& folder)
     }
     std::sort(files.begin(), files.end(), nameBefore);
     return files;
+}
+
+bool startsAsSpinList(const fs::path& file)
+{
+    std::unique_ptr<LineReader> reader;
+    try {
+        reader = openBulkReader(file);
+    } catch (const std::exception&) {
+        return true;
+    }
+    Line first;
+    try {
+        if (!reader->readLine(first)) return true;
+    } catch (const std::exception&) {
+        return true;  // a read error is the run's to report
+    }
+    return first.value && isWheelNumber(*first.value);
+}
+
+SpinFolder splitSpinLists(std::vector<fs::path> files)
+{
+    SpinFolder split;
+    for (fs::path& file : files)
+        (startsAsSpinList(file) ? split.spinLists : split.passedOver).push_back(std::move(file));
+    return split;
+}
+
+std::string passedOverNote(const std::vector<fs::path>& passedOver, std::size_t most)
+{
+    if (passedOver.empty()) return {};
+    std::string note = passedOver.size() == 1 ? "Saltato perché non è una lista di boules: "
+                                              : "Saltati perché non sono liste di boules: ";
+    const std::size_t named = passedOver.size() > most ? most : passedOver.size();
+    for (std::size_t i = 0; i < named; ++i) {
+        if (i > 0) note += ", ";
+        note += printableName(passedOver[i].filename());
+    }
+    if (named < passedOver.size()) note += " e altri " + std::to_string(passedOver.size() - named);
+    return note;
 }
 
 }  // namespace quintaro

@@ -3,6 +3,7 @@
 
 #include <span>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "analysis/backtest.h"
@@ -10,6 +11,7 @@
 #include "engine/text.h"
 #include "files/platform.h"
 #include "files/settings.h"
+#include "files/spinfolder.h"
 #include "files/spinlist.h"
 
 namespace quintaro {
@@ -296,11 +298,15 @@ void GameController::turboFile()
 
 void GameController::runFolderBacktest()
 {
-    const std::vector<fs::path> files = listSpinFiles(paths_.backtestFolder);
+    std::vector<fs::path> files = listSpinFiles(paths_.backtestFolder);
     lastFolder_ = paths_.backtestFolder;
     checkReportPlace(paths_.backtestFolder, files, paths_.backtestReport);
+    // What the program itself saved there (a CSV, a picture, a PDF) is no spin list: passed over, and said so.
+    const SpinFolder folder = splitSpinLists(std::move(files));
     writeBacktestReportFile(
-        engine_, files, paths_.backtestReport, [this] { newBet(); }, {}, 0, NonRegularTarget::Refuse, &trace_);
+        engine_, folder.spinLists, paths_.backtestReport, [this] { newBet(); }, {}, 0, NonRegularTarget::Refuse,
+        &trace_);
+    if (!folder.passedOver.empty()) view_.showMessage(passedOverNote(folder.passedOver, kNoteNames));
 }
 
 bool GameController::confirmParameter(Parameter which, const std::string& text)

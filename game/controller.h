@@ -79,6 +79,7 @@ public:
     // The file whose end the last step reached, until the next import; empty otherwise.
     const std::string& endedImportName() const { return endedImport_; }
     const std::filesystem::path& lastFolder() const { return lastFolder_; }
+    const GamePaths& paths() const { return paths_; }
 
     // The one pipeline of a shown spin; numbers outside 0..36 are ignored.
     void processSpin(int n);

@@ -226,19 +226,30 @@ TEST_F(BacktestTest, UnwritableReportLeavesTheGameAsItWas)
 
 TEST_F(BacktestTest, HostileFilesEndTheRunAtTheRightFileAndLine)
 {
-    writeBytes(folder / "1-vuoto.txt", "");
-    writeBytes(folder / "2-riga.txt", std::string(100 * 1000 * 1000, '5'));  // one line of 100 MB
+    const std::string line(100 * 1000 * 1000, '5');  // one line of 100 MB
     std::string noise(1 << 16, '\0');
     std::mt19937 generator(7);
     for (char& c : noise) c = static_cast<char>(generator());
+    writeBytes(folder / "1-vuoto.txt", "");
+    // As first lines they make no spin list: passed over, and said so.
+    writeBytes(folder / "2-riga.txt", line);
     writeBytes(folder / "3-casuale.bin", noise);
+    game->runFolderBacktest();
+    EXPECT_EQ(readBytes(report), kHeader + "1-vuoto.txt;0;0;0;0;0\r\n");
+    EXPECT_EQ(view.messages.back(), "Saltati perché non sono liste di boules: 2-riga.txt, 3-casuale.bin");
+
+    // After a spin they are bad lines inside a spin list, which end the run.
+    std::string spun = "7\r\n";
+    writeBytes(folder / "2-riga.txt", spun.append(line));
+    spun.resize(3);
+    writeBytes(folder / "3-casuale.bin", spun.append(noise));
     try {
         game->runFolderBacktest();
         FAIL() << "no error";
     } catch (const SpinLineError& e) {
         EXPECT_EQ(e.file(), folder / "2-riga.txt");
-        EXPECT_EQ(e.line(), 1u);
-        EXPECT_EQ(std::string(e.what()), (folder / "2-riga.txt").string() + ": riga 1: \"" + std::string(40, '5') +
+        EXPECT_EQ(e.line(), 2u);
+        EXPECT_EQ(std::string(e.what()), (folder / "2-riga.txt").string() + ": riga 2: \"" + std::string(40, '5') +
                                              "…\" non è un numero da 0 a 36");
     }
     EXPECT_EQ(readBytes(report), kHeader + "1-vuoto.txt;0;0;0;0;0\r\n");
@@ -249,7 +260,7 @@ TEST_F(BacktestTest, HostileFilesEndTheRunAtTheRightFileAndLine)
         FAIL() << "no error";
     } catch (const SpinLineError& e) {
         EXPECT_EQ(e.file(), folder / "3-casuale.bin");
-        EXPECT_EQ(e.line(), 1u);  // the first line of this noise already holds no number
+        EXPECT_EQ(e.line(), 2u);  // the first line of this noise already holds no number
     }
 }
 
@@ -640,7 +651,8 @@ TEST_F(BacktestTest, ToolKeepsTheReportFromItsOwnTraceAndFromLimits)
     GTEST_SKIP() << "POSIX shell, links, /dev/stdout and ulimit";
 #else
     writeBytes(folder / "a.txt", "7\r\n7\r\n12\r\n7\r\n");
-    for (int i = 0; i < 20; ++i) writeBytes(folder / ("f" + std::to_string(i) + ".txt"), "3\n3\n3\n");
+    // Named piece by piece: GCC 12 warns falsely of overlaps in "x" + string here.
+    for (int i = 0; i < 20; ++i) writeBytes(folder / "f" += std::to_string(i) + ".txt", "3\n3\n3\n");
     const std::string expected = reportOf(folder);
     const fs::path old = dir / "out" / "old.csv";
     fs::create_symlink("old.csv", dir / "out" / "link.csv");

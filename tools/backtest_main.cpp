@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/backtest.h"
@@ -22,6 +23,7 @@
 #include "engine/trace.h"
 #include "files/platform.h"
 #include "files/savefile.h"
+#include "files/spinfolder.h"
 #include "tools/cli.h"
 #include "tools/permanence_cli.h"
 
@@ -220,8 +222,11 @@ int runBacktest(const BacktestOptions& options)
     std::optional<TraceFile> trace;
     try {
         const Places places(options);
-        const std::vector<fs::path> files = listSpinFiles(places.folder);
-        checkPlaces(places, files);
+        std::vector<fs::path> listed = listSpinFiles(places.folder);
+        checkPlaces(places, listed);
+        const SpinFolder folder = splitSpinLists(std::move(listed));
+        if (!folder.passedOver.empty()) std::cerr << kName << ": " << passedOverNote(folder.passedOver) << "\n";
+        const std::vector<fs::path>& files = folder.spinLists;
         const NewBetHook noHook;
         const BacktestProgress onFile = [&progress](std::size_t done, std::size_t total) { progress(done, total); };
         if (places.trace) trace.emplace(*places.trace);

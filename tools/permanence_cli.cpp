@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/backtest.h"
@@ -123,9 +124,11 @@ int runStats(int argc, char** argv)
     try {
         const fs::path path = platform::pathFromUtf8(options.path);
         std::error_code ec;
-        if (fs::is_directory(fs::status(path, ec)))
-            request.files = listSpinFiles(path);
-        else
+        if (fs::is_directory(fs::status(path, ec))) {
+            SpinFolder folder = splitSpinLists(listSpinFiles(path));
+            if (!folder.passedOver.empty()) std::cerr << kName << ": " << passedOverNote(folder.passedOver) << "\n";
+            request.files = std::move(folder.spinLists);
+        } else
             request.files = {path};
         const analysis::PermanenceReport report = analysis::analysePermanence(request, {}, [&](double fraction) {
             line.show(std::to_string(static_cast<int>(fraction * 100)) + " %   ");

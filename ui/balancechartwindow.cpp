@@ -433,11 +433,7 @@ void BalanceChartWindow::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-QString BalanceChartWindow::chooseTarget(FileKind kind)
-{
-    const QString folder = game_ ? QString::fromStdString(game_->lastFolder().string()) : QString();
-    return chooseFileToSave(this, kind, folder).value_or(QString());
-}
+QString BalanceChartWindow::chooseTarget(FileKind kind) { return chooseFileToSave(this, kind).value_or(QString()); }
 
 void BalanceChartWindow::saveImage()
 {
@@ -451,7 +447,7 @@ void BalanceChartWindow::exportCsv()
 {
     const QString path = chooseTarget(FileKind::Csv);
     if (path.isEmpty()) return;
-    saveText(this, path, [this](const ReportWriter& write) {
+    saveCsv(this, path, [this](const ReportWriter& write) {
         std::string content(kTraceHeader);
         content += "\r\n";
         content += traceLines(trace());
@@ -488,8 +484,7 @@ void BalanceChartWindow::saveReport()
 {
     // The chart as it stands now, not as the last tick left it.
     if (current() != drawn_) redraw();
-    const QString folder = game_ ? QString::fromStdString(game_->lastFolder().string()) : QString();
-    saveReportPdf(this, report(), folder);
+    saveReportPdf(this, report());
 }
 
 }  // namespace quintaro::ui

@@ -735,7 +735,7 @@ void BankrollWindow::exportSessions()
     if (!result_ || result_->sessions.empty()) return;
     const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
-    saveText(this, *chosen, [this](const ReportWriter& write) {
+    saveCsv(this, *chosen, [this](const ReportWriter& write) {
         SessionsCsvWriter lines(result_->request.bankrolls, write);
         lines.add(0, result_->sessions);
         lines.finish();

@@ -761,7 +761,7 @@ void ComparisonWindow::exportCells()
     if (!result_) return;
     const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
-    saveText(this, *chosen, [this](const ReportWriter& write) { writeCellsCsv(*result_, summaries_, write); });
+    saveCsv(this, *chosen, [this](const ReportWriter& write) { writeCellsCsv(*result_, summaries_, write); });
 }
 
 void ComparisonWindow::savePicture()

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 
 #include "appinfo.h"
 #include "balancechartwindow.h"
@@ -42,13 +44,12 @@ namespace quintaro::ui {
 namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// The spin lists' dialogs open first in the folder they last chose a file in, in an earlier run too.
-constexpr const char* kSpinListDialogs = "boules";
+QString qs(const std::filesystem::path& path) { return QString::fromStdU16String(path.u16string()); }
 
+// The spin lists' dialogs open first in the folder they last chose a file in, in an earlier run too.
 GamePaths startingWhereLastLeft(GamePaths paths)
 {
-    paths.startFolder = toPath(WindowMemory::lastFolder(QLatin1String(kSpinListDialogs),
-                                                        QString::fromStdU16String(paths.startFolder.u16string())));
+    paths.startFolder = toPath(spinListFolder(qs(paths.startFolder)));
     return paths;
 }
 }  // namespace
@@ -215,17 +216,19 @@ void MainWindow::setHistoryVisible(bool visible) { historyList->setVisible(visib
 
 std::optional<std::string> MainWindow::chooseSaveFile(const std::string& folder)
 {
-    std::optional<QString> chosen = Messages::saveFile(this, qs(folder));
+    // The last folder of any window's spin lists' dialog, else the game's.
+    // In the system's own form, as the game hands its folder.
+    std::optional<QString> chosen = Messages::saveFile(this, QDir::toNativeSeparators(spinListFolder(qs(folder))));
     if (!chosen) return std::nullopt;
-    WindowMemory::rememberFolder(QLatin1String(kSpinListDialogs), *chosen);
+    rememberSpinListFolder(*chosen);
     return chosen->toStdString();
 }
 
 std::optional<std::string> MainWindow::chooseOpenFile(const std::string& folder)
 {
-    std::optional<QString> chosen = Messages::openFile(this, qs(folder));
+    std::optional<QString> chosen = Messages::openFile(this, QDir::toNativeSeparators(spinListFolder(qs(folder))));
     if (!chosen) return std::nullopt;
-    WindowMemory::rememberFolder(QLatin1String(kSpinListDialogs), *chosen);
+    rememberSpinListFolder(*chosen);
     return chosen->toStdString();
 }
 
@@ -293,6 +296,9 @@ void MainWindow::turboFile()
 void MainWindow::runFolderBacktest()
 {
     guarded([&] { controller_->runFolderBacktest(); });
+    // Its folder, once listed, is where the spin lists' dialogs open next.
+    const std::filesystem::path& folder = controller_->paths().backtestFolder;
+    if (controller_->lastFolder() == folder) rememberSpinListFolder(qs(folder));
 }
 
 void MainWindow::confirm(Parameter which, QLineEdit* edit)

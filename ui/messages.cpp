@@ -13,11 +13,11 @@ namespace quintaro::ui {
 namespace {
 Messages::Script* script = nullptr;
 
-void record(Messages::Kind kind, const QString& text) { script->shown.push_back({kind, text}); }
+void record(Messages::Kind kind, const QString& text) { script->shown.push_back({kind, text, QString()}); }
 
-std::optional<QString> scriptedFile(Messages::Kind kind, const QString& folder)
+std::optional<QString> scriptedFile(Messages::Kind kind, const QString& folder, const QString& name = QString())
 {
-    record(kind, folder);
+    script->shown.push_back({kind, folder, name});
     const QString answer = script->files.isEmpty() ? QString() : script->files.takeFirst();
     if (answer.isEmpty()) return std::nullopt;
     return answer;
@@ -38,17 +38,26 @@ std::unique_ptr<QMessageBox> plainBox(QWidget* parent, QMessageBox::Icon icon, c
 // the game controller decides what a missing or existing file means. The
 // windows' own files get a filter and an extension; the caller asks before
 // replacing one.
-std::optional<QString> runFileDialog(QWidget* parent, const QString& folder, QFileDialog::AcceptMode mode,
-                                     const QString& filter = QString(), const QString& suffix = QString())
+std::unique_ptr<QFileDialog> fileDialog(QWidget* parent, const QString& folder, QFileDialog::AcceptMode mode,
+                                        const QString& filter = QString(), const QString& suffix = QString(),
+                                        const QString& name = QString())
 {
     // Titled as Windows titles them; Qt's own catalogue says "Salva come".
     const QString title = mode == QFileDialog::AcceptSave ? QStringLiteral("Salva con nome") : QStringLiteral("Apri");
-    QFileDialog dialog(parent, title, folder);
-    dialog.setAcceptMode(mode);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (!filter.isEmpty()) dialog.setNameFilter(filter);
-    if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+    auto dialog = std::make_unique<QFileDialog>(parent, title);
+    // Set apart: given as one path, a folder that is missing would become the proposed name.
+    dialog->setDirectory(folder);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!filter.isEmpty()) dialog->setNameFilter(filter);
+    if (!suffix.isEmpty()) dialog->setDefaultSuffix(suffix);
+    if (!name.isEmpty()) dialog->selectFile(name);
+    return dialog;
+}
+
+std::optional<QString> runFileDialog(QFileDialog& dialog)
+{
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
@@ -130,16 +139,22 @@ void Messages::error(QWidget* parent, const QString& text)
 }
 
 std::optional<QString> Messages::saveFile(QWidget* parent, const QString& folder, const QString& filter,
-                                          const QString& suffix)
+                                          const QString& suffix, const QString& name)
 {
-    if (script) return scriptedFile(Kind::SaveDialog, folder);
-    return runFileDialog(parent, folder, QFileDialog::AcceptSave, filter, suffix);
+    if (script) return scriptedFile(Kind::SaveDialog, folder, name);
+    return runFileDialog(*saveDialog(parent, folder, filter, suffix, name));
+}
+
+std::unique_ptr<QFileDialog> Messages::saveDialog(QWidget* parent, const QString& folder, const QString& filter,
+                                                  const QString& suffix, const QString& name)
+{
+    return fileDialog(parent, folder, QFileDialog::AcceptSave, filter, suffix, name);
 }
 
 std::optional<QString> Messages::openFile(QWidget* parent, const QString& folder)
 {
     if (script) return scriptedFile(Kind::OpenDialog, folder);
-    return runFileDialog(parent, folder, QFileDialog::AcceptOpen);
+    return runFileDialog(*fileDialog(parent, folder, QFileDialog::AcceptOpen));
 }
 
 std::optional<QString> Messages::openFolder(QWidget* parent, const QString& folder)

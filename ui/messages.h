@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QFileDialog;
 class QMessageBox;
 class QWidget;
 
@@ -27,6 +28,7 @@ public:
     struct Shown {
         Kind kind;
         QString text;  // the message, or the folder a file dialog opened in
+        QString name;  // the file name a save dialog proposed
     };
 
     // While one exists, nothing is shown: each box is recorded and answered
@@ -52,9 +54,9 @@ public:
     static bool question(QWidget* parent, const QString& text);
     static void error(QWidget* parent, const QString& text);
     // With a filter, only such files are shown, and a name typed without an
-    // extension gets suffix.
+    // extension gets suffix; name, when given, is proposed in the name field.
     static std::optional<QString> saveFile(QWidget* parent, const QString& folder, const QString& filter = QString(),
-                                           const QString& suffix = QString());
+                                           const QString& suffix = QString(), const QString& name = QString());
     static std::optional<QString> openFile(QWidget* parent, const QString& folder);
     // A folder to read, recorded and answered as an open dialog.
     static std::optional<QString> openFolder(QWidget* parent, const QString& folder);
@@ -65,6 +67,10 @@ public:
     static std::unique_ptr<QMessageBox> messageBox(QWidget* parent, const QString& text);
     static std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const QString& text);
     static std::unique_ptr<QMessageBox> errorBox(QWidget* parent, const QString& text);
+    // The save dialog as saveFile shows it.
+    static std::unique_ptr<QFileDialog> saveDialog(QWidget* parent, const QString& folder,
+                                                   const QString& filter = QString(), const QString& suffix = QString(),
+                                                   const QString& name = QString());
 
     // An error's message ends with a full stop unless its last character sorts
     // at or before it.

@@ -29,7 +29,9 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "analysis/numbers.h"
 #include "analysis/permanencereport.h"
@@ -311,12 +313,18 @@ const RecordReport* PermanenceWindow::shown() const
 
 void PermanenceWindow::chooseFile()
 {
-    if (const std::optional<QString> chosen = Messages::openFile(this, QString())) sourceField->setText(*chosen);
+    if (const std::optional<QString> chosen = Messages::openFile(this, spinListFolder())) {
+        sourceField->setText(*chosen);
+        rememberSpinListFolder(*chosen);
+    }
 }
 
 void PermanenceWindow::chooseFolder()
 {
-    if (const std::optional<QString> chosen = Messages::openFolder(this, QString())) sourceField->setText(*chosen);
+    if (const std::optional<QString> chosen = Messages::openFolder(this, spinListFolder())) {
+        sourceField->setText(*chosen);
+        rememberSpinListFolder(*chosen);
+    }
 }
 
 void PermanenceWindow::useImported()
@@ -353,11 +361,19 @@ void PermanenceWindow::start()
     }
     const fs::path path = toPath(source);
     runPanel.begin(QStringLiteral("Avvio..."));
+    // Filled by the worker before its report comes: the files of a folder that are not spin lists.
+    auto passedOver = std::make_shared<std::vector<fs::path>>();
     run_.start(
-        [request, path](std::stop_token stop, const ProgressCallback& progress) {
+        [request, path, passedOver](std::stop_token stop, const ProgressCallback& progress) {
             PermanenceRequest work = request;
             std::error_code ec;
-            work.files = fs::is_directory(fs::status(path, ec)) ? listSpinFiles(path) : std::vector<fs::path>{path};
+            if (fs::is_directory(fs::status(path, ec))) {
+                SpinFolder folder = splitSpinLists(listSpinFiles(path));
+                work.files = std::move(folder.spinLists);
+                *passedOver = std::move(folder.passedOver);
+            } else {
+                work.files = {path};
+            }
             return std::make_shared<PermanenceReport>(analysePermanence(work, std::move(stop), [&](double fraction) {
                 progress({0, fraction});
             }));
@@ -366,7 +382,10 @@ void PermanenceWindow::start()
             runPanel.setProgress(p.fraction);
             if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) runPanel.line->setText(left);
         },
-        [this](const std::shared_ptr<PermanenceReport>& report) { finished(report); },
+        [this, passedOver](const std::shared_ptr<PermanenceReport>& report) {
+            finished(report);
+            if (!passedOver->empty()) Messages::message(this, qs(passedOverNote(*passedOver, kNoteNames)));
+        },
         [this](const QString& message) { failed(message); });
     setRunning(true);
 }
@@ -623,7 +642,7 @@ void PermanenceWindow::exportCsv()
     if (!block) return;
     const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
-    saveText(this, *chosen, [block](const ReportWriter& write) {
+    saveCsv(this, *chosen, [block](const ReportWriter& write) {
         write("Numero;Uscite;Attese;Max assenza\r\n");
         const double expected = static_cast<double>(block->stats.spins) / kNumbers;
         for (int n = 0; n < kNumbers; ++n)

@@ -289,9 +289,9 @@ QList<std::pair<QString, QString>> ruleRows(const RuleSettings& rules)
     return rows;
 }
 
-void saveReportPdf(QWidget* parent, const AnalysisReport& report, const QString& folder)
+void saveReportPdf(QWidget* parent, const AnalysisReport& report)
 {
-    const std::optional<QString> chosen = chooseFileToSave(parent, FileKind::Pdf, folder);
+    const std::optional<QString> chosen = chooseFileToSave(parent, FileKind::Pdf);
     if (!chosen) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {

@@ -40,8 +40,8 @@ QPixmap captionedPicture(const AnalysisReport& report, QSize size, const std::fu
 // A game's rules as a report's settings: stop win, stop loss, largest stake, risk.
 QList<std::pair<QString, QString>> ruleRows(const RuleSettings& rules);
 
-// The save step of the windows: a file asked for (in folder), the question before
-// replacing one, the PDF written; an error box says why not.
-void saveReportPdf(QWidget* parent, const AnalysisReport& report, const QString& folder = QString());
+// The save step of the windows: a file asked for, the question before replacing
+// one, the PDF written; an error box says why not.
+void saveReportPdf(QWidget* parent, const AnalysisReport& report);
 
 }  // namespace quintaro::ui

@@ -6,10 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
-#include <QStandardPaths>
 #include <QWidget>
 
 #include <exception>
+#include <string_view>
 
 #include "messages.h"
 #include "paths.h"
@@ -43,15 +43,22 @@ QString withExtension(const QString& path, FileKind kind)
     return path.endsWith(QLatin1Char('.')) ? path + extension : path + QLatin1Char('.') + extension;
 }
 
-std::optional<QString> chooseFileToSave(QWidget* parent, FileKind kind, const QString& folder)
+QString reportName(const QWidget* window)
+{
+    QString name = window->objectName();
+    if (name.startsWith(QLatin1String("frm"))) name.remove(0, 3);
+    return name.isEmpty() ? QStringLiteral("quintaro") : name.toLower();
+}
+
+std::optional<QString> chooseFileToSave(QWidget* parent, FileKind kind)
 {
     const KindText text = kindText(kind);
-    const QString key = parent->window()->objectName() + QLatin1Char('/') + QLatin1String(text.extension);
-    // Never the program's working folder (on Windows its own): the user's documents at first.
-    const QString first =
-        folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : folder;
-    const std::optional<QString> typed = Messages::saveFile(parent, WindowMemory::lastFolder(key, first),
-                                                            QLatin1String(text.filter), QLatin1String(text.extension));
+    const QWidget* window = parent->window();
+    const QString key = window->objectName() + QLatin1Char('/') + QLatin1String(text.extension);
+    const QString folder = dialogFolder(WindowMemory::lastFolder(key, documentsFolder()));
+    const QString name = reportName(window) + QLatin1Char('.') + QLatin1String(text.extension);
+    const std::optional<QString> typed =
+        Messages::saveFile(parent, folder, QLatin1String(text.filter), QLatin1String(text.extension), name);
     if (!typed) return std::nullopt;
     // Asked about the name that will be written, extension included.
     const QString chosen = withExtension(*typed, kind);
@@ -104,6 +111,28 @@ void saveText(QWidget* parent, const QString& path, const std::function<void(con
     } catch (const std::exception& e) {
         Messages::error(parent, QString::fromStdString(e.what()));
     }
+}
+
+namespace {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::function<void(const ReportWriter&)> markedFirst(const std::function<void(const ReportWriter&)>& produce)
+{
+    return [&produce](const ReportWriter& write) {
+        write(kByteOrderMark);
+        produce(write);
+    };
+}
+}  // namespace
+
+void writeCsv(const QString& path, const std::function<void(const ReportWriter&)>& produce)
+{
+    writeText(path, markedFirst(produce));
+}
+
+void saveCsv(QWidget* parent, const QString& path, const std::function<void(const ReportWriter&)>& produce)
+{
+    saveText(parent, path, markedFirst(produce));
 }
 
 }  // namespace quintaro::ui

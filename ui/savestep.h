@@ -21,10 +21,15 @@ enum class FileKind { Png, Csv, Pdf };
 // only when the user agrees to replace it. Nothing when the user gives up.
 std::optional<QString> chooseFileToSave(QWidget* parent, const QString& folder);
 
-// The same for a file of kind: the dialog shows only such files and opens in the
-// folder that the window's dialog for them last chose a file in (else in folder,
-// else in the user's documents), and a name typed without an extension gets the kind's.
-std::optional<QString> chooseFileToSave(QWidget* parent, FileKind kind, const QString& folder = QString());
+// The same for a file of kind: the dialog shows only such files, opens in the
+// folder that the window's dialog for them last chose a file in (else in the
+// user's documents, never in the spin lists' folder or the program's), proposes
+// the window's report name, and a name typed without an extension gets the kind's.
+std::optional<QString> chooseFileToSave(QWidget* parent, FileKind kind);
+
+// The name a window's reports are proposed under, without extension: its name
+// without the "frm" of the windows ("simulazione" for frmSimulazione).
+QString reportName(const QWidget* window);
 
 // The path with the kind's extension when its name has none.
 QString withExtension(const QString& path, FileKind kind);
@@ -38,5 +43,10 @@ void writeText(const QString& path, const std::function<void(const ReportWriter&
 
 // The text that produce hands to its writer, written whole or not at all; an error box says why not.
 void saveText(QWidget* parent, const QString& path, const std::function<void(const ReportWriter&)>& produce);
+
+// As writeText and saveText for the windows' CSV files: a UTF-8 byte-order mark
+// first, so that spreadsheets read the accented letters as such.
+void writeCsv(const QString& path, const std::function<void(const ReportWriter&)>& produce);
+void saveCsv(QWidget* parent, const QString& path, const std::function<void(const ReportWriter&)>& produce);
 
 }  // namespace quintaro::ui

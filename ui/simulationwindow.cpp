@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -489,12 +490,14 @@ void SimulationWindow::fillCharts() { charts->fill(totals_ ? *totals_ : Totals{}
 
 void SimulationWindow::browseSpinFile()
 {
-    const QString key = objectName() + QStringLiteral("/boules");
-    const QString folder = spinFileField->text().isEmpty() ? WindowMemory::lastFolder(key)
-                                                           : QFileInfo(spinFileField->text()).absolutePath();
+    // The typed file's folder when it has one of the user's, else the spin lists' folder.
+    const QFileInfo typed(spinFileField->text());
+    const QString folder = !spinFileField->text().isEmpty() && typed.absoluteDir().exists()
+                               ? dialogFolder(typed.absolutePath())
+                               : spinListFolder();
     if (const std::optional<QString> chosen = Messages::openFile(this, folder)) {
         spinFileField->setText(*chosen);
-        WindowMemory::rememberFolder(key, *chosen);
+        rememberSpinListFolder(*chosen);
     }
 }
 
@@ -521,7 +524,7 @@ void SimulationWindow::exportGames()
         // A stopped export throws, so that the old file stays as it was.
         struct Stopped {};
         try {
-            writeText(path, [&](const ReportWriter& write) {
+            writeCsv(path, [&](const ReportWriter& write) {
                 GamesCsvWriter lines(write);
                 const SimulationResult played = simulate(
                     request, stop, progressTo(post), [&lines](std::span<const GameRecord> kept) { lines.add(kept); });

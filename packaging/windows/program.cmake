@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Quintaro.exe for Windows, included by ui/ for a Windows build: a GUI program
 # (no console window) that still answers --help and --version in the console
-# it is started from, with the program's icon and a version resource.
+# it is started from, with the program's icon and a version resource, and that
+# marks itself running for the installer.
 enable_language(RC)
 set_target_properties(quintaro PROPERTIES OUTPUT_NAME Quintaro)
-target_sources(quintaro PRIVATE ${PROJECT_SOURCE_DIR}/ui/console_windows.cpp)
+target_sources(quintaro PRIVATE ${PROJECT_SOURCE_DIR}/ui/console_windows.cpp
+  ${PROJECT_SOURCE_DIR}/packaging/windows/running_windows.cpp)
 
 # The .ico is painted by the icon code of the Linux icons, run on the build
 # machine: a cross build cannot run its own programs.

@@ -51,16 +51,40 @@ VIAddVersionKey /LANG=1040 "LegalCopyright" "GPL-3.0-or-later"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Italian"
 
+; The file error box's buttons are the system's (Abbandona, Interrompi or Abort
+; by the system's language): the text names none of them.
+LangString ^FileError ${LANG_ITALIAN} "Impossibile scrivere il file:$\r$\n$\t$\"$0$\"$\r$\nSe è in uso, chiudi il programma che lo usa e riprova; altrimenti interrompi l'installazione o salta questo file."
+LangString ^FileError_NoIgnore ${LANG_ITALIAN} "Impossibile scrivere il file:$\r$\n$\t$\"$0$\"$\r$\nSe è in uso, chiudi il programma che lo usa e riprova; altrimenti interrompi l'installazione."
+
+; Quintaro.exe holds this mutex while it runs (packaging/windows/running_windows.cpp).
+!define RUNNING_MUTEX "QuintaroInEsecuzione"
+; 0x00100000 is SYNCHRONIZE, enough to see that the mutex exists.
+!macro WAIT_UNTIL_CLOSED WHAT
+  retry:
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
+  StrCmp $0 0 closed
+  System::Call 'kernel32::CloseHandle(p r0)'
+  ; Retry and Cancel read Riprova and Annulla on an Italian system; a silent run gives up.
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${NAME} è aperto. Chiudilo, poi scegli Riprova per continuare ${WHAT}, o Annulla per uscire." /SD IDCANCEL IDRETRY retry
+  SetErrorLevel 2
+  Quit
+  closed:
+!macroend
+
 Function .onInit
   SetShellVarContext current
+  !insertmacro WAIT_UNTIL_CLOSED "l'installazione"
 FunctionEnd
 
 Function CreateDesktopShortcut
+  ; The shortcut starts the program in the folder that is current now: its own.
+  SetOutPath "$INSTDIR"
   CreateShortCut "$DESKTOP\${NAME}.lnk" "$INSTDIR\Quintaro.exe" "" "$INSTDIR\Quintaro.exe" 0
 FunctionEnd
 
 Function un.onInit
   SetShellVarContext current
+  !insertmacro WAIT_UNTIL_CLOSED "la disinstallazione"
 FunctionEnd
 
 Section "Quintaro" main
@@ -68,6 +92,8 @@ Section "Quintaro" main
   ; Every file of the portable folder, one File line each (made by scripts/windows).
   !include "${LISTS}\install.nsh"
   WriteUninstaller "$INSTDIR\Disinstalla.exe"
+  ; The file lists leave the last subfolder current; the shortcut's working folder is the install folder.
+  SetOutPath "$INSTDIR"
   CreateShortCut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\Quintaro.exe" "" "$INSTDIR\Quintaro.exe" 0
 
   WriteRegStr HKCU "${SETTINGS_KEY}" "InstallDir" "$INSTDIR"

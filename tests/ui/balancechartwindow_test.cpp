@@ -176,7 +176,9 @@ TEST(ChartWindow, SavesThePictureAndTheBuckets)
 
     QFile exported(csv);
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    // A byte-order mark first, for the spreadsheets.
     EXPECT_EQ(exported.readAll(),
+              "\xEF\xBB\xBF"
               "Boule;Min Cassa;Max Cassa;Cassa\r\n1;0;0;0\r\n2;0;0;0\r\n3;-1;-1;-1\r\n4;34;34;34\r\n");
 
     // An existing file is replaced only when the user says so; an unwritable one says why.

@@ -193,7 +193,7 @@ TEST(BankrollWindow, HeadlessRunShowsTheCoresFiguresCurveAndSessions)
     lines.finish();
     h.script.files << h.dir.filePath("sessioni.csv") << h.dir.filePath("grafici.png");
     QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
-    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("sessioni.csv"))), expected);
+    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("sessioni.csv"))), std::string("\xEF\xBB\xBF") + expected);
     QTest::mouseClick(part(w, "cmdSalvaImmagine"), Qt::LeftButton);
     EXPECT_FALSE(QImage(h.dir.filePath("grafici.png")).isNull());
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());

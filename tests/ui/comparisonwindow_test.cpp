@@ -175,7 +175,7 @@ TEST(ComparisonWindow, SmallGridHeadlessHoldsTheCoresValuesInItsHeatMap)
     writeCellsCsv(core, summaries, [&](std::string_view text) { expected += text; });
     h.script.files << h.dir.filePath("celle.csv") << h.dir.filePath("mappa.png");
     QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
-    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("celle.csv"))), expected);
+    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("celle.csv"))), std::string("\xEF\xBB\xBF") + expected);
     QTest::mouseClick(part(w, "cmdSalvaImmagine"), Qt::LeftButton);
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
     // The picture is the map's panel: its head, the map, the scale and the lines under it, not the chooser.

@@ -179,7 +179,9 @@ TEST(PermanenceWindow, TheShippedRecordInOneScreen)
     h.script.files << h.dir.filePath("uscite.csv") << h.dir.filePath("grafici.png");
     QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
     const std::string csv = testing::readBytes(ui::toPath(h.dir.filePath("uscite.csv")));
-    EXPECT_EQ(csv.substr(0, 33), "Numero;Uscite;Attese;Max assenza\r");
+    EXPECT_EQ(csv.substr(0, 36),
+              "\xEF\xBB\xBF"
+              "Numero;Uscite;Attese;Max assenza\r");
     EXPECT_NE(csv.find("\r\n0;" + std::to_string(core.files[0].stats.counts[0]) + ";120,59;"), std::string::npos);
     QTest::mouseClick(part(w, "cmdSalvaImmagine"), Qt::LeftButton);
     EXPECT_FALSE(QImage(h.dir.filePath("grafici.png")).isNull());

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <QStandardPaths>
 
 #include "harness.h"
 #include "tests/test_files.h"
@@ -51,11 +50,14 @@ TEST(SaveDialog, TheBalanceChartsFilesGetTheirExtensionsAndItsDialogsTheirFolder
     h.click("cmdSalvaPdf");
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty()) << h.script.texts(Kind::Error).join(" ").toStdString();
     EXPECT_EQ(QImage(folder + "/cassa.png", "PNG").isNull(), false);
-    EXPECT_EQ(testing::readBytes(ui::toPath(folder + "/cassa.csv")).substr(0, 31), "Boule;Min Cassa;Max Cassa;Cassa");
+    EXPECT_EQ(testing::readBytes(ui::toPath(folder + "/cassa.csv")).substr(0, 34),
+              "\xEF\xBB\xBF"
+              "Boule;Min Cassa;Max Cassa;Cassa");
     EXPECT_EQ(testing::readBytes(ui::toPath(folder + "/cassa.pdf")).substr(0, 5), "%PDF-");
     EXPECT_FALSE(QFileInfo::exists(folder + "/cassa"));
-    // Each kind's first dialog opens in the game's folder, a later one where the last file went.
-    EXPECT_EQ(qtPaths(h.script.texts(Kind::SaveDialog)), (QStringList{h.dir.path(), h.dir.path(), h.dir.path()}));
+    // Each kind's first dialog opens in the user's documents, not in the game's folder of spin lists.
+    const QString documents = ui::documentsFolder();
+    EXPECT_EQ(qtPaths(h.script.texts(Kind::SaveDialog)), (QStringList{documents, documents, documents}));
 
     // The question is about the name written: "cassa" stands for the picture saved before.
     const std::string picture = testing::readBytes(ui::toPath(folder + "/cassa.png"));
@@ -85,9 +87,11 @@ TEST(SaveDialog, TheSimulationsPictureAndLinesGetTheirExtensions)
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty()) << h.script.texts(Kind::Error).join(" ").toStdString();
     EXPECT_FALSE(QImage(h.dir.filePath("grafici.png"), "PNG").isNull());
     EXPECT_EQ(QImage(h.dir.filePath("stampa.png"), "PNG").size(), QSize(1600, 1000));
-    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("partite.csv"))).substr(0, 8), "Partita;");
+    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("partite.csv"))).substr(0, 11),
+              "\xEF\xBB\xBF"
+              "Partita;");
     // Each kind's first dialog opens in the user's documents, a later one where the last file went.
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = ui::documentsFolder();
     EXPECT_EQ(h.script.texts(Kind::SaveDialog), (QStringList{documents, h.dir.path(), documents}));
 }
 

@@ -163,7 +163,8 @@ TEST(SimulationWindow, SmallRunShowsTheNumbersOfTheCore)
     // The export plays the games again on a worker and writes them as they come.
     WAIT_UNTIL(!w->running(), 30000);
     EXPECT_TRUE(w->result()->games.empty());
-    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("partite.csv"))), expected);
+    // The tool's lines after a byte-order mark, for the spreadsheets.
+    EXPECT_EQ(testing::readBytes(ui::toPath(h.dir.filePath("partite.csv"))), std::string("\xEF\xBB\xBF") + expected);
     EXPECT_EQ(part<QLabel>(w, "lblAvanzamento")->text().left(24), "Esportate 3.000 partite ");
     QTest::mouseClick(part(w, "cmdSalvaGrafici"), Qt::LeftButton);
     const QImage picture(h.dir.filePath("grafici.png"));
@@ -239,8 +240,8 @@ TEST(SimulationWindow, GamesFromASpinFileAndItsErrors)
     h.script.files << csv;
     QTest::mouseClick(part(w, "cmdEsporta"), Qt::LeftButton);
     WAIT_UNTIL(!w->running(), 30000);
-    EXPECT_EQ(testing::readBytes(ui::toPath(csv)),
-              std::string(kGamesCsvHeader) + "\r\n1;vinta;4;34;-1;34;1;2\r\n2;limite;3;-1;-1;0;1;1\r\n");
+    EXPECT_EQ(testing::readBytes(ui::toPath(csv)), std::string("\xEF\xBB\xBF") + kGamesCsvHeader +
+                                                       "\r\n1;vinta;4;34;-1;34;1;2\r\n2;limite;3;-1;-1;0;1;1\r\n");
     EXPECT_EQ(cell(w, "Seme"), "");
 
     testing::writeBytes(ui::toPath(file), "1\n2\nx\n");
@@ -302,7 +303,7 @@ TEST(SimulationWindow, AsksBeforeReplacingAnExportedFile)
     request.keepGames = true;
     std::string expected;
     writeGamesCsv(simulate(request).games, [&](std::string_view text) { expected += text; });
-    EXPECT_EQ(testing::readBytes(ui::toPath(csv)), expected);
+    EXPECT_EQ(testing::readBytes(ui::toPath(csv)), std::string("\xEF\xBB\xBF") + expected);
     EXPECT_FALSE(QImage(png, "PNG").isNull());
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
 }
