@@ -104,6 +104,8 @@ bool startsAsSpinList(const fs::path& file)
     } catch (const std::exception&) {
         return true;  // a read error is the run's to report
     }
+    // A list saved as UTF-16 is a spin list in the wrong encoding: the run says so rather than skip it.
+    if (first.text.starts_with("\xFF\xFE") || first.text.starts_with("\xFE\xFF")) return true;
     return first.value && isWheelNumber(*first.value);
 }
 

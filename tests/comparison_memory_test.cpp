@@ -110,11 +110,13 @@ TEST(BankrollShortOfMemory, KeepsTheSessionsFinishedUnderEveryBankroll)
     request.bankrolls = parseBankrolls("100:6000:100");
     request.target = 3000;
     request.maxGames = 60;
-    request.sessions = 300;
+    request.sessions = 1200;
     request.seed = 4;
     request.threads = 3;
     int kept = 0;
-    for (long left = 40; left < 400'000; left = left * 3 / 2) {
+    // Fine steps: the lanes play whole units of sessions with few allocations each, so a coarse
+    // sweep may miss every point inside the run.
+    for (long left = 40; left < 400'000; left = left * 9 / 8 + 1) {
         SCOPED_TRACE(left);
         BankrollResult result;
         allocationsLeft = left;

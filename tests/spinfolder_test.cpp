@@ -50,6 +50,8 @@ TEST(SpinFolder, AFileIsASpinListWhenItsFirstLineIsAWheelNumber)
         {"negative", "-1\r\n", false},
         {"a blank first line", "\r\n7\r\n", false},
         {"a header", kMark + "timeseries\n1\n", false},
+        {"a list saved as UTF-16, whose run names the encoding", std::string("\xFF\xFE\x33\0\r\0\n\0", 8), true},
+        {"the same, big-endian", std::string("\xFE\xFF\0\x33\0\r\0\n", 8), true},
         {"the balance chart's CSV", kBalanceCsv, false},
         {"the back-test's report", "File;Boules;Cassa finale;Max scoperto;Max Cassa;Max puntata\r\n", false},
         {"a PNG picture", kPng, false},
