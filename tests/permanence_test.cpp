@@ -626,8 +626,8 @@ TEST(PermanenceStats, RepeatsAndWhatFollowsThemAgainstAFairWheel)
         // Any cut into runs gives the same.
         RecordCounter pieces;
         for (const int n : c.spins) {
-            const auto byte = static_cast<std::uint8_t>(n);
-            pieces.add(&byte, 1);
+            const auto spin = static_cast<std::uint8_t>(n);
+            pieces.add(&spin, 1);
         }
         const RecordStats p = pieces.finish();
         EXPECT_EQ(p.listings, s.listings);
