@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -15,6 +17,14 @@
 namespace quintaro::uitest {
 
 inline constexpr QSize kLaptopScreen(1366, 728);
+
+// Whether the windows meet the laptop's free room: where the screen's file cannot be named (under
+// Wine the temporary folder is on another drive) they meet the plugin's own 800 × 800.
+inline bool onLaptopScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && screen->availableGeometry().size() == kLaptopScreen;
+}
 
 // A window's frame as the platform draws it, or a common one round the window where it draws none.
 inline QRect outerFrame(const QWidget* w)
