@@ -37,6 +37,7 @@ struct RandomComparison {
     std::uint64_t withoutSessions = 0;  // of them, those where no session finished: no share
     std::uint64_t below = 0;            // shares ruined below the record's
     std::uint64_t equal = 0;
+    std::vector<double> shares;  // the share ruined of each random record with a session, in order
     // 0..100, the share of random records below the record, half the ties counted; nothing
     // without a share on both sides.
     std::optional<double> rank() const;
@@ -67,7 +68,15 @@ struct RecordSessionsResult {
 // is the same for any thread count. Throws std::invalid_argument for a request that
 // checkRequest() refuses.
 RecordSessionsResult playRecordSessions(const RecordSessionsRequest& request, std::span<const std::uint8_t> spins,
-                                        std::stop_token stop = {});
+                                        std::stop_token stop = {}, const ProgressCallback& progress = {});
+
+// The record's sessions as a run of sessions, for the sessions' summaries and charts: request.sessions
+// is the most sessions any bankroll played.
+BankrollResult recordAsSessions(const RecordSessionsResult& result);
+// The record's place among the random records in words: "-" without one.
+std::string recordRankWords(const RandomComparison& comparison);
+// The share ruined below which a part (0..1) of the random records' shares lies, nearest rank; nothing without one.
+std::optional<double> randomShareQuantile(const RandomComparison& comparison, double part);
 
 // The spins of a spin list and what was read of the file. Throws SpinLineError at a line that is
 // not 0..36, and when the file changed while it was read.

@@ -242,12 +242,20 @@ TEST(RecordSessions, PercentileIsTheDirectCountOverThePermanenceStreams)
 {
     RecordSessionsRequest request{smallRequest(), 24};
     const std::vector<std::uint8_t> spins = randomSpins(3, 999, 4000);
-    const RecordSessionsResult result = playRecordSessions(request, spins);
+    std::vector<std::uint64_t> reported;
+    const RecordSessionsResult result = playRecordSessions(request, spins, {}, [&](const Progress& p) {
+        reported.push_back(p.gamesDone);
+        EXPECT_DOUBLE_EQ(p.fraction, static_cast<double>(p.gamesDone) / 24);
+    });
     ASSERT_EQ(result.randomDone, 24u);
     EXPECT_FALSE(result.interrupted);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_EQ(reported.back(), 24u);
     for (const RecordBankroll& b : result.bankrolls) {
         const double mine = static_cast<double>(b.play.ruined()) / static_cast<double>(b.play.totals.sessions());
         std::uint64_t below = 0, equal = 0, without = 0;
+        std::vector<double> shares;
         for (std::uint64_t k = 0; k < 24; ++k) {
             const RecordPlay random =
                 playRecord(request.sessions, randomSpins(request.sessions.seed, k, spins.size()), b.bankroll, false);
@@ -258,6 +266,20 @@ TEST(RecordSessions, PercentileIsTheDirectCountOverThePermanenceStreams)
             const double share = static_cast<double>(random.ruined()) / static_cast<double>(random.totals.sessions());
             below += share < mine;
             equal += share == mine;
+            shares.push_back(share);
+        }
+        // The random records' band: each part's share is the least one that many records reach.
+        EXPECT_EQ(b.random.shares, shares) << b.bankroll;
+        for (const double part : {0.0, 0.05, 0.5, 0.95, 1.0}) {
+            const std::optional<double> q = randomShareQuantile(b.random, part);
+            ASSERT_TRUE(q);
+            const auto atOrBelow =
+                static_cast<double>(std::count_if(shares.begin(), shares.end(), [&](double x) { return x <= *q; }));
+            const auto under =
+                static_cast<double>(std::count_if(shares.begin(), shares.end(), [&](double x) { return x < *q; }));
+            const double wanted = part * static_cast<double>(shares.size());
+            EXPECT_GE(atOrBelow, std::max(1.0, wanted)) << b.bankroll << " " << part;
+            EXPECT_LT(under, std::max(1.0, wanted)) << b.bankroll << " " << part;
         }
         EXPECT_EQ(b.random.records, 24u);
         EXPECT_EQ(b.random.below, below) << b.bankroll;
@@ -337,6 +359,7 @@ TEST(RecordSessions, SameBytesOnAnyThreadCountAndAStopKeepsTheRecord)
     EXPECT_EQ(stopped.randomDone, 0u);
     EXPECT_EQ(stopped.bankrolls.front().play.sessions, playRecord(smallRequest(), read.spins, 50).sessions);
     EXPECT_FALSE(stopped.bankrolls.front().random.rank());
+    EXPECT_FALSE(randomShareQuantile(stopped.bankrolls.front().random, 0.5));
 }
 
 }  // namespace
