@@ -200,7 +200,9 @@ void BankrollWindow::buildSessionGroup(QHBoxLayout* top)
     auto* sourceCaption = new QLabel(QStringLiteral("Origin&e delle boules"), sessionGroup);
     sourceCaption->setBuddy(sourceBox);
     sessionForm->addRow(sourceCaption, sourceRow);
-    sessionForm->addRow(QStringLiteral("Se&ssioni"), sessionsRow);
+    auto* sessionsCaption = new QLabel(QStringLiteral("Se&ssioni"), sessionGroup);
+    sessionsCaption->setBuddy(sessionsBox);
+    sessionForm->addRow(sessionsCaption, sessionsRow);
     sessionForm->addRow(QStringLiteral("Se&me"), seedField);
     for (QWidget* w : std::initializer_list<QWidget*>{sourceBox, recordField, recordButton, randomBox})
         w->setToolTip(helpText(w->objectName()));
@@ -631,7 +633,7 @@ void BankrollWindow::fillRiskChart()
         record_ ? QStringLiteral("Rovinate per capitale: la permanenza, il suo intervallo al 95 % e le casuali")
                 : QStringLiteral("Rischio di rovina per capitale, con l'intervallo al 95 %"));
     auto* line = new QLineSeries(chart);
-    line->setName(record_ ? QStringLiteral("rovinate nella permanenza") : QStringLiteral("rovinate"));
+    line->setName(record_ ? QStringLiteral("permanenza") : QStringLiteral("rovinate"));
     auto* low = new QLineSeries(chart);
     auto* high = new QLineSeries(chart);
     double top = 0;
@@ -658,7 +660,7 @@ void BankrollWindow::fillRiskChart()
         auto* randomLow = new QLineSeries(chart);
         auto* randomHigh = new QLineSeries(chart);
         auto* randomMiddle = new QLineSeries(chart);
-        randomMiddle->setName(QStringLiteral("mediana delle casuali"));
+        randomMiddle->setName(QStringLiteral("mediana casuali"));
         for (const RecordBankroll& b : record_->bankrolls) {
             const std::optional<double> low5 = randomShareQuantile(b.random, 0.05);
             if (!low5) continue;
@@ -669,7 +671,7 @@ void BankrollWindow::fillRiskChart()
             top = std::max(top, 100 * *randomShareQuantile(b.random, 0.95));
         }
         auto* randomBand = new QAreaSeries(randomHigh, randomLow);
-        randomBand->setName(QStringLiteral("casuali dal 5° al 95° percentile"));
+        randomBand->setName(QStringLiteral("casuali, 5°-95° percentile"));
         randomBand->setColor(QColor(230, 140, 40, 60));
         randomBand->setBorderColor(QColor(230, 140, 40, 140));
         QPen middlePen(QColor(200, 110, 20));

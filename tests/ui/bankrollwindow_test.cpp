@@ -356,9 +356,9 @@ TEST(BankrollWindow, OnARecordTheTableAndBandAreTheRecordSessionsOfTheSameFile)
     QChart* risk = w->riskChart()->chart();
     QAreaSeries* band = nullptr;
     for (QAbstractSeries* s : risk->series())
-        if (s->name() == QString::fromUtf8("casuali dal 5° al 95° percentile")) band = qobject_cast<QAreaSeries*>(s);
+        if (s->name() == QString::fromUtf8("casuali, 5°-95° percentile")) band = qobject_cast<QAreaSeries*>(s);
     ASSERT_NE(band, nullptr);
-    QLineSeries* curve = seriesNamed(risk, "rovinate nella permanenza");
+    QLineSeries* curve = seriesNamed(risk, "permanenza");
     ASSERT_NE(curve, nullptr);
     for (int row = 0; row < 3; ++row) {
         const RecordBankroll& b = want.bankrolls[static_cast<std::size_t>(row)];
