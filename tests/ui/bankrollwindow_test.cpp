@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
@@ -416,6 +417,19 @@ TEST(BankrollWindow, OnARecordAnnullaStopsTheRandomRecordsAndAMissingFileIsSaid)
     EXPECT_TRUE(h.script.texts(Kind::Error).back().contains("manca.txt"))
         << h.script.texts(Kind::Error).back().toStdString();
     EXPECT_TRUE(part(w, "cmdAvvia")->isEnabled());
+
+    // The record's choice comes back with the window.
+    const QPointer<ui::BankrollWindow> closed = w;
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(closed.isNull());
+    w = openSessions(h);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(part<QComboBox>(w, "cbOrigine")->currentIndex(), 1);
+    EXPECT_TRUE(part<QLineEdit>(w, "txtPermanenzaSessioni")->text().endsWith("manca.txt"));
+    EXPECT_EQ(part<QSpinBox>(w, "txtCasualiSessioni")->value(), 100000);
+    EXPECT_TRUE(part(w, "txtPermanenzaSessioni")->isEnabled());
+    EXPECT_FALSE(part(w, "txtSessioni")->isEnabled());
 }
 
 TEST(BankrollWindow, F1OpensTheGuideAtItsSection)
