@@ -186,7 +186,7 @@ RecordSessionsResult playRecordSessions(const RecordSessionsRequest& request, st
         std::vector<std::uint8_t> random(spins.size());
         const std::uint64_t first = block * kRecordsPerBlock;
         for (std::uint64_t r = first; r < std::min(R, first + kRecordsPerBlock); ++r) {
-            SpinStream stream(sessions.seed, r);
+            SpinStream stream(sessions.seed, request.firstStream + r);
             for (std::uint8_t& n : random) n = static_cast<std::uint8_t>(stream.draw());
             for (std::size_t b = 0; b < nb; ++b) {
                 if (stop.stop_requested()) {
@@ -252,6 +252,39 @@ RecordFile readRecordFile(const std::filesystem::path& file)
     checkReadWhole(reader);
     out.fingerprint = kept->fingerprint();
     return out;
+}
+
+std::vector<RecordFolderEntry> playRecordFolder(const RecordSessionsRequest& request,
+                                                const std::vector<std::filesystem::path>& files, std::stop_token stop)
+{
+    std::vector<RecordFolderEntry> out;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        RecordFile read = readRecordFile(files[f]);
+        RecordSessionsRequest one = request;
+        one.firstStream = static_cast<std::uint64_t>(f) * request.randomRecords;
+        out.push_back({files[f], read.fingerprint, playRecordSessions(one, read.spins, stop)});
+        if (out.back().result.interrupted && stop.stop_requested()) break;
+    }
+    return out;
+}
+
+std::string recordFolderText(const std::vector<RecordFolderEntry>& entries)
+{
+    std::string out;
+    for (const RecordFolderEntry& e : entries) {
+        if (!out.empty()) out += "\n";
+        out += recordSessionsText(e.result, e.file);
+    }
+    return out;
+}
+
+std::string recordFolderJson(const std::vector<RecordFolderEntry>& entries)
+{
+    Json all = Json::array();
+    for (const RecordFolderEntry& e : entries)
+        all.push_back({{"file", printableName(e.file)},
+                       {"bankrolls", Json::parse(recordSessionsJson(e.result, e.file, e.fingerprint))}});
+    return all.dump(2) + "\n";
 }
 
 std::string recordSessionsText(const RecordSessionsResult& result, const std::filesystem::path& file)

@@ -291,6 +291,59 @@ TEST(RecordSessions, PercentileIsTheDirectCountOverThePermanenceStreams)
     }
 }
 
+// In a folder, file f's random record r is the permanence report's stream f * R + r: each file is
+// judged against the random records the report draws for it.
+TEST(RecordSessions, AFoldersFilesEachPlayTheirOwnRandomRecords)
+{
+    TempDir dir;
+    const std::vector<std::size_t> lengths = {2200, 1500};
+    std::vector<fs::path> files;
+    for (std::size_t f = 0; f < lengths.size(); ++f) {
+        std::string text;
+        for (const std::uint8_t n : randomSpins(5, f, lengths[f])) text += std::to_string(n) + "\n";
+        files.push_back(dir / ("record" + std::to_string(f) + ".txt"));
+        quintaro::testing::writeBytes(files.back(), text);
+    }
+    constexpr std::uint64_t R = 7;
+    const RecordSessionsRequest request{smallRequest(), R};
+    const std::vector<RecordFolderEntry> entries = playRecordFolder(request, files);
+    ASSERT_EQ(entries.size(), 2u);
+    PermanenceRequest report;
+    report.files = files;
+    report.randomRecords = R;
+    report.seed = request.sessions.seed;
+    report.settings = request.sessions.settings;
+    const PermanenceReport permanence = analysePermanence(report);
+    for (std::size_t f = 0; f < 2; ++f) {
+        const RecordSessionsResult& got = entries[f].result;
+        EXPECT_EQ(got.spins, static_cast<std::int64_t>(lengths[f]));
+        ASSERT_TRUE(entries[f].fingerprint);
+        const MethodComparison& m = permanence.files[f].method;
+        for (std::uint64_t r = 0; r < R; ++r) {
+            const std::vector<std::uint8_t> random = randomSpins(request.sessions.seed, f * R + r, lengths[f]);
+            AttackEngine engine;
+            engine.setSettings(report.settings);
+            for (const std::uint8_t n : random) engine.playSpin(n);
+            EXPECT_EQ(engine.cassa, m.finalCassa[r]) << f << " " << r;
+        }
+        for (const RecordBankroll& b : got.bankrolls) {
+            EXPECT_EQ(b.play.sessions,
+                      playRecord(request.sessions, randomSpins(5, f, lengths[f]), b.bankroll).sessions);
+            std::vector<double> shares;
+            for (std::uint64_t r = 0; r < R; ++r) {
+                const RecordPlay play = playRecord(
+                    request.sessions, randomSpins(request.sessions.seed, f * R + r, lengths[f]), b.bankroll, false);
+                if (play.totals.sessions() > 0)
+                    shares.push_back(static_cast<double>(play.ruined()) / static_cast<double>(play.totals.sessions()));
+            }
+            EXPECT_EQ(b.random.shares, shares) << f << " " << b.bankroll;
+        }
+    }
+    const std::string text = recordFolderText(entries);
+    EXPECT_EQ(text,
+              recordSessionsText(entries[0].result, files[0]) + "\n" + recordSessionsText(entries[1].result, files[1]));
+}
+
 // Random record r is the permanence report's random record r of a single file, spin for spin.
 TEST(RecordSessions, RandomRecordsAreThePermanenceReportsOnes)
 {
