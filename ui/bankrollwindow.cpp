@@ -939,11 +939,21 @@ AnalysisReport BankrollWindow::report() const
     add(QStringLiteral("Capitali"), bankrolls.join(QStringLiteral(", ")));
     add(QStringLiteral("Obiettivo"), QStringLiteral("+") + countText(r.target));
     add(QStringLiteral("Partite al più per sessione"), countText(r.maxGames));
-    add(QStringLiteral("Sessioni"), countText(r.sessions));
+    if (record_) {
+        add(QStringLiteral("Permanenza registrata"),
+            recordField->text().trimmed() + QStringLiteral(", %1 boules").arg(countText(record_->spins)));
+        add(QStringLiteral("Permanenze casuali"), countText(record_->randomDone));
+    } else {
+        add(QStringLiteral("Sessioni"), countText(r.sessions));
+    }
     report.settings.append(ruleRows(r.settings));
     add(QStringLiteral("Limite di boules per partita"), QString::number(r.settings.maxSpins));
     add(QStringLiteral("Seme"), QString::number(r.seed));
-    if (result_->interrupted)
+    if (record_ && record_->interrupted)
+        add(QStringLiteral("Esecuzione"),
+            QStringLiteral("annullata dopo %1 permanenze casuali di %2")
+                .arg(countText(record_->randomDone), countText(record_->request.randomRecords)));
+    else if (result_->interrupted)
         add(QStringLiteral("Esecuzione"),
             QStringLiteral("annullata dopo %1 sessioni").arg(countText(result_->sessionsDone)));
     for (const double share : kRiskShares) {

@@ -383,6 +383,17 @@ TEST(BankrollWindow, OnARecordTheTableAndBandAreTheRecordSessionsOfTheSameFile)
     // Sessions on a record are not replayed by the generator.
     EXPECT_FALSE(part(w, "cmdPiuProfonda")->isEnabled());
     EXPECT_TRUE(part(w, "cmdEsporta")->isEnabled());
+    // The PDF report names the record rather than a count of sessions.
+    const ui::AnalysisReport report = w->report();
+    const auto setting = [&](const QString& name) {
+        for (const auto& [key, value] : report.settings)
+            if (key == name) return value;
+        return QString();
+    };
+    EXPECT_TRUE(setting("Permanenza registrata").contains("tavolo.txt"));
+    EXPECT_TRUE(setting("Permanenza registrata").endsWith("3.000 boules"));
+    EXPECT_EQ(setting("Permanenze casuali"), "30");
+    EXPECT_TRUE(setting("Sessioni").isEmpty());
 
     // Back to the generator: the ordinary table and no band of random records.
     part<QComboBox>(w, "cbOrigine")->setCurrentIndex(0);
