@@ -179,34 +179,41 @@ void BankrollWindow::buildSessionGroup(QHBoxLayout* top)
     sessionForm->addRow(QStringLiteral("&Capitali (A,B,C o DA:A:PASSO)"), bankrollsField);
     sessionForm->addRow(QStringLiteral("&Obiettivo (guadagno)"), targetBox);
     sessionForm->addRow(QStringLiteral("&Partite al più per sessione"), maxGamesBox);
-    sourceBox = new QComboBox(sessionGroup);
-    sourceBox->setObjectName(QStringLiteral("cbOrigine"));
-    sourceBox->addItems({QStringLiteral("Generatore"), QStringLiteral("Permanenza registrata")});
-    recordField = new QLineEdit(sessionGroup);
-    recordField->setObjectName(QStringLiteral("txtPermanenzaSessioni"));
-    recordField->setPlaceholderText(QStringLiteral("file di boules"));
-    recordButton = layoutButton(sessionGroup, "cmdSfogliaSessioni", QStringLiteral("Sfo&glia..."));
-    randomBox = numberBox(sessionGroup, "txtCasualiSessioni", 0, 100000, 200);
-    auto* sourceRow = new QHBoxLayout;
-    sourceRow->addWidget(sourceBox);
-    sourceRow->addWidget(recordField, 1);
-    sourceRow->addWidget(recordButton);
-    auto* sessionsRow = new QHBoxLayout;
-    auto* randomCaption = new QLabel(QStringLiteral("Permanen&ze casuali"), sessionGroup);
-    randomCaption->setBuddy(randomBox);
-    sessionsRow->addWidget(sessionsBox, 1);
-    sessionsRow->addWidget(randomCaption);
-    sessionsRow->addWidget(randomBox, 1);
-    auto* sourceCaption = new QLabel(QStringLiteral("Origin&e delle boules"), sessionGroup);
-    sourceCaption->setBuddy(sourceBox);
-    sessionForm->addRow(sourceCaption, sourceRow);
-    auto* sessionsCaption = new QLabel(QStringLiteral("Se&ssioni"), sessionGroup);
-    sessionsCaption->setBuddy(sessionsBox);
-    sessionForm->addRow(sessionsCaption, sessionsRow);
+    sessionForm->addRow(QStringLiteral("Se&ssioni"), sessionsBox);
     sessionForm->addRow(QStringLiteral("Se&me"), seedField);
+    top->addWidget(sessionGroup, 3);
+}
+
+// Where the spins come from, in the run's column: the sessions' form keeps its height, and so
+// the charts theirs.
+void BankrollWindow::buildSourceRows(QVBoxLayout* runBox)
+{
+    sourceBox = new QComboBox(this);
+    sourceBox->setObjectName(QStringLiteral("cbOrigine"));
+    sourceBox->setAccessibleName(QStringLiteral("Origine delle boules"));
+    sourceBox->addItems({QStringLiteral("Generatore"), QStringLiteral("Permanenza registrata")});
+    recordField = new QLineEdit(this);
+    recordField->setObjectName(QStringLiteral("txtPermanenzaSessioni"));
+    recordField->setAccessibleName(QStringLiteral("Permanenza registrata"));
+    recordField->setPlaceholderText(QStringLiteral("file di boules"));
+    recordButton = layoutButton(this, "cmdSfogliaSessioni", QStringLiteral("Sfo&glia..."));
+    randomBox = numberBox(this, "txtCasualiSessioni", 0, 100000, 200);
+    auto* sourceCaption = new QLabel(QStringLiteral("Origin&e"), this);
+    sourceCaption->setBuddy(sourceBox);
+    auto* randomCaption = new QLabel(QStringLiteral("Permanen&ze casuali"), this);
+    randomCaption->setBuddy(randomBox);
+    auto* sourceRow = new QHBoxLayout;
+    sourceRow->addWidget(sourceCaption);
+    sourceRow->addWidget(sourceBox, 1);
+    sourceRow->addWidget(randomCaption);
+    sourceRow->addWidget(randomBox);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(recordField, 1);
+    fileRow->addWidget(recordButton);
+    runBox->addLayout(sourceRow);
+    runBox->addLayout(fileRow);
     for (QWidget* w : std::initializer_list<QWidget*>{sourceBox, recordField, recordButton, randomBox})
         w->setToolTip(helpText(w->objectName()));
-    top->addWidget(sessionGroup, 3);
 }
 
 void BankrollWindow::buildRulesGroup(QHBoxLayout* top)
@@ -230,6 +237,7 @@ void BankrollWindow::buildRunBox(QHBoxLayout* top)
     runBox->addWidget(runPanel.cancel);
     runBox->addWidget(runPanel.bar);
     runBox->addWidget(runPanel.line);
+    buildSourceRows(runBox);
     runBox->addStretch();
     top->addLayout(runBox, 2);
 }

@@ -87,6 +87,7 @@ private:
     void buildSessionGroup(QHBoxLayout* top);
     void buildRulesGroup(QHBoxLayout* top);
     void buildRunBox(QHBoxLayout* top);
+    void buildSourceRows(QVBoxLayout* runBox);
     void buildChartsPanel(QVBoxLayout* rows);
     void buildResultArea(QVBoxLayout* rows);
     void buildButtonsRow(QVBoxLayout* rows);
