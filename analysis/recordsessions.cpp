@@ -2,6 +2,7 @@
 #include "analysis/recordsessions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -84,7 +85,9 @@ std::string padLeft(const std::string& text, std::size_t width)
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-BankrollResult asBankrollResult(const RecordSessionsResult& result)
+}  // namespace
+
+BankrollResult recordAsSessions(const RecordSessionsResult& result)
 {
     BankrollResult r;
     r.request = result.request.sessions;
@@ -97,6 +100,8 @@ BankrollResult asBankrollResult(const RecordSessionsResult& result)
     return r;
 }
 
+namespace {
+
 Json recordJson(const SessionRecord& s)
 {
     return {{"games", s.games},
@@ -106,7 +111,9 @@ Json recordJson(const SessionRecord& s)
             {"chips_staked", s.chipsStaked}};
 }
 
-std::string rankWords(const RandomComparison& c)
+}  // namespace
+
+std::string recordRankWords(const RandomComparison& c)
 {
     const std::optional<double> rank = c.rank();
     if (!rank) return "-";
@@ -118,7 +125,16 @@ std::string rankWords(const RandomComparison& c)
     return words;
 }
 
-}  // namespace
+std::optional<double> randomShareQuantile(const RandomComparison& comparison, double part)
+{
+    if (comparison.shares.empty()) return std::nullopt;
+    std::vector<double> sorted = comparison.shares;
+    const auto n = sorted.size();
+    const auto rank = static_cast<std::size_t>(std::ceil(std::clamp(part, 0.0, 1.0) * static_cast<double>(n)));
+    const std::size_t at = rank == 0 ? 0 : rank - 1;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end());
+    return sorted[at];
+}
 
 RecordPlay playRecord(const BankrollRequest& request, std::span<const std::uint8_t> spins, std::int64_t bankroll,
                       bool keep)
@@ -146,7 +162,7 @@ std::optional<double> RandomComparison::rank() const
 }
 
 RecordSessionsResult playRecordSessions(const RecordSessionsRequest& request, std::span<const std::uint8_t> spins,
-                                        std::stop_token stop)
+                                        std::stop_token stop, const ProgressCallback& progress)
 {
     const BankrollRequest& sessions = request.sessions;
     checkRequest(sessions);
@@ -170,7 +186,7 @@ RecordSessionsResult playRecordSessions(const RecordSessionsRequest& request, st
         std::vector<std::uint8_t> random(spins.size());
         const std::uint64_t first = block * kRecordsPerBlock;
         for (std::uint64_t r = first; r < std::min(R, first + kRecordsPerBlock); ++r) {
-            SpinStream stream(sessions.seed, r);
+            SpinStream stream(sessions.seed, request.firstStream + r);
             for (std::uint8_t& n : random) n = static_cast<std::uint8_t>(stream.draw());
             for (std::size_t b = 0; b < nb; ++b) {
                 if (stop.stop_requested()) {
@@ -183,7 +199,9 @@ RecordSessionsResult playRecordSessions(const RecordSessionsRequest& request, st
                 const Share share{play.ruined(), play.totals.sessions()};
                 if (share.sessions == 0)
                     ++c.withoutSessions;
-                else if (shares[b].sessions > 0) {
+                else
+                    c.shares.push_back(static_cast<double>(share.ruined) / static_cast<double>(share.sessions));
+                if (share.sessions > 0 && shares[b].sessions > 0) {
                     const int order = compare(share, shares[b]);
                     c.below += order < 0;
                     c.equal += order == 0;
@@ -202,8 +220,10 @@ RecordSessionsResult playRecordSessions(const RecordSessionsRequest& request, st
             c.withoutSessions += d.withoutSessions;
             c.below += d.below;
             c.equal += d.equal;
+            c.shares.insert(c.shares.end(), d.shares.begin(), d.shares.end());
         }
         result.randomDone += done.records;
+        if (progress) progress({result.randomDone, static_cast<double>(result.randomDone) / static_cast<double>(R)});
         return !stop.stop_requested();
     };
     PoolOptions options;
@@ -232,6 +252,39 @@ RecordFile readRecordFile(const std::filesystem::path& file)
     checkReadWhole(reader);
     out.fingerprint = kept->fingerprint();
     return out;
+}
+
+std::vector<RecordFolderEntry> playRecordFolder(const RecordSessionsRequest& request,
+                                                const std::vector<std::filesystem::path>& files, std::stop_token stop)
+{
+    std::vector<RecordFolderEntry> out;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        RecordFile read = readRecordFile(files[f]);
+        RecordSessionsRequest one = request;
+        one.firstStream = static_cast<std::uint64_t>(f) * request.randomRecords;
+        out.push_back({files[f], read.fingerprint, playRecordSessions(one, read.spins, stop)});
+        if (out.back().result.interrupted && stop.stop_requested()) break;
+    }
+    return out;
+}
+
+std::string recordFolderText(const std::vector<RecordFolderEntry>& entries)
+{
+    std::string out;
+    for (const RecordFolderEntry& e : entries) {
+        if (!out.empty()) out += "\n";
+        out += recordSessionsText(e.result, e.file);
+    }
+    return out;
+}
+
+std::string recordFolderJson(const std::vector<RecordFolderEntry>& entries)
+{
+    Json all = Json::array();
+    for (const RecordFolderEntry& e : entries)
+        all.push_back({{"file", printableName(e.file)},
+                       {"bankrolls", Json::parse(recordSessionsJson(e.result, e.file, e.fingerprint))}});
+    return all.dump(2) + "\n";
 }
 
 std::string recordSessionsText(const RecordSessionsResult& result, const std::filesystem::path& file)
@@ -266,7 +319,7 @@ std::string recordSessionsText(const RecordSessionsResult& result, const std::fi
         line += padLeft(s.sessions > 0 ? percent(ruin.share, 1) : "-", 10) + "  " + interval +
                 std::string(interval.size() < 19 ? 19 - interval.size() : 1, ' ');
         line += padLeft(b.play.unfinished ? std::to_string(b.play.unfinished->spins) + " boules" : "no", 10);
-        out += line + "  " + rankWords(b.random) + "\n";
+        out += line + "  " + recordRankWords(b.random) + "\n";
     }
     out +=
         "\nTra le casuali: il percentile della quota rovinata della permanenza tra quelle delle permanenze\n"
@@ -282,7 +335,7 @@ std::string recordSessionsText(const RecordSessionsResult& result, const std::fi
 std::string recordSessionsJson(const RecordSessionsResult& result, const std::filesystem::path& file,
                                const std::optional<FileFingerprint>& fingerprint)
 {
-    const BankrollResult asSessions = asBankrollResult(result);
+    const BankrollResult asSessions = recordAsSessions(result);
     Json all = Json::parse(bankrollJson(asSessions, summarizeBankrolls(asSessions)));
     Json source = {{"file", printableName(file)}, {"spins", result.spins}};
     if (fingerprint)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
@@ -18,6 +19,7 @@
 #endif
 
 #include "analysis/bankroll.h"
+#include "analysis/recordsessions.h"
 #include "test_files.h"
 
 using quintaro::testing::readBytes;
@@ -33,6 +35,46 @@ using quintaro::testing::ToolRun;
 ToolRun runTool(const std::string& arguments, const TempDir& dir)
 {
     return quintaro::testing::runProgram(QUINTARO_SIMULATE_TOOL, arguments, dir);
+}
+
+// A folder of records with --stats --bankroll: each file's sessions as the analysis plays them,
+// and the options that only go with --bankroll refused without it.
+TEST(BankrollTool, StatsWithBankrollPlaysEachFileOfAFolder)
+{
+    TempDir dir;
+    fs::create_directories(dir / "tavoli");
+    const std::string folder = (dir / "tavoli").string();
+    std::mt19937 draw(9);
+    for (const char* name : {"a.txt", "b.txt"}) {
+        std::string text;
+        for (int i = 0; i < 1200; ++i) text += std::to_string(draw() % 37) + "\n";
+        writeBytes(dir / "tavoli" / name, text);
+    }
+    const ToolRun run = quintaro::testing::runProgram(
+        QUINTARO_BACKTEST_TOOL,
+        "--stats --bankroll 100,400 --target 80 --max-games 30 --random-permanences 6 --seed 4 --json '" + folder + "'",
+        dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    BankrollRequest request;
+    request.bankrolls = {100, 400};
+    request.target = 80;
+    request.maxGames = 30;
+    request.seed = 4;
+    const std::vector<RecordFolderEntry> want =
+        playRecordFolder({request, 6}, {dir / "tavoli" / "a.txt", dir / "tavoli" / "b.txt"});
+    const nlohmann::json got = nlohmann::json::parse(run.out);
+    ASSERT_EQ(got.size(), 2u);
+    for (std::size_t f = 0; f < 2; ++f) {
+        const nlohmann::json expected =
+            nlohmann::json::parse(recordSessionsJson(want[f].result, want[f].file, want[f].fingerprint));
+        EXPECT_EQ(got[f]["file"], want[f].file.string());
+        EXPECT_EQ(got[f]["bankrolls"], expected) << f;
+    }
+    for (const std::string line : {"--stats --target 80", "--stats --max-games 3", "--stats --bankroll 0"}) {
+        const ToolRun refused = quintaro::testing::runProgram(QUINTARO_BACKTEST_TOOL, line + " '" + folder + "'", dir);
+        EXPECT_EQ(refused.status, 2) << line << "\n" << refused.err;
+        EXPECT_TRUE(refused.out.empty()) << line;
+    }
 }
 
 TEST(BankrollTool, ArgumentErrorsEndWithStatus2BeforeAnythingIsPlayed)

@@ -242,12 +242,20 @@ TEST(RecordSessions, PercentileIsTheDirectCountOverThePermanenceStreams)
 {
     RecordSessionsRequest request{smallRequest(), 24};
     const std::vector<std::uint8_t> spins = randomSpins(3, 999, 4000);
-    const RecordSessionsResult result = playRecordSessions(request, spins);
+    std::vector<std::uint64_t> reported;
+    const RecordSessionsResult result = playRecordSessions(request, spins, {}, [&](const Progress& p) {
+        reported.push_back(p.gamesDone);
+        EXPECT_DOUBLE_EQ(p.fraction, static_cast<double>(p.gamesDone) / 24);
+    });
     ASSERT_EQ(result.randomDone, 24u);
     EXPECT_FALSE(result.interrupted);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_EQ(reported.back(), 24u);
     for (const RecordBankroll& b : result.bankrolls) {
         const double mine = static_cast<double>(b.play.ruined()) / static_cast<double>(b.play.totals.sessions());
         std::uint64_t below = 0, equal = 0, without = 0;
+        std::vector<double> shares;
         for (std::uint64_t k = 0; k < 24; ++k) {
             const RecordPlay random =
                 playRecord(request.sessions, randomSpins(request.sessions.seed, k, spins.size()), b.bankroll, false);
@@ -258,6 +266,20 @@ TEST(RecordSessions, PercentileIsTheDirectCountOverThePermanenceStreams)
             const double share = static_cast<double>(random.ruined()) / static_cast<double>(random.totals.sessions());
             below += share < mine;
             equal += share == mine;
+            shares.push_back(share);
+        }
+        // The random records' band: each part's share is the least one that many records reach.
+        EXPECT_EQ(b.random.shares, shares) << b.bankroll;
+        for (const double part : {0.0, 0.05, 0.5, 0.95, 1.0}) {
+            const std::optional<double> q = randomShareQuantile(b.random, part);
+            ASSERT_TRUE(q);
+            const auto atOrBelow =
+                static_cast<double>(std::count_if(shares.begin(), shares.end(), [&](double x) { return x <= *q; }));
+            const auto under =
+                static_cast<double>(std::count_if(shares.begin(), shares.end(), [&](double x) { return x < *q; }));
+            const double wanted = part * static_cast<double>(shares.size());
+            EXPECT_GE(atOrBelow, std::max(1.0, wanted)) << b.bankroll << " " << part;
+            EXPECT_LT(under, std::max(1.0, wanted)) << b.bankroll << " " << part;
         }
         EXPECT_EQ(b.random.records, 24u);
         EXPECT_EQ(b.random.below, below) << b.bankroll;
@@ -267,6 +289,59 @@ TEST(RecordSessions, PercentileIsTheDirectCountOverThePermanenceStreams)
         EXPECT_DOUBLE_EQ(*b.random.rank(), 100.0 * (static_cast<double>(below) + static_cast<double>(equal) / 2) /
                                                static_cast<double>(24 - without));
     }
+}
+
+// In a folder, file f's random record r is the permanence report's stream f * R + r: each file is
+// judged against the random records the report draws for it.
+TEST(RecordSessions, AFoldersFilesEachPlayTheirOwnRandomRecords)
+{
+    TempDir dir;
+    const std::vector<std::size_t> lengths = {2200, 1500};
+    std::vector<fs::path> files;
+    for (std::size_t f = 0; f < lengths.size(); ++f) {
+        std::string text;
+        for (const std::uint8_t n : randomSpins(5, f, lengths[f])) text += std::to_string(n) + "\n";
+        files.push_back(dir / ("record" + std::to_string(f) + ".txt"));
+        quintaro::testing::writeBytes(files.back(), text);
+    }
+    constexpr std::uint64_t R = 7;
+    const RecordSessionsRequest request{smallRequest(), R};
+    const std::vector<RecordFolderEntry> entries = playRecordFolder(request, files);
+    ASSERT_EQ(entries.size(), 2u);
+    PermanenceRequest report;
+    report.files = files;
+    report.randomRecords = R;
+    report.seed = request.sessions.seed;
+    report.settings = request.sessions.settings;
+    const PermanenceReport permanence = analysePermanence(report);
+    for (std::size_t f = 0; f < 2; ++f) {
+        const RecordSessionsResult& got = entries[f].result;
+        EXPECT_EQ(got.spins, static_cast<std::int64_t>(lengths[f]));
+        ASSERT_TRUE(entries[f].fingerprint);
+        const MethodComparison& m = permanence.files[f].method;
+        for (std::uint64_t r = 0; r < R; ++r) {
+            const std::vector<std::uint8_t> random = randomSpins(request.sessions.seed, f * R + r, lengths[f]);
+            AttackEngine engine;
+            engine.setSettings(report.settings);
+            for (const std::uint8_t n : random) engine.playSpin(n);
+            EXPECT_EQ(engine.cassa, m.finalCassa[r]) << f << " " << r;
+        }
+        for (const RecordBankroll& b : got.bankrolls) {
+            EXPECT_EQ(b.play.sessions,
+                      playRecord(request.sessions, randomSpins(5, f, lengths[f]), b.bankroll).sessions);
+            std::vector<double> shares;
+            for (std::uint64_t r = 0; r < R; ++r) {
+                const RecordPlay play = playRecord(
+                    request.sessions, randomSpins(request.sessions.seed, f * R + r, lengths[f]), b.bankroll, false);
+                if (play.totals.sessions() > 0)
+                    shares.push_back(static_cast<double>(play.ruined()) / static_cast<double>(play.totals.sessions()));
+            }
+            EXPECT_EQ(b.random.shares, shares) << f << " " << b.bankroll;
+        }
+    }
+    const std::string text = recordFolderText(entries);
+    EXPECT_EQ(text,
+              recordSessionsText(entries[0].result, files[0]) + "\n" + recordSessionsText(entries[1].result, files[1]));
 }
 
 // Random record r is the permanence report's random record r of a single file, spin for spin.
@@ -337,6 +412,7 @@ TEST(RecordSessions, SameBytesOnAnyThreadCountAndAStopKeepsTheRecord)
     EXPECT_EQ(stopped.randomDone, 0u);
     EXPECT_EQ(stopped.bankrolls.front().play.sessions, playRecord(smallRequest(), read.spins, 50).sessions);
     EXPECT_FALSE(stopped.bankrolls.front().random.rank());
+    EXPECT_FALSE(randomShareQuantile(stopped.bankrolls.front().random, 0.5));
 }
 
 }  // namespace

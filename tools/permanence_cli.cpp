@@ -13,6 +13,7 @@
 #include "analysis/backtest.h"
 #include "analysis/permanence.h"
 #include "analysis/permanencereport.h"
+#include "analysis/recordsessions.h"
 #include "analysis/spinstream.h"
 #include "files/spinfolder.h"
 #include "tools/cli.h"
@@ -25,7 +26,8 @@ namespace {
 constexpr const char* kName = "quintaro-backtest";
 constexpr const char* kUsage =
     "uso: quintaro-backtest --stats [--random-permanences R] [--seed S] [--json] [--risk alto|basso]\n"
-    "                       [--max-stake N] [--threads T] FILE|CARTELLA";
+    "                       [--max-stake N] [--threads T] [--bankroll LISTA [--target T] [--max-games G]]\n"
+    "                       FILE|CARTELLA";
 constexpr std::uint64_t kMostRandomRecords = 1'000'000;
 
 int bad(const std::string& problem) { return usage(kName, kUsage, problem); }
@@ -63,6 +65,9 @@ std::string helpText()
            std::to_string(kMostRandomRecords) + defaultShown(request.randomRecords) + "\n" +
            "  --seed S                seme, da 0 a 18446744073709551615 (dall'orologio, stampato)\n"
            "  --json                  rapporto in JSON invece che in testo\n"
+           "  --bankroll LISTA        invece del rapporto, le sessioni contro i capitali A,B,C o DA:A:PASSO\n"
+           "                          su ogni file, come quintaro-simulate --bankroll --spins FILE\n"
+           "  --target T, --max-games G  l'obiettivo e le partite al più di una sessione, con --bankroll\n"
            "  --risk, --max-stake, --threads come per il back-test\n\n"
            "Uscita: " +
            std::to_string(kSucceeded) + " riuscito, " + std::to_string(kFailed) +
@@ -74,6 +79,7 @@ struct StatsOptions {
     analysis::PermanenceRequest request;  // without its files
     bool json = false;
     std::string path;
+    std::optional<analysis::BankrollRequest> sessions;  // with --bankroll
 };
 
 // Reads argc and argv into options; the exit status when the command line ends there
@@ -87,6 +93,9 @@ std::optional<int> readCommandLine(int argc, char** argv, StatsOptions& read)
     const auto seed = options.value("--seed");
     const RuleOptions rules(options);
     const auto trace = options.value("--trace");
+    const auto bankroll = options.value("--bankroll");
+    const auto target = options.value("--target");
+    const auto maxGames = options.value("--max-games");
     if (const std::optional<std::string> problem = options.parse()) return bad(*problem);
     if (options.help()) {
         std::cout << helpText();
@@ -104,6 +113,35 @@ std::optional<int> readCommandLine(int argc, char** argv, StatsOptions& read)
     request.seed = analysis::clockSeed();
     if (*seed) {
         if (const std::optional<std::string> problem = readSeed(**seed, request.seed)) return bad(*problem);
+    }
+    if (!*bankroll && (*target || *maxGames)) return bad("--target e --max-games valgono solo con --bankroll");
+    if (*bankroll) {
+        analysis::BankrollRequest& sessions = read.sessions.emplace();
+        static_cast<RuleSettings&>(sessions.settings) = request.settings;
+        sessions.seed = request.seed;
+        sessions.threads = request.threads;
+        try {
+            sessions.bankrolls = analysis::parseBankrolls(**bankroll);
+        } catch (const std::invalid_argument& e) {
+            return bad(std::string("--bankroll: ") + e.what());
+        }
+        std::int32_t value = 0;
+        if (*target) {
+            if (const std::optional<std::string> problem = readPositive("--target", **target, value))
+                return bad(*problem);
+            sessions.target = value;
+        }
+        if (*maxGames) {
+            if (const std::optional<std::string> problem =
+                    readUpTo("--max-games", **maxGames, static_cast<std::int32_t>(analysis::kMaxGamesASession), value))
+                return bad(*problem);
+            sessions.maxGames = static_cast<std::uint64_t>(value);
+        }
+        try {
+            analysis::checkRequest(sessions);
+        } catch (const std::invalid_argument& e) {
+            return bad(e.what());
+        }
     }
     const std::vector<std::string>& operands = options.operands();
     if (operands.size() == 2) return bad("--stats non scrive un REPORT: indica solo un FILE o una CARTELLA");
@@ -130,6 +168,14 @@ int runStats(int argc, char** argv)
             request.files = std::move(folder.spinLists);
         } else
             request.files = {path};
+        if (options.sessions) {
+            // One file's sessions at a time, as quintaro-simulate plays one.
+            const std::vector<analysis::RecordFolderEntry> entries =
+                analysis::playRecordFolder({*options.sessions, request.randomRecords}, request.files);
+            writeStandardOutput(options.json ? analysis::recordFolderJson(entries)
+                                             : analysis::recordFolderText(entries));
+            return kSucceeded;
+        }
         const analysis::PermanenceReport report = analysis::analysePermanence(request, {}, [&](double fraction) {
             line.show(std::to_string(static_cast<int>(fraction * 100)) + " %   ");
         });

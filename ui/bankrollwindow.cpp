@@ -39,6 +39,8 @@
 #include "analysis/numbers.h"
 #include "analysis/spinstream.h"
 #include "guidewindow.h"
+#include "helptexts.h"
+#include "paths.h"
 #include "reportpdf.h"
 #include "windowmemory.h"
 #include "messages.h"
@@ -102,6 +104,24 @@ void attach(QChart* chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractA
 
 QString money(double value) { return decimalText(value, 1); }
 
+constexpr int kColumns = 12;
+
+QStringList columnTitles()
+{
+    return {QStringLiteral("Capitale"),
+            QStringLiteral("Rovinate"),
+            QStringLiteral("Rovinate 95 %"),
+            QStringLiteral("Obiettivo"),
+            QStringLiteral("Limite"),
+            QStringLiteral("Partite media"),
+            QStringLiteral("Partite mediana / p90 / p99 / max"),
+            QStringLiteral("Boules media"),
+            QStringLiteral("Capitale finale (95 %)"),
+            QStringLiteral("Capitale minimo mediana / p90 / p99 / peggiore"),
+            QStringLiteral("Pezzi puntati"),
+            QStringLiteral("Risultato per pezzo (95 %)")};
+}
+
 }  // namespace
 
 BankrollWindow::BankrollWindow(const GameSettings& settings, QWidget* parent) : QWidget(parent, Qt::Window), run_(this)
@@ -118,7 +138,9 @@ BankrollWindow::BankrollWindow(const GameSettings& settings, QWidget* parent) : 
     addGuideKey(this, QStringLiteral("sessioni"));
     // The game's settings are the game's; the sessions' own inputs are as the last run left them.
     WindowMemory::keepInputs(this, QStringLiteral("sessioni"),
-                             {bankrollsField, targetBox, maxGamesBox, sessionsBox, fields.spinLimit, seedField});
+                             {bankrollsField, targetBox, maxGamesBox, sessionsBox, fields.spinLimit, seedField,
+                              sourceBox, recordField, randomBox});
+    showSource();
     // Inside a 1366 x 728 screen with its frame; larger on request.
     WindowMemory::keepGeometry(this, QStringLiteral("sessioni"), QSize(1300, 682));
 }
@@ -162,6 +184,38 @@ void BankrollWindow::buildSessionGroup(QHBoxLayout* top)
     top->addWidget(sessionGroup, 3);
 }
 
+// Where the spins come from, in the run's column: the sessions' form keeps its height, and so
+// the charts theirs.
+void BankrollWindow::buildSourceRows(QVBoxLayout* runBox)
+{
+    sourceBox = new QComboBox(this);
+    sourceBox->setObjectName(QStringLiteral("cbOrigine"));
+    sourceBox->setAccessibleName(QStringLiteral("Origine delle boules"));
+    sourceBox->addItems({QStringLiteral("Generatore"), QStringLiteral("Permanenza registrata")});
+    recordField = new QLineEdit(this);
+    recordField->setObjectName(QStringLiteral("txtPermanenzaSessioni"));
+    recordField->setAccessibleName(QStringLiteral("Permanenza registrata"));
+    recordField->setPlaceholderText(QStringLiteral("file di boules"));
+    recordButton = layoutButton(this, "cmdSfogliaSessioni", QStringLiteral("Sfo&glia..."));
+    randomBox = numberBox(this, "txtCasualiSessioni", 0, 100000, 200);
+    auto* sourceCaption = new QLabel(QStringLiteral("Origin&e"), this);
+    sourceCaption->setBuddy(sourceBox);
+    auto* randomCaption = new QLabel(QStringLiteral("Permanen&ze casuali"), this);
+    randomCaption->setBuddy(randomBox);
+    auto* sourceRow = new QHBoxLayout;
+    sourceRow->addWidget(sourceCaption);
+    sourceRow->addWidget(sourceBox, 1);
+    sourceRow->addWidget(randomCaption);
+    sourceRow->addWidget(randomBox);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(recordField, 1);
+    fileRow->addWidget(recordButton);
+    runBox->addLayout(sourceRow);
+    runBox->addLayout(fileRow);
+    for (QWidget* w : std::initializer_list<QWidget*>{sourceBox, recordField, recordButton, randomBox})
+        w->setToolTip(helpText(w->objectName()));
+}
+
 void BankrollWindow::buildRulesGroup(QHBoxLayout* top)
 {
     auto* rulesGroup = new QGroupBox(QStringLiteral("Impostazioni delle partite"), this);
@@ -183,6 +237,7 @@ void BankrollWindow::buildRunBox(QHBoxLayout* top)
     runBox->addWidget(runPanel.cancel);
     runBox->addWidget(runPanel.bar);
     runBox->addWidget(runPanel.line);
+    buildSourceRows(runBox);
     runBox->addStretch();
     top->addLayout(runBox, 2);
 }
@@ -244,15 +299,10 @@ void BankrollWindow::buildResultArea(QVBoxLayout* rows)
     riskLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows->addWidget(riskLabel);
 
-    figuresTable = new QTableWidget(0, 12, this);
+    figuresTable = new QTableWidget(0, kColumns, this);
     figuresTable->setObjectName(QStringLiteral("tblCifre"));
     figuresTable->setAccessibleName(QStringLiteral("Cifre per capitale"));
-    figuresTable->setHorizontalHeaderLabels(
-        {QStringLiteral("Capitale"), QStringLiteral("Rovinate"), QStringLiteral("Rovinate 95 %"),
-         QStringLiteral("Obiettivo"), QStringLiteral("Limite"), QStringLiteral("Partite media"),
-         QStringLiteral("Partite mediana / p90 / p99 / max"), QStringLiteral("Boules media"),
-         QStringLiteral("Capitale finale (95 %)"), QStringLiteral("Capitale minimo mediana / p90 / p99 / peggiore"),
-         QStringLiteral("Pezzi puntati"), QStringLiteral("Risultato per pezzo (95 %)")});
+    figuresTable->setHorizontalHeaderLabels(columnTitles());
     figuresTable->verticalHeader()->hide();
     figuresTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     figuresTable->horizontalHeader()->setStretchLastSection(true);
@@ -285,6 +335,8 @@ void BankrollWindow::connectControls()
     connect(exportButton, &QPushButton::clicked, this, &BankrollWindow::exportSessions);
     connect(pictureButton, &QPushButton::clicked, this, &BankrollWindow::savePicture);
     connect(reportButton, &QPushButton::clicked, this, &BankrollWindow::saveReport);
+    connect(recordButton, &QPushButton::clicked, this, &BankrollWindow::chooseRecord);
+    connect(sourceBox, &QComboBox::currentIndexChanged, this, &BankrollWindow::showSource);
     connect(deepestButton, &QPushButton::clicked, this, &BankrollWindow::showDeepestSession);
     connect(bankrollBox, &QComboBox::currentIndexChanged, this, &BankrollWindow::selectBankroll);
     connect(sessionBox, &QSpinBox::valueChanged, this, &BankrollWindow::showSession);
@@ -297,14 +349,35 @@ void BankrollWindow::setRunning(bool busy)
 {
     for (QWidget* w : std::initializer_list<QWidget*>{bankrollsField, targetBox, maxGamesBox, sessionsBox, seedField,
                                                       fields.stopWin, fields.stopLoss, fields.stakeCap, fields.risk,
-                                                      fields.spinLimit, runPanel.start})
+                                                      fields.spinLimit, runPanel.start, sourceBox})
         w->setEnabled(!busy);
+    showSource();
     runPanel.cancel->setEnabled(busy || replaying_);
     const bool done = !busy && result_ != nullptr;
-    exportButton->setEnabled(done && !result_->sessions.empty());
+    exportButton->setEnabled(done && (record_ || !result_->sessions.empty()));
     pictureButton->setEnabled(done);
     reportButton->setEnabled(done);
-    for (QWidget* w : std::initializer_list<QWidget*>{sessionBox, deepestButton, bankrollBox}) w->setEnabled(done);
+    bankrollBox->setEnabled(done);
+    // A record's sessions are not played again one by one: the chart of one session is the generator's.
+    for (QWidget* w : std::initializer_list<QWidget*>{sessionBox, deepestButton}) w->setEnabled(done && !record_);
+}
+
+bool BankrollWindow::recordChosen() const { return sourceBox->currentIndex() == 1; }
+
+void BankrollWindow::showSource()
+{
+    const bool idle = !running();
+    sessionsBox->setEnabled(idle && !recordChosen());
+    for (QWidget* w : std::initializer_list<QWidget*>{recordField, recordButton, randomBox})
+        w->setEnabled(idle && recordChosen());
+}
+
+void BankrollWindow::chooseRecord()
+{
+    if (const std::optional<QString> chosen = Messages::openFile(this, spinListFolder())) {
+        recordField->setText(*chosen);
+        rememberSpinListFolder(*chosen);
+    }
 }
 
 void BankrollWindow::start()
@@ -343,10 +416,19 @@ void BankrollWindow::start()
         seedField->setPlaceholderText(QStringLiteral("vuoto: dall'orologio (l'ultimo: %1)").arg(request.seed));
     }
     request.keepSessions = request.sessions * request.bankrolls.size() <= kMaxKeptRecords;
+    if (recordChosen()) {
+        if (recordField->text().trimmed().isEmpty()) {
+            refuse(QStringLiteral("Scegli un file di boules"), recordField);
+            return;
+        }
+        startRecord(request);
+        return;
+    }
 
     requested_ = request.sessions;
     request_ = request;
     result_.reset();
+    record_.reset();
     summaries_.clear();
     selected_ = -1;
     bankrollBox->blockSignals(true);
@@ -382,6 +464,51 @@ void BankrollWindow::start()
     setRunning(true);
 }
 
+void BankrollWindow::startRecord(const BankrollRequest& request)
+{
+    const RecordSessionsRequest asked{request, static_cast<std::uint64_t>(randomBox->value())};
+    const std::filesystem::path file = toPath(recordField->text().trimmed());
+    requested_ = asked.randomRecords;
+    request_ = request;
+    result_.reset();
+    record_.reset();
+    summaries_.clear();
+    selected_ = -1;
+    bankrollBox->blockSignals(true);
+    bankrollBox->clear();
+    for (const std::int64_t b : request.bankrolls) bankrollBox->addItem(countText(b));
+    bankrollBox->blockSignals(false);
+    trace_ = {};
+    fillFigures();
+    fillRiskChart();
+    fillGamesChart();
+    fillSessionChart();
+    runPanel.begin(QStringLiteral("Lettura del file..."));
+    run_.run(
+        [this, asked, file](std::stop_token stop, const Worker::Post& post) {
+            const RecordFile read = readRecordFile(file);
+            const ProgressCallback progress = [this, post](const Progress& p) {
+                post([this, p] { showRecordProgress(p); });
+            };
+            auto record = std::make_shared<RecordSessionsResult>(playRecordSessions(asked, read.spins, stop, progress));
+            auto done = std::make_shared<Finished>();
+            done->result = recordAsSessions(*record);
+            done->summaries = summarizeBankrolls(done->result);
+            done->record = std::move(record);
+            post([this, done] { finished(done); });
+        },
+        [this](const QString& message) { failed(message); });
+    setRunning(true);
+}
+
+void BankrollWindow::showRecordProgress(const Progress& p)
+{
+    runPanel.setProgress(p.fraction);
+    QString text = QStringLiteral("%1 di %2 permanenze casuali").arg(countText(p.gamesDone), countText(requested_));
+    if (const QString left = runPanel.timeLeft(p.fraction); !left.isEmpty()) text += QStringLiteral(", ") + left;
+    runPanel.line->setText(text);
+}
+
 void BankrollWindow::cancel()
 {
     // The first whole sessions come back as a result; a replay comes back as nothing.
@@ -408,14 +535,20 @@ void BankrollWindow::finished(const std::shared_ptr<Finished>& done)
     run_.finish();
     summaries_ = std::move(done->summaries);
     result_ = std::shared_ptr<const BankrollResult>(done, &done->result);
+    record_ = done->record;
     const double elapsed = runPanel.elapsed();
-    QString text = QStringLiteral("%1 sessioni per %2 capitali in %3")
-                       .arg(countText(result_->sessionsDone))
-                       .arg(result_->request.bankrolls.size())
-                       .arg(QString::fromStdString(duration(elapsed)));
-    if (result_->interrupted) text = QStringLiteral("Annullato: ") + text;
+    QString text = record_ ? QStringLiteral("%1 boules, %2 permanenze casuali per %3 capitali in %4")
+                                 .arg(countText(record_->spins), countText(record_->randomDone))
+                                 .arg(result_->request.bankrolls.size())
+                                 .arg(QString::fromStdString(duration(elapsed)))
+                           : QStringLiteral("%1 sessioni per %2 capitali in %3")
+                                 .arg(countText(result_->sessionsDone))
+                                 .arg(result_->request.bankrolls.size())
+                                 .arg(QString::fromStdString(duration(elapsed)));
+    const bool interrupted = record_ ? record_->interrupted : result_->interrupted;
+    if (interrupted) text = QStringLiteral("Annullato: ") + text;
     runPanel.line->setText(text);
-    if (!result_->interrupted) runPanel.bar->setValue(RunPanel::kSteps);
+    if (!interrupted) runPanel.bar->setValue(RunPanel::kSteps);
     sessionBox->blockSignals(true);
     sessionBox->setRange(1, static_cast<int>(std::max<std::uint64_t>(1, result_->sessionsDone)));
     sessionBox->blockSignals(false);
@@ -439,7 +572,11 @@ void BankrollWindow::fillFigures()
     QStringList lines;
     if (!summaries_.empty()) {
         for (const double share : kRiskShares) lines << QString::fromStdString(riskLine(summaries_, share));
-        if (result_ && result_->request.bankrolls.size() > 1)
+        if (record_)
+            lines << QStringLiteral(
+                "Ogni capitale gioca la stessa permanenza dall'inizio: un capitale più grande può giocare meno "
+                "sessioni, più lunghe; la sessione interrotta dalla fine della permanenza non entra nelle quote.");
+        else if (result_ && result_->request.bankrolls.size() > 1)
             lines << (result_->pairedViolations == 0
                           ? QStringLiteral("Stesse sessioni per ogni capitale: nessuna rovinata con un capitale e "
                                            "salva con uno più piccolo.")
@@ -448,6 +585,13 @@ void BankrollWindow::fillFigures()
                                 .arg(result_->pairedViolations));
     }
     riskLabel->setText(lines.join(QLatin1Char('\n')));
+    // On a record, how many sessions each bankroll played, the one cut by the record's end and the
+    // record's place among the random records.
+    figuresTable->setColumnCount(record_ ? kColumns + 3 : kColumns);
+    if (record_)
+        figuresTable->setHorizontalHeaderLabels(columnTitles()
+                                                << QStringLiteral("Sessioni") << QStringLiteral("Interrotta")
+                                                << QStringLiteral("Tra le casuali"));
     figuresTable->setRowCount(static_cast<int>(summaries_.size()));
     for (std::size_t i = 0; i < summaries_.size(); ++i) {
         const BankrollSummary& s = summaries_[i];
@@ -474,11 +618,18 @@ void BankrollWindow::fillFigures()
                                             QStringLiteral(")")
                                       : QStringLiteral("-"));
         }
-        while (cells.size() < figuresTable->columnCount()) cells << QStringLiteral("-");
+        while (cells.size() < kColumns) cells << QStringLiteral("-");
+        if (record_) {
+            const RecordBankroll& b = record_->bankrolls[i];
+            cells << countText(static_cast<long long>(b.play.totals.sessions()))
+                  << (b.play.unfinished ? countText(b.play.unfinished->spins) + QStringLiteral(" boules")
+                                        : QStringLiteral("no"))
+                  << QString::fromStdString(recordRankWords(b.random));
+        }
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
-            item->setTextAlignment(c == cells.size() - 1 ? Qt::AlignLeft | Qt::AlignVCenter
-                                                         : Qt::AlignRight | Qt::AlignVCenter);
+            item->setTextAlignment(c == kColumns - 1 || c == cells.size() - 1 ? Qt::AlignLeft | Qt::AlignVCenter
+                                                                              : Qt::AlignRight | Qt::AlignVCenter);
             figuresTable->setItem(static_cast<int>(i), c, item);
         }
     }
@@ -486,9 +637,11 @@ void BankrollWindow::fillFigures()
 
 void BankrollWindow::fillRiskChart()
 {
-    QChart* chart = italianChart(QStringLiteral("Rischio di rovina per capitale, con l'intervallo al 95 %"));
+    QChart* chart = italianChart(
+        record_ ? QStringLiteral("Rovinate per capitale: la permanenza, il suo intervallo al 95 % e le casuali")
+                : QStringLiteral("Rischio di rovina per capitale, con l'intervallo al 95 %"));
     auto* line = new QLineSeries(chart);
-    line->setName(QStringLiteral("rovinate"));
+    line->setName(record_ ? QStringLiteral("permanenza") : QStringLiteral("rovinate"));
     auto* low = new QLineSeries(chart);
     auto* high = new QLineSeries(chart);
     double top = 0;
@@ -510,6 +663,32 @@ void BankrollWindow::fillRiskChart()
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     attach(chart, band, x, y);
+    if (record_) {
+        // The random records' 5th to 95th percentile of the share ruined, beside the record's curve.
+        auto* randomLow = new QLineSeries(chart);
+        auto* randomHigh = new QLineSeries(chart);
+        auto* randomMiddle = new QLineSeries(chart);
+        randomMiddle->setName(QStringLiteral("mediana casuali"));
+        for (const RecordBankroll& b : record_->bankrolls) {
+            const std::optional<double> low5 = randomShareQuantile(b.random, 0.05);
+            if (!low5) continue;
+            const auto at = static_cast<double>(b.bankroll);
+            randomLow->append(at, 100 * *low5);
+            randomHigh->append(at, 100 * *randomShareQuantile(b.random, 0.95));
+            randomMiddle->append(at, 100 * *randomShareQuantile(b.random, 0.5));
+            top = std::max(top, 100 * *randomShareQuantile(b.random, 0.95));
+        }
+        auto* randomBand = new QAreaSeries(randomHigh, randomLow);
+        randomBand->setName(QStringLiteral("casuali, 5°-95° percentile"));
+        randomBand->setColor(QColor(230, 140, 40, 60));
+        randomBand->setBorderColor(QColor(230, 140, 40, 140));
+        QPen middlePen(QColor(200, 110, 20));
+        middlePen.setStyle(Qt::DotLine);
+        middlePen.setWidth(2);
+        randomMiddle->setPen(middlePen);
+        attach(chart, randomBand, x, y);
+        attach(chart, randomMiddle, x, y);
+    }
     attach(chart, line, x, y);
     line->setPointsVisible(true);
     const std::vector<std::int64_t>& listed = request_.bankrolls;
@@ -652,7 +831,9 @@ void BankrollWindow::selectBankroll(int place)
 
 void BankrollWindow::showSession(int number)
 {
-    if (!result_ || selected_ < 0 || number < 1 || static_cast<std::uint64_t>(number) > result_->sessionsDone) return;
+    if (!result_ || record_ || selected_ < 0 || number < 1 ||
+        static_cast<std::uint64_t>(number) > result_->sessionsDone)
+        return;
     if (sessionBox->value() != number) {
         sessionBox->setValue(number);  // comes back here
         return;
@@ -719,7 +900,7 @@ void BankrollWindow::replayed(int number, const std::optional<SessionTrace>& tra
 
 void BankrollWindow::showDeepestSession()
 {
-    if (!result_ || selected_ < 0) return;
+    if (!result_ || record_ || selected_ < 0) return;
     const std::optional<DeepestSession>& deepest = result_->deepest[static_cast<std::size_t>(selected_)];
     if (!deepest) return;
     tabs->setCurrentIndex(1);
@@ -732,9 +913,13 @@ void BankrollWindow::showDeepestSession()
 
 void BankrollWindow::exportSessions()
 {
-    if (!result_ || result_->sessions.empty()) return;
+    if (!result_ || (!record_ && result_->sessions.empty())) return;
     const std::optional<QString> chosen = chooseFileToSave(this, FileKind::Csv);
     if (!chosen) return;
+    if (record_) {
+        saveCsv(this, *chosen, [this](const ReportWriter& write) { write(recordSessionsCsv(*record_)); });
+        return;
+    }
     saveCsv(this, *chosen, [this](const ReportWriter& write) {
         SessionsCsvWriter lines(result_->request.bankrolls, write);
         lines.add(0, result_->sessions);
@@ -762,11 +947,21 @@ AnalysisReport BankrollWindow::report() const
     add(QStringLiteral("Capitali"), bankrolls.join(QStringLiteral(", ")));
     add(QStringLiteral("Obiettivo"), QStringLiteral("+") + countText(r.target));
     add(QStringLiteral("Partite al più per sessione"), countText(r.maxGames));
-    add(QStringLiteral("Sessioni"), countText(r.sessions));
+    if (record_) {
+        add(QStringLiteral("Permanenza registrata"),
+            recordField->text().trimmed() + QStringLiteral(", %1 boules").arg(countText(record_->spins)));
+        add(QStringLiteral("Permanenze casuali"), countText(record_->randomDone));
+    } else {
+        add(QStringLiteral("Sessioni"), countText(r.sessions));
+    }
     report.settings.append(ruleRows(r.settings));
     add(QStringLiteral("Limite di boules per partita"), QString::number(r.settings.maxSpins));
     add(QStringLiteral("Seme"), QString::number(r.seed));
-    if (result_->interrupted)
+    if (record_ && record_->interrupted)
+        add(QStringLiteral("Esecuzione"),
+            QStringLiteral("annullata dopo %1 permanenze casuali di %2")
+                .arg(countText(record_->randomDone), countText(record_->request.randomRecords)));
+    else if (result_->interrupted)
         add(QStringLiteral("Esecuzione"),
             QStringLiteral("annullata dopo %1 sessioni").arg(countText(result_->sessionsDone)));
     for (const double share : kRiskShares) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/bankroll.h"
+#include "analysis/recordsessions.h"
 #include "analysisparts.h"
 #include "reportpdf.h"
 #include "worker.h"
@@ -45,8 +46,12 @@ public:
     bool running() const { return run_.running() && !replaying_; }
     // The session chosen is being played again on the worker, to be drawn.
     bool replaying() const { return replaying_; }
-    // The last finished run, or nothing.
+    // The last finished run, or nothing; on a recorded list of spins, its sessions as a run.
     const analysis::BankrollResult* result() const { return result_.get(); }
+    // The last finished run on a recorded list of spins, or nothing.
+    const analysis::RecordSessionsResult* recordResult() const { return record_.get(); }
+    // "Permanenza registrata" is chosen rather than "Generatore".
+    bool recordChosen() const;
     const std::vector<analysis::BankrollSummary>& summaries() const { return summaries_; }
     // The bankroll, by its place, whose sessions the charts show, and the session drawn (from 0).
     int selectedBankroll() const { return selected_; }
@@ -66,6 +71,7 @@ public slots:
     void exportSessions();
     void savePicture();
     void saveReport();
+    void chooseRecord();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,17 +80,22 @@ private:
     struct Finished {
         analysis::BankrollResult result;
         std::vector<analysis::BankrollSummary> summaries;
+        std::shared_ptr<const analysis::RecordSessionsResult> record;  // on a record only
     };
 
     void buildControls();
     void buildSessionGroup(QHBoxLayout* top);
     void buildRulesGroup(QHBoxLayout* top);
     void buildRunBox(QHBoxLayout* top);
+    void buildSourceRows(QVBoxLayout* runBox);
     void buildChartsPanel(QVBoxLayout* rows);
     void buildResultArea(QVBoxLayout* rows);
     void buildButtonsRow(QVBoxLayout* rows);
     void connectControls();
     void setRunning(bool running);
+    void showSource();
+    void startRecord(const analysis::BankrollRequest& request);
+    void showRecordProgress(const analysis::Progress& progress);
     void showProgress(const analysis::Progress& progress);
     void showLive(const std::vector<analysis::BankrollSummary>& summaries);
     void finished(const std::shared_ptr<Finished>& done);
@@ -102,6 +113,10 @@ private:
     QSpinBox* maxGamesBox = nullptr;
     QSpinBox* sessionsBox = nullptr;
     QLineEdit* seedField = nullptr;
+    QComboBox* sourceBox = nullptr;
+    QLineEdit* recordField = nullptr;
+    QPushButton* recordButton = nullptr;
+    QSpinBox* randomBox = nullptr;
     SettingsFields fields;  // of the games' rules
     RunPanel runPanel;
     QWidget* chartsPanel = nullptr;
@@ -124,6 +139,7 @@ private:
     analysis::BankrollRequest request_;  // of the run shown, live or finished
     std::shared_ptr<const analysis::BankrollResult> result_;
     std::vector<analysis::BankrollSummary> summaries_;
+    std::shared_ptr<const analysis::RecordSessionsResult> record_;
     int selected_ = -1;
     analysis::SessionTrace trace_;
     bool replaying_ = false;

@@ -121,6 +121,16 @@ constexpr Entry kTexts[] = {
     {"lblCopertura",
      "Il denaro in mano non basta per tutti i pezzi della prossima boule: con la stessa regola delle sessioni "
      "la partita sarebbe rovinata qui."},
+
+    // "Sessioni e capitale": where the sessions' spins come from.
+    {"cbOrigine",
+     "«Generatore»: sessioni su boules a caso. «Permanenza registrata»: le sessioni una dopo l'altra sulle "
+     "boules di un file, nel loro ordine, confrontate con permanenze casuali della stessa lunghezza."},
+    {"txtPermanenzaSessioni", "Il file di boules su cui giocare le sessioni, dalla prima riga all'ultima."},
+    {"cmdSfogliaSessioni", "Sceglie il file di boules della permanenza registrata."},
+    {"txtCasualiSessioni",
+     "Quante permanenze casuali lunghe quanto il file giocare con gli stessi capitali, per dire se le rovine "
+     "della permanenza sono comuni (0: nessuna)."},
 };
 
 }  // namespace

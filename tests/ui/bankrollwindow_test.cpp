@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
@@ -24,10 +25,12 @@
 #include <QTimer>
 
 #include <limits>
+#include <random>
 
 #include "analysis/bankroll.h"
 #include "analysis/bankrollreport.h"
 #include "analysis/numbers.h"
+#include "analysis/recordsessions.h"
 #include "harness.h"
 #include "tests/test_files.h"
 #include "ui/bankrollwindow.h"
@@ -292,6 +295,152 @@ TEST(BankrollWindow, ALongReplayLeavesTheEventLoopTurningAndAnnullaDropsIt)
     EXPECT_FALSE(part(w, "cmdAnnulla")->isEnabled());
     EXPECT_TRUE(part(w, "cmdAvvia")->isEnabled());
     EXPECT_TRUE(h.script.texts(Kind::Error).isEmpty());
+}
+
+// A record of spins as a spin list; the same numbers for every run.
+std::filesystem::path writeRecord(const quintaro::testing::TempDir& dir, std::size_t count)
+{
+    std::mt19937 draw(44);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += std::to_string(draw() % 37) + "\n";
+    const std::filesystem::path file = dir / "tavolo.txt";
+    quintaro::testing::writeBytes(file, text);
+    return file;
+}
+
+void chooseRecord(ui::BankrollWindow* w, const std::filesystem::path& file, int randoms)
+{
+    part<QComboBox>(w, "cbOrigine")->setCurrentIndex(1);
+    part<QLineEdit>(w, "txtPermanenzaSessioni")->setText(QString::fromStdString(file.string()));
+    part<QSpinBox>(w, "txtCasualiSessioni")->setValue(randoms);
+}
+
+TEST(BankrollWindow, OnARecordTheTableAndBandAreTheRecordSessionsOfTheSameFile)
+{
+    Harness h;
+    const quintaro::testing::TempDir dir;
+    const std::filesystem::path file = writeRecord(dir, 3000);
+    ui::BankrollWindow* w = openSessions(h);
+    // The file and its random records only count on a record; the sessions' count only on the generator.
+    EXPECT_FALSE(part(w, "txtPermanenzaSessioni")->isEnabled());
+    EXPECT_FALSE(part(w, "txtCasualiSessioni")->isEnabled());
+    EXPECT_TRUE(part(w, "txtSessioni")->isEnabled());
+    for (const char* name : {"cbOrigine", "txtPermanenzaSessioni", "cmdSfogliaSessioni", "txtCasualiSessioni"})
+        EXPECT_FALSE(part(w, name)->toolTip().isEmpty()) << name;
+    chooseRecord(w, file, 30);
+    EXPECT_TRUE(part(w, "txtPermanenzaSessioni")->isEnabled());
+    EXPECT_FALSE(part(w, "txtSessioni")->isEnabled());
+    part<QLineEdit>(w, "txtCapitali")->setText("30,200,2000");
+    part<QSpinBox>(w, "txtObiettivo")->setValue(40);
+    part<QSpinBox>(w, "txtPartiteMax")->setValue(20);
+    part<QLineEdit>(w, "txtSeme")->setText("9");
+    run(w);
+    ASSERT_NE(w->recordResult(), nullptr);
+
+    BankrollRequest request;
+    request.settings = w->recordResult()->request.sessions.settings;
+    EXPECT_EQ(request.settings.maxSpins, part<QSpinBox>(w, "txtLimite")->value());
+    request.bankrolls = {30, 200, 2000};
+    request.target = 40;
+    request.maxGames = 20;
+    request.seed = 9;
+    const RecordFile read = readRecordFile(file);
+    const RecordSessionsResult want = playRecordSessions({request, 30}, read.spins);
+    EXPECT_EQ(w->recordResult()->randomDone, 30u);
+    EXPECT_FALSE(w->recordResult()->interrupted);
+
+    const auto* table = part<QTableWidget>(w, "tblCifre");
+    ASSERT_EQ(table->rowCount(), 3);
+    ASSERT_EQ(table->columnCount(), 15);
+    EXPECT_EQ(table->horizontalHeaderItem(14)->text(), "Tra le casuali");
+    std::uint64_t ruinedSomewhere = 0;
+    QChart* risk = w->riskChart()->chart();
+    QAreaSeries* band = nullptr;
+    for (QAbstractSeries* s : risk->series())
+        if (s->name() == QString::fromUtf8("casuali, 5°-95° percentile")) band = qobject_cast<QAreaSeries*>(s);
+    ASSERT_NE(band, nullptr);
+    QLineSeries* curve = seriesNamed(risk, "permanenza");
+    ASSERT_NE(curve, nullptr);
+    for (int row = 0; row < 3; ++row) {
+        const RecordBankroll& b = want.bankrolls[static_cast<std::size_t>(row)];
+        const BankrollSummary s = summarizeBankroll(b.play.totals, b.bankroll);
+        ASSERT_GT(s.sessions, 0u) << b.bankroll;
+        ruinedSomewhere += b.play.ruined();
+        const auto cell = [&](int c) { return table->item(row, c)->text(); };
+        EXPECT_EQ(cell(0), ui::countText(b.bankroll));
+        EXPECT_EQ(cell(1), ui::percentText(s.outcomes[static_cast<std::size_t>(SessionOutcome::Rovinata)].share, 2));
+        EXPECT_EQ(cell(3), ui::percentText(s.outcomes[static_cast<std::size_t>(SessionOutcome::Obiettivo)].share, 2));
+        EXPECT_EQ(cell(12), ui::countText(static_cast<long long>(b.play.totals.sessions())));
+        EXPECT_EQ(cell(13), b.play.unfinished ? ui::countText(b.play.unfinished->spins) + " boules" : "no");
+        EXPECT_EQ(cell(14), QString::fromStdString(recordRankWords(b.random)));
+        EXPECT_EQ(w->recordResult()->bankrolls[static_cast<std::size_t>(row)].random.shares, b.random.shares);
+        EXPECT_DOUBLE_EQ(curve->at(row).y(),
+                         100.0 * static_cast<double>(b.play.ruined()) / static_cast<double>(b.play.totals.sessions()));
+        EXPECT_DOUBLE_EQ(band->lowerSeries()->at(row).y(), 100 * *randomShareQuantile(b.random, 0.05));
+        EXPECT_DOUBLE_EQ(band->upperSeries()->at(row).y(), 100 * *randomShareQuantile(b.random, 0.95));
+    }
+    EXPECT_GT(ruinedSomewhere, 0u);  // the fixture reaches the ruins, not only shares of 0
+    // Sessions on a record are not replayed by the generator.
+    EXPECT_FALSE(part(w, "cmdPiuProfonda")->isEnabled());
+    EXPECT_TRUE(part(w, "cmdEsporta")->isEnabled());
+    // The PDF report names the record rather than a count of sessions.
+    const ui::AnalysisReport report = w->report();
+    const auto setting = [&](const QString& name) {
+        for (const auto& [key, value] : report.settings)
+            if (key == name) return value;
+        return QString();
+    };
+    EXPECT_TRUE(setting("Permanenza registrata").contains("tavolo.txt"));
+    EXPECT_TRUE(setting("Permanenza registrata").endsWith("3.000 boules"));
+    EXPECT_EQ(setting("Permanenze casuali"), "30");
+    EXPECT_TRUE(setting("Sessioni").isEmpty());
+
+    // Back to the generator: the ordinary table and no band of random records.
+    part<QComboBox>(w, "cbOrigine")->setCurrentIndex(0);
+    part<QSpinBox>(w, "txtSessioni")->setValue(50);
+    run(w);
+    EXPECT_EQ(w->recordResult(), nullptr);
+    EXPECT_EQ(table->columnCount(), 12);
+    EXPECT_NE(seriesNamed(w->riskChart()->chart(), "rovinate"), nullptr);
+}
+
+TEST(BankrollWindow, OnARecordAnnullaStopsTheRandomRecordsAndAMissingFileIsSaid)
+{
+    Harness h;
+    const quintaro::testing::TempDir dir;
+    ui::BankrollWindow* w = openSessions(h);
+    chooseRecord(w, writeRecord(dir, 3000), 100000);
+    part<QLineEdit>(w, "txtCapitali")->setText("100:5000:100");
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    ASSERT_TRUE(w->running());
+    WAIT_UNTIL(part<QLabel>(w, "lblAvanzamento")->text().contains("permanenze casuali"), 20000);
+    QTest::mouseClick(part(w, "cmdAnnulla"), Qt::LeftButton);
+    WAIT_UNTIL(w->recordResult() != nullptr && !w->running(), 20000);
+    EXPECT_TRUE(w->recordResult()->interrupted);
+    EXPECT_LT(w->recordResult()->randomDone, 100000u);
+    EXPECT_TRUE(part<QLabel>(w, "lblAvanzamento")->text().startsWith("Annullato: "));
+    EXPECT_TRUE(part(w, "cmdAvvia")->isEnabled());
+
+    const qsizetype before = h.script.texts(Kind::Error).size();
+    part<QLineEdit>(w, "txtPermanenzaSessioni")->setText(QString::fromStdString((dir / "manca.txt").string()));
+    QTest::mouseClick(part(w, "cmdAvvia"), Qt::LeftButton);
+    WAIT_UNTIL(h.script.texts(Kind::Error).size() == before + 1 && !w->running(), 20000);
+    EXPECT_TRUE(h.script.texts(Kind::Error).back().contains("manca.txt"))
+        << h.script.texts(Kind::Error).back().toStdString();
+    EXPECT_TRUE(part(w, "cmdAvvia")->isEnabled());
+
+    // The record's choice comes back with the window.
+    const QPointer<ui::BankrollWindow> closed = w;
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(closed.isNull());
+    w = openSessions(h);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(part<QComboBox>(w, "cbOrigine")->currentIndex(), 1);
+    EXPECT_TRUE(part<QLineEdit>(w, "txtPermanenzaSessioni")->text().endsWith("manca.txt"));
+    EXPECT_EQ(part<QSpinBox>(w, "txtCasualiSessioni")->value(), 100000);
+    EXPECT_TRUE(part(w, "txtPermanenzaSessioni")->isEnabled());
+    EXPECT_FALSE(part(w, "txtSessioni")->isEnabled());
 }
 
 TEST(BankrollWindow, F1OpensTheGuideAtItsSection)
