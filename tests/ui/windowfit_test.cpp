@@ -234,7 +234,9 @@ TEST(WindowMemory, PlacesFoldersAndInputsComeBackAfterARestart)
     part<QAction>(&window, "Simulazione1")->trigger();
     auto* simulation = part<ui::SimulationWindow>(&window, "frmSimulazione");
     // A place is fitted to the screen: the laptop's holds the one remembered.
-    if (onLaptopScreen()) EXPECT_EQ(simulation->geometry(), placed);
+    if (onLaptopScreen()) {
+        EXPECT_EQ(simulation->geometry(), placed);
+    }
     EXPECT_EQ(part<QSpinBox>(simulation, "txtPartite")->value(), 1234);
     EXPECT_EQ(part<QSpinBox>(simulation, "txtLimite")->value(), 777);
     EXPECT_EQ(part<QLineEdit>(simulation, "txtSeme")->text(), "99");
@@ -244,7 +246,9 @@ TEST(WindowMemory, PlacesFoldersAndInputsComeBackAfterARestart)
 
     part<QAction>(&window, "Confronto1")->trigger();
     auto* comparison = part<ui::ComparisonWindow>(&window, "frmConfronto");
-    if (onLaptopScreen()) EXPECT_EQ(comparison->pos(), QPoint(30, 20));
+    if (onLaptopScreen()) {
+        EXPECT_EQ(comparison->pos(), QPoint(30, 20));
+    }
     EXPECT_EQ(part<QComboBox>(comparison, "cbParametro1")->currentText(), "Max puntata");
     EXPECT_EQ(part<QLineEdit>(comparison, "txtValori1")->text(), "4,8,16");
 }
