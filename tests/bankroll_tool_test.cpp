@@ -52,7 +52,8 @@ TEST(BankrollTool, StatsWithBankrollPlaysEachFileOfAFolder)
     }
     const ToolRun run = quintaro::testing::runProgram(
         QUINTARO_BACKTEST_TOOL,
-        "--stats --bankroll 100,400 --target 80 --max-games 30 --random-permanences 6 --seed 4 --json '" + folder + "'",
+        "--stats --bankroll 100,400 --target 80 --max-games 30 --random-permanences 6 --seed 4 --json \"" + folder +
+            "\"",
         dir);
     ASSERT_EQ(run.status, 0) << run.err;
     BankrollRequest request;
@@ -71,7 +72,8 @@ TEST(BankrollTool, StatsWithBankrollPlaysEachFileOfAFolder)
         EXPECT_EQ(got[f]["bankrolls"], expected) << f;
     }
     for (const std::string line : {"--stats --target 80", "--stats --max-games 3", "--stats --bankroll 0"}) {
-        const ToolRun refused = quintaro::testing::runProgram(QUINTARO_BACKTEST_TOOL, line + " '" + folder + "'", dir);
+        const ToolRun refused =
+            quintaro::testing::runProgram(QUINTARO_BACKTEST_TOOL, line + " \"" + folder + "\"", dir);
         EXPECT_EQ(refused.status, 2) << line << "\n" << refused.err;
         EXPECT_TRUE(refused.out.empty()) << line;
     }
