@@ -270,7 +270,9 @@ void idle(Book<L>& b, int lane)
 // GCC 12's AVX-512 intrinsics fill their unused mask operand with a self-initialised value.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // a GCC warning clang does not know
+#endif
 #define LANE_WIDTH 16
 #define LANE_TARGET "avx512f,avx512bw,avx512dq,avx512vl"
 namespace avx512 {
