@@ -56,7 +56,10 @@ Played playLineByLine(const AttackEngine& start, std::string_view bytes)
     while (reader.readLine(line)) {
         if (!line.value || !isWheelNumber(*line.value)) {
             p.badLine = line.number;
-            p.message = SpinLineError("fuzz", line.number, printableLine(line)).what();
+            // A first line that opens with UTF-16's mark is told as such.
+            const bool utf16 =
+                line.number == 1 && (line.text.starts_with("\xFF\xFE") || line.text.starts_with("\xFE\xFF"));
+            p.message = SpinLineError("fuzz", line.number, printableLine(line), utf16).what();
             break;
         }
         p.engine.currentNumber = *line.value;
