@@ -425,22 +425,7 @@ void BankrollWindow::start()
         return;
     }
 
-    requested_ = request.sessions;
-    request_ = request;
-    result_.reset();
-    record_.reset();
-    summaries_.clear();
-    selected_ = -1;
-    bankrollBox->blockSignals(true);
-    bankrollBox->clear();
-    for (const std::int64_t b : request.bankrolls) bankrollBox->addItem(countText(b));
-    bankrollBox->blockSignals(false);
-    trace_ = {};
-    fillFigures();
-    fillRiskChart();
-    fillGamesChart();
-    fillSessionChart();
-    runPanel.begin(QStringLiteral("Avvio..."));
+    clearForRun(request, request.sessions, QStringLiteral("Avvio..."));
     run_.run(
         [this, request](std::stop_token stop, const Worker::Post& post) {
             // The live figures are summed up on the worker, twice a second; the window drops
@@ -464,11 +449,10 @@ void BankrollWindow::start()
     setRunning(true);
 }
 
-void BankrollWindow::startRecord(const BankrollRequest& request)
+// Both sources start alike: the last run's figures go and the charts are drawn empty.
+void BankrollWindow::clearForRun(const BankrollRequest& request, std::uint64_t requested, const QString& opening)
 {
-    const RecordSessionsRequest asked{request, static_cast<std::uint64_t>(randomBox->value())};
-    const std::filesystem::path file = toPath(recordField->text().trimmed());
-    requested_ = asked.randomRecords;
+    requested_ = requested;
     request_ = request;
     result_.reset();
     record_.reset();
@@ -483,7 +467,14 @@ void BankrollWindow::startRecord(const BankrollRequest& request)
     fillRiskChart();
     fillGamesChart();
     fillSessionChart();
-    runPanel.begin(QStringLiteral("Lettura del file..."));
+    runPanel.begin(opening);
+}
+
+void BankrollWindow::startRecord(const BankrollRequest& request)
+{
+    const RecordSessionsRequest asked{request, static_cast<std::uint64_t>(randomBox->value())};
+    const std::filesystem::path file = toPath(recordField->text().trimmed());
+    clearForRun(request, asked.randomRecords, QStringLiteral("Lettura del file..."));
     run_.run(
         [this, asked, file](std::stop_token stop, const Worker::Post& post) {
             const RecordFile read = readRecordFile(file);

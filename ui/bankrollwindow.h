@@ -95,6 +95,7 @@ private:
     void setRunning(bool running);
     void showSource();
     void startRecord(const analysis::BankrollRequest& request);
+    void clearForRun(const analysis::BankrollRequest& request, std::uint64_t requested, const QString& opening);
     void showRecordProgress(const analysis::Progress& progress);
     void showProgress(const analysis::Progress& progress);
     void showLive(const std::vector<analysis::BankrollSummary>& summaries);
